@@ -1,0 +1,313 @@
+#ifndef KELVRASIM_DYNAMICVARUINT_H
+#define KELVRASIM_DYNAMICVARUINT_H
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace kelvrasim {
+
+// An unsigned value whose width in bits is fixed at run time: every stream
+// word, register value and memory entry of the simulator is one. Arithmetic
+// wraps modulo 2^width; binary operators give a result of the left
+// operand's width. A word of width 0 is "not a number" (no value, no
+// buffer) and most operations refuse it with a SimException.
+//
+// The value is kept in 62-bit limbs (limb i holds bits 62*i .. 62*i+61 in
+// its low bits; bits 62 and 63 of every limb and the bits of the top limb
+// above the width are always 0), so carries and 31x31-bit products fit in
+// plain 64-bit arithmetic. Limb buffers come from one process-wide pool.
+//
+// Right operands of another width are read as if zero-extended or truncated
+// to the left operand's width; a not-a-number right operand reads as 0,
+// except where an operation names it in its failure (unary minus inside
+// -=, and *).
+//
+// Not thread-safe: the pool takes no lock, so words must not be created or
+// destroyed on two threads at the same time, and a word is not shared.
+class DynamicVarUInt {
+public:
+    // Value bits per limb and the mask of those bits.
+    static constexpr uint32_t LIMB_BITS = 62;
+    static constexpr uint64_t LIMB_MASK = (uint64_t(1) << LIMB_BITS) - 1;
+
+    // The process-wide cache of limb buffers: for every limb count a
+    // last-in-first-out stack of free buffers of exactly that many limbs.
+    // Buffers are never handed back to the heap while the process runs, so
+    // once every limb count in use has been seen, words allocate nothing.
+    // Constant-initialised, so words made during static initialisation of
+    // any unit find it ready; words destroyed after it are deleted directly.
+    class t_pool_wrap {
+    public:
+        constexpr t_pool_wrap() noexcept {}
+        // Deletes every buffer still cached.
+        ~t_pool_wrap();
+        t_pool_wrap(const t_pool_wrap&) = delete;
+        t_pool_wrap& operator=(const t_pool_wrap&) = delete;
+
+        // A buffer of exactly `limbs` 64-bit words, not cleared: the most
+        // recently freed one of that count, else a new one.
+        // Requires: limbs > 0.
+        uint64_t* alloc(uint32_t limbs)
+        {
+            if (limbs < m_num_stacks) {
+                Stack& stack = m_stacks[limbs];
+                if (stack.m_size != 0)
+                    return stack.m_items[--stack.m_size];
+            }
+            return allocSlow(limbs);
+        }
+
+        // Keeps the buffer for reuse under its limb count; a null buffer or
+        // a limb count of 0 is ignored.
+        void free(uint32_t limbs, uint64_t* buffer)
+        {
+            if (buffer == nullptr || limbs == 0)
+                return;
+            if (limbs < m_num_stacks) {
+                Stack& stack = m_stacks[limbs];
+                if (stack.m_size < stack.m_capacity) {
+                    stack.m_items[stack.m_size++] = buffer;
+                    return;
+                }
+            }
+            freeSlow(limbs, buffer);
+        }
+
+        // The number of free buffers of that limb count held for reuse.
+        uint32_t getCachedCount(uint32_t limbs) const;
+
+    private:
+        struct Stack {
+            uint64_t** m_items = nullptr;
+            uint32_t m_size = 0;
+            uint32_t m_capacity = 0;
+        };
+
+        uint64_t* allocSlow(uint32_t limbs);
+        void freeSlow(uint32_t limbs, uint64_t* buffer);
+
+        Stack* m_stacks = nullptr; // indexed by limb count
+        uint32_t m_num_stacks = 0;
+        bool m_destroyed = false;
+    };
+
+    static t_pool_wrap s_pool;
+
+    // A read-only reference to one bit of a word.
+    class bit_inspector {
+    public:
+        bit_inspector(const DynamicVarUInt& word, unsigned index) : m_word(word), m_index(index) {}
+        operator bool() const;
+
+    private:
+        const DynamicVarUInt& m_word;
+        unsigned m_index;
+    };
+
+    // A writable reference to one bit of a word.
+    class bit_setter {
+    public:
+        bit_setter(DynamicVarUInt& word, unsigned index) : m_word(word), m_index(index) {}
+        // Sets or clears the bit (ignored outside the width); yields the bool.
+        bool operator=(bool value);
+        operator bool() const;
+
+    private:
+        DynamicVarUInt& m_word;
+        unsigned m_index;
+    };
+
+    // ---- Construction and assignment. A width of 0 always gives the
+    // not-a-number word. None of these throws the not-a-number failure.
+
+    // The not-a-number word.
+    DynamicVarUInt() noexcept {}
+    // Zero of the given width.
+    explicit DynamicVarUInt(unsigned int width);
+    // The value truncated to the width.
+    DynamicVarUInt(unsigned int width, unsigned long value);
+    // The value shifted left by `offset` bits, truncated to the width.
+    DynamicVarUInt(unsigned int width, unsigned long value, unsigned int offset);
+    // The other word zero-extended or truncated to the width.
+    DynamicVarUInt(unsigned int width, const DynamicVarUInt& other);
+    DynamicVarUInt(const DynamicVarUInt& other);
+    // Returns the buffer to the pool.
+    ~DynamicVarUInt() { s_pool.free(m_num_limbs, m_limbs); }
+
+    // A not-a-number target takes the other word's width; a numeric target
+    // must already have it. Throws SimException "When assigning to a
+    // DynamicVarUInt LHS(<target width>) != RHS(<other width>)" otherwise,
+    // leaving the target unchanged.
+    DynamicVarUInt& operator=(const DynamicVarUInt& other);
+    // Stores the value truncated to the width. A not-a-number target has no
+    // width to hold it and stays not a number.
+    DynamicVarUInt& operator=(unsigned long value);
+
+    // The width in bits; 0 for not a number.
+    unsigned int size() const { return m_width; }
+
+    // Throws SimException "Cannot perform operations on not-a-number
+    // DynamicVarUInt instance at line <line> in <function>()." when the word
+    // is not a number.
+    void assertNumeric(int line, const char* function) const
+    {
+        if (m_width == 0)
+            throwNotANumber(line, function);
+    }
+
+    // ---- Binary operators: result width = this word's width, modulo
+    // 2^width. Each throws the not-a-number failure for a not-a-number left
+    // operand (named after the in-place operator).
+    DynamicVarUInt& operator&=(const DynamicVarUInt& rhs);
+    DynamicVarUInt& operator|=(const DynamicVarUInt& rhs);
+    DynamicVarUInt& operator^=(const DynamicVarUInt& rhs);
+    DynamicVarUInt operator&(const DynamicVarUInt& rhs) const;
+    DynamicVarUInt operator|(const DynamicVarUInt& rhs) const;
+    DynamicVarUInt operator^(const DynamicVarUInt& rhs) const;
+    DynamicVarUInt& operator+=(const DynamicVarUInt& rhs);
+    DynamicVarUInt operator+(const DynamicVarUInt& rhs) const;
+    // A not-a-number right operand fails in "operator-".
+    DynamicVarUInt& operator-=(const DynamicVarUInt& rhs);
+    DynamicVarUInt operator-(const DynamicVarUInt& rhs) const;
+    // A not-a-number right operand fails in "get_half_chunk".
+    DynamicVarUInt operator*(const DynamicVarUInt& rhs) const;
+    DynamicVarUInt& operator*=(const DynamicVarUInt& rhs);
+
+    // Unsigned comparisons of the values (the right operand taken at this
+    // word's width).
+    bool operator==(const DynamicVarUInt& rhs) const;
+    bool operator!=(const DynamicVarUInt& rhs) const;
+    bool operator<(const DynamicVarUInt& rhs) const;
+    bool operator<=(const DynamicVarUInt& rhs) const;
+    bool operator>(const DynamicVarUInt& rhs) const;
+    bool operator>=(const DynamicVarUInt& rhs) const;
+
+    // ---- Unary operators, modulo 2^width.
+    DynamicVarUInt operator~() const;
+    // Two's complement; the negation of 0 is 0.
+    DynamicVarUInt operator-() const;
+    DynamicVarUInt operator+() const;
+    DynamicVarUInt& operator++();
+    DynamicVarUInt& operator--();
+    DynamicVarUInt operator++(int);
+    DynamicVarUInt operator--(int);
+
+    // ---- Shifts. The width never changes; vacated bits are 0 and an
+    // amount at or above the width gives 0. A negative amount leaves the
+    // word unchanged. The value forms return a shifted copy.
+    DynamicVarUInt& operator<<=(int32_t amount);
+    DynamicVarUInt& operator<<=(uint32_t amount);
+    DynamicVarUInt& operator<<=(int64_t amount);
+    DynamicVarUInt& operator<<=(uint64_t amount);
+    DynamicVarUInt& operator>>=(int32_t amount);
+    DynamicVarUInt& operator>>=(uint32_t amount);
+    DynamicVarUInt& operator>>=(int64_t amount);
+    DynamicVarUInt& operator>>=(uint64_t amount);
+    DynamicVarUInt operator<<(int32_t amount) const;
+    DynamicVarUInt operator<<(uint32_t amount) const;
+    DynamicVarUInt operator<<(int64_t amount) const;
+    DynamicVarUInt operator<<(uint64_t amount) const;
+    DynamicVarUInt operator>>(int32_t amount) const;
+    DynamicVarUInt operator>>(uint32_t amount) const;
+    DynamicVarUInt operator>>(int64_t amount) const;
+    DynamicVarUInt operator>>(uint64_t amount) const;
+
+    // ---- Bit and field access.
+
+    // The bit at the position; positions outside 0 .. width-1 read as 0.
+    bool get_bit(int position) const;
+    // Sets or clears the bit; positions outside 0 .. width-1 are ignored.
+    void set_bit(int position, bool value);
+    bit_inspector operator[](unsigned position) const { return bit_inspector(*this, position); }
+    bit_setter operator[](unsigned position) { return bit_setter(*this, position); }
+
+    // Up to 64 bits from `start` (count above 64 taken as 64), bit `start`
+    // in result bit 0. Positions below 0 or at or above the width read as
+    // 0: a negative start places bit 0 of the word at result bit -start.
+    uint64_t get_bits(int start, int count) const;
+    // Writes the low `count` bits (at most 64) of the value at `start`;
+    // bits that would land below 0 or at or above the width are dropped.
+    void set_bits(int start, int count, uint64_t value);
+    // Limb `index` as stored (62 value bits); 0 beyond the top limb.
+    uint64_t get_chunk(unsigned index) const;
+    // 31-bit half `index` (even: low half of limb index/2, odd: its bits 31
+    // to 61); 0 beyond the top limb.
+    uint64_t get_half_chunk(unsigned index) const;
+
+    // A new word of `width` bits holding bits start .. start+width-1 of this
+    // one (0 beyond this word's width). Fails in "operator>>=" when this
+    // word is not a number.
+    DynamicVarUInt slice(unsigned start, unsigned width) const;
+    // A new word of both widths: this word in the high bits, `low` in the
+    // low bits. When one side is not a number the other is returned
+    // unchanged; when both are, fails in "operator<<=".
+    DynamicVarUInt cat(const DynamicVarUInt& low) const;
+
+    // ---- Conversions: the low bits of the value (no sign extension).
+    uint64_t toUInt64() const;
+    int64_t toInt64() const;
+    operator unsigned long() const;
+    operator unsigned int() const;
+    operator unsigned short() const;
+    operator unsigned char() const;
+    operator long() const;
+    operator int() const;
+    operator short() const;
+    operator signed char() const;
+    // True when any bit is set.
+    operator bool() const;
+
+    // ---- File forms.
+
+    // Raw form: the limbs, limb 0 first, each as 8 little-endian bytes
+    // (ceil(width/62) * 8 bytes). Returns true when the stream reports no
+    // error afterwards. Fails in "writeBinary" for not a number.
+    bool writeBinary(std::ostream& out) const;
+    // Reads the raw form; every limb is masked to 62 bits and the top limb
+    // to the width, so a foreign file cannot break the word's invariants.
+    // Returns true when all bytes were read; after a short read the bytes
+    // that arrived replace the first bytes of the limbs and the result is
+    // false. Fails in "readBinary" for not a number.
+    bool readBinary(std::istream& in);
+    // Plain form: ceil(width/8) bytes, least significant first. A
+    // not-a-number word has 0 bytes. Returns true when the stream reports
+    // no error afterwards.
+    bool writePlainBinary(std::ostream& out) const;
+    // Reads the plain form; bits at or above the width are ignored. Returns
+    // true when all ceil(width/8) bytes were read; after a short read the
+    // bytes that arrived are stored and the rest keep their value.
+    bool readPlainBinary(std::istream& in);
+
+    // Upper-case hexadecimal, ceil(width/4) digits with leading zeros and
+    // no prefix; "?" for not a number. The stream's number base is put
+    // back afterwards; its upper-case flag stays set.
+    friend std::ostream& operator<<(std::ostream& out, const DynamicVarUInt& word);
+
+private:
+    [[noreturn]] static void throwNotANumber(int line, const char* function);
+
+    void setWidth(unsigned int width);
+    void clear();
+    void maskTop() { m_limbs[m_num_limbs - 1] &= m_top_mask; }
+    // Limb i of `rhs` taken at this word's limb count (0 beyond its limbs).
+    uint64_t rhsLimb(const DynamicVarUInt& rhs, uint32_t i) const
+    {
+        return i < rhs.m_num_limbs ? rhs.m_limbs[i] : 0;
+    }
+    int compare(const DynamicVarUInt& rhs, const char* function) const;
+    uint64_t getField(uint64_t start, uint32_t count) const;
+    void setField(uint64_t start, uint32_t count, uint64_t value);
+    void shiftLeft(uint64_t amount);
+    void shiftRight(uint64_t amount);
+
+    uint32_t m_num_limbs = 0;
+    uint64_t m_top_mask = 0;
+    uint32_t m_width = 0;
+    uint64_t* m_limbs = nullptr;
+};
+
+typedef DynamicVarUInt Data;
+
+} // namespace kelvrasim
+
+#endif // KELVRASIM_DYNAMICVARUINT_H
