@@ -1,0 +1,245 @@
+#include "sim/ManagerBlock.h"
+
+#include <fstream>
+#include <ios>
+
+#include <boost/make_shared.hpp>
+
+#include "sim/ManagerBlockSync.h"
+#include "sim/SimException.h"
+
+namespace kelvrasim {
+
+namespace {
+
+const uint64_t kLaneMask36 = (uint64_t(1) << 36) - 1;
+
+std::ios_base::failure dumpFailure(const std::string& fileName)
+{
+    return std::ios_base::failure("Error writing output file " + fileName + ".");
+}
+
+} // namespace
+
+ManagerBlock::ManagerBlock(const std::string& name) : m_name(name) {}
+
+ManagerBlock::~ManagerBlock() {}
+
+void ManagerBlock::setSimParameter(const std::string&, const std::string&) {}
+
+bool ManagerBlock::getSimParameter(const std::string&, std::string&) { return false; }
+
+void ManagerBlock::initialState() { reset(); }
+
+void ManagerBlock::beforeReadMappedRegister() const {}
+
+// -------------------------------------------------------------- registry
+
+MappedRegisterPtr ManagerBlock::registerMappedRegister(const std::string& name, Data initial)
+{
+    if (m_registers.count(name))
+        SIM_THROW(SimException(
+            boost::format("attempt to register mapped register %1% which already exists") % name));
+    MappedRegisterPtr reg = boost::make_shared<MappedRegister>(initial);
+    AttachMappedElement(reg.get());
+    m_registers[name] = reg;
+    return reg;
+}
+
+MappedMemoryPtr ManagerBlock::registerMappedMemory(const std::string& name, uint width, uint depth)
+{
+    MappedMemoryPtr memory = boost::make_shared<MappedMemory>(width, depth);
+    registerMappedMemory(name, AbstractMappedMemoryPtr(memory));
+    return memory;
+}
+
+AbstractMappedMemoryPtr ManagerBlock::registerMappedMemory(const std::string& name,
+                                                          AbstractMappedMemoryPtr memory)
+{
+    if (m_memories.count(name))
+        SIM_THROW(SimException(
+            boost::format("attempt to register mapped memory %1% which already exists") % name));
+    AttachMappedElement(memory.get());
+    m_memories[name] = memory;
+    return memory;
+}
+
+MappedRegisterPtr ManagerBlock::getMappedReg(const std::string& name)
+{
+    RegisterMap::const_iterator it = m_registers.find(name);
+    beforeReadMappedRegister();
+    return it == m_registers.end() ? MappedRegisterPtr() : it->second;
+}
+
+AbstractMappedMemoryPtr ManagerBlock::getMappedMem(const std::string& name)
+{
+    MemoryMap::const_iterator it = m_memories.find(name);
+    return it == m_memories.end() ? AbstractMappedMemoryPtr() : it->second;
+}
+
+bool ManagerBlock::assignAddressToMappedRegister(uint32_t address, const std::string& name)
+{
+    RegisterMap::iterator it = m_registers.find(name);
+    if (it == m_registers.end())
+        return false;
+    it->second->assignAddress(address);
+    return true;
+}
+
+bool ManagerBlock::assignAddressToMappedMemory(uint32_t address, const std::string& name)
+{
+    MemoryMap::iterator it = m_memories.find(name);
+    if (it == m_memories.end())
+        return false;
+    it->second->assignAddress(address);
+    return true;
+}
+
+// ------------------------------------------------------------ host access
+
+namespace {
+
+void attachContext(boost::exception& e, const std::string& element, bool isMemory,
+                   const std::string& block)
+{
+    const char* text = isMemory ? "Error working with mapped memory %1% on block named %2%"
+                                : "Error working with mapped register %1% on block named %2%";
+    e << mapped_element_info((boost::format(text) % element % block).str());
+}
+
+} // namespace
+
+uint64_t ManagerBlock::guardedGet(const std::string& name, const MappedElement& element, bool isMemory,
+                                  uint32_t address, bool wide) const
+{
+    try {
+        return element.get(address, wide);
+    } catch (boost::exception& e) {
+        attachContext(e, name, isMemory, m_name);
+        throw;
+    }
+}
+
+void ManagerBlock::guardedSet(const std::string& name, MappedElement& element, bool isMemory,
+                              uint32_t address, uint64_t value, uint32_t mask, bool wide)
+{
+    try {
+        element.set(address, value, mask, wide);
+    } catch (boost::exception& e) {
+        attachContext(e, name, isMemory, m_name);
+        throw;
+    }
+}
+
+uint64_t ManagerBlock::readRegisters(uint32_t address, bool wide) const
+{
+    uint64_t word = 0;
+    for (const RegisterMap::value_type& entry : m_registers)
+        word |= guardedGet(entry.first, *entry.second, false, address, wide);
+    return word;
+}
+
+uint64_t ManagerBlock::readMemories(uint32_t address, bool wide) const
+{
+    uint64_t word = 0;
+    for (const MemoryMap::value_type& entry : m_memories)
+        word |= guardedGet(entry.first, *entry.second, true, address, wide);
+    return word;
+}
+
+void ManagerBlock::writeRegisters(uint32_t address, uint64_t value, uint32_t mask, bool wide)
+{
+    for (RegisterMap::value_type& entry : m_registers)
+        guardedSet(entry.first, *entry.second, false, address, value, mask, wide);
+}
+
+void ManagerBlock::writeMemories(uint32_t address, uint64_t value, uint32_t mask, bool wide)
+{
+    for (MemoryMap::value_type& entry : m_memories)
+        guardedSet(entry.first, *entry.second, true, address, value, mask, wide);
+}
+
+uint32_t ManagerBlock::getMappedElement(uint32_t address) const
+{
+    beforeReadMappedRegister();
+    const uint64_t word = readRegisters(address, false) | readMemories(address, false);
+    return uint32_t(word);
+}
+
+void ManagerBlock::setMappedElement(uint32_t address, uint32_t value, uint32_t mask)
+{
+    writeRegisters(address, value, mask, false);
+    writeMemories(address, value, mask, false);
+}
+
+void ManagerBlock::mecReadMappedRegisters(uint32_t address, mapped_registers_data_t* items,
+                                          std::size_t count) const
+{
+    beforeReadMappedRegister();
+    for (std::size_t first = 0; first < count; first += 4) {
+        const uint64_t word = readRegisters(uint32_t(address + first), true);
+        for (std::size_t lane = 0; lane < 4 && first + lane < count; ++lane)
+            items[first + lane].data |= (word >> (8 * lane)) & 0xFF;
+    }
+}
+
+void ManagerBlock::mecWriteMappedRegisters(uint32_t address, const mapped_registers_data_t* items,
+                                           std::size_t count)
+{
+    for (std::size_t first = 0; first < count; first += 4) {
+        uint64_t value = 0;
+        uint32_t mask = 0;
+        for (std::size_t lane = 0; lane < 4 && first + lane < count; ++lane) {
+            const mapped_registers_data_t& item = items[first + lane];
+            if (item.valid) {
+                value |= uint64_t(item.data) << (8 * lane);
+                mask |= 1u << lane;
+            }
+        }
+        writeRegisters(uint32_t(address + first), value, mask, true);
+    }
+}
+
+void ManagerBlock::mecReadMappedMemories(uint32_t address, mapped_memories_data_t* items,
+                                         std::size_t count) const
+{
+    for (std::size_t k = 0; k < count; ++k)
+        items[k].data |= readMemories(uint32_t(address + k), true) & kLaneMask36;
+}
+
+void ManagerBlock::mecWriteMappedMemories(uint32_t address, const mapped_memories_data_t* items,
+                                          std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        writeMemories(uint32_t(address + k), items[k].data, 0, true);
+}
+
+void ManagerBlock::mecDumpMappedMemories() const
+{
+    for (const MemoryMap::value_type& entry : m_memories) {
+        const std::string fileName = entry.first + "_mram.dat";
+        const AbstractMappedMemory& memory = *entry.second;
+        // A file that cannot be opened is a failure even when there is no
+        // entry to write: the caller expects the file to exist afterwards.
+        std::ofstream out(fileName.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw dumpFailure(fileName);
+        for (uint i = 0; i < memory.getDepth(); ++i)
+            if (!memory.getData(i).writeBinary(out))
+                throw dumpFailure(fileName);
+        // Closing flushes the last bytes; a failure there loses them.
+        out.close();
+        if (!out)
+            throw dumpFailure(fileName);
+    }
+}
+
+// ----------------------------------------------------------- cycle block
+
+ManagerBlockSync::ManagerBlockSync(const std::string& name) : ManagerBlock(name), m_manager_design(0) {}
+
+ManagerBlockSync::~ManagerBlockSync() {}
+
+void ManagerBlockSync::setManagerDesign(ManagerDesignSync* design) { m_manager_design = design; }
+
+} // namespace kelvrasim
