@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
 
 #include "sim/MappedElements.h"

@@ -1,0 +1,336 @@
+#include "sim/ManagerBlock.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/ManagerBlockSync.h"
+#include "tests/sim/MessageCheck.h"
+
+using namespace kelvrasim;
+
+namespace {
+
+// A block that counts its hook calls and the host writes it hears.
+struct TestBlock : ManagerBlock {
+    explicit TestBlock(const std::string& name = "blk") : ManagerBlock(name) {}
+    void reset() override {}
+    void beforeReadMappedRegister() const override { ++hooks; }
+    void mappedElementChanged(MappedElement*) override { ++changes; }
+    mutable int hooks = 0;
+    int changes = 0;
+};
+
+// A memory kind that fails with an exception outside the boost family.
+struct ForeignFailingMemory : AbstractMappedMemory {
+    ForeignFailingMemory() : AbstractMappedMemory(8, 1) {}
+    uint64_t get(uint32_t, bool) const override { throw std::logic_error("foreign"); }
+    void set(uint32_t, uint64_t, uint, bool) override { throw std::logic_error("foreign"); }
+    const Data& getData(uint) const override { throw std::logic_error("foreign"); }
+    void setData(uint, Data) override {}
+};
+
+std::vector<mapped_registers_data_t> registerItems(std::size_t n)
+{
+    return std::vector<mapped_registers_data_t>(n, mapped_registers_data_t{0, 0, 0});
+}
+
+} // namespace
+
+TEST(ManagerBlock, RegistryByName)
+{
+    TestBlock blk;
+    MappedRegisterPtr reg = blk.registerMappedRegister("x", Data(8, 3));
+    EXPECT_THROW(blk.registerMappedRegister("x", Data(8)), SimException);
+    MappedMemoryPtr mem = blk.registerMappedMemory("x", 32, 4);  // separate map
+    EXPECT_THROW(blk.registerMappedMemory("x", 8, 1), SimException);
+    EXPECT_THROW(blk.registerMappedMemory("x", AbstractMappedMemoryPtr(new MappedMemory(8, 1))), SimException);
+
+    EXPECT_EQ(reg, blk.getMappedReg("x"));
+    EXPECT_EQ(1, blk.hooks);
+    EXPECT_FALSE(blk.getMappedReg("y"));
+    EXPECT_EQ(2, blk.hooks);  // called whether found or not
+    EXPECT_EQ(mem, blk.getMappedMem("x"));
+    EXPECT_FALSE(blk.getMappedMem("y"));
+    EXPECT_EQ(2, blk.hooks);
+
+    EXPECT_FALSE(blk.assignAddressToMappedRegister(1, "y"));
+    EXPECT_TRUE(blk.assignAddressToMappedRegister(70, "x"));
+    EXPECT_EQ(70u, reg->getAddress());
+    EXPECT_TRUE(blk.assignAddressToMappedMemory(5, "x"));
+    EXPECT_EQ(5u, mem->getAddress());
+    EXPECT_THROW(blk.assignAddressToMappedMemory(6, "x"), SimException);
+
+    // The block observes what it registered.
+    reg->set(70, 1, 1, false);
+    mem->set(5, 1, 1, false);
+    EXPECT_EQ(2, blk.changes);
+}
+
+// Answers of all elements combine by OR: two registers on one byte, a
+// register and a memory at one address. Values by hand.
+TEST(ManagerBlock, SingleWordAccessCombinesByOr)
+{
+    TestBlock blk;
+    blk.registerMappedRegister("a", Data(8, 0x0F));
+    blk.registerMappedRegister("b", Data(8, 0x30));
+    blk.registerMappedRegister("c", Data(16, 0xABCD));
+    blk.registerMappedMemory("m", 32, 2)->setData(1, Data(32, 0x01000000));
+    blk.assignAddressToMappedRegister(64, "a");
+    blk.assignAddressToMappedRegister(64, "b");
+    blk.assignAddressToMappedRegister(66, "c");
+    blk.assignAddressToMappedMemory(63, "m");
+
+    EXPECT_EQ(0xABCD003Fu | 0x01000000u, blk.getMappedElement(64));
+    EXPECT_EQ(1, blk.hooks);
+
+    blk.setMappedElement(64, 0x11223344, 0x9);  // lane 0 and lane 3
+    EXPECT_EQ(0x44u, blk.getMappedReg("a")->getData().toUInt64());
+    EXPECT_EQ(0x44u, blk.getMappedReg("b")->getData().toUInt64());
+    EXPECT_EQ(0x11CDu, blk.getMappedReg("c")->getData().toUInt64());
+    EXPECT_EQ(0x11000044u, blk.getMappedMem("m")->getData(1).toUInt64());
+
+    TestBlock empty("none");
+    EXPECT_EQ(0u, empty.getMappedElement(64));
+    empty.setMappedElement(64, 1, 0xF);
+}
+
+TEST(ManagerBlock, RegisterBlockRead)
+{
+    TestBlock blk;
+    blk.registerMappedRegister("w", Data(40, 0x5544332211ull));
+    blk.assignAddressToMappedRegister(64, "w");
+
+    auto none = registerItems(1);
+    none[0].data = 0x80;
+    blk.mecReadMappedRegisters(64, none.data(), 0);
+    EXPECT_EQ(1, blk.hooks);  // hook even for no items
+    EXPECT_EQ(0x80u, none[0].data);
+
+    // Item k is the byte at 64 + k; bytes are ORed into the data field and
+    // the valid flag and reserved bits are left alone.
+    auto items = registerItems(6);
+    items[1].data = 0x80;
+    items[2].valid = 1;
+    items[3].reserved = 5;
+    blk.mecReadMappedRegisters(64, items.data(), 6);
+    const unsigned expected[] = {0x11, 0xA2, 0x33, 0x44, 0x55, 0x00};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(expected[k], items[k].data) << k;
+    EXPECT_EQ(1u, items[2].valid);
+    EXPECT_EQ(5u, items[3].reserved);
+    EXPECT_EQ(0u, items[5].valid);
+    EXPECT_EQ(2, blk.hooks);
+}
+
+TEST(ManagerBlock, RegisterBlockWrite)
+{
+    TestBlock blk;
+    MappedRegisterPtr reg = blk.registerMappedRegister("w", Data(40, 0xFFFFFFFFFFull));
+    blk.assignAddressToMappedRegister(64, "w");
+
+    // Items 0..4 at 64..68: valid bytes are stored, a valid 0 included.
+    auto items = registerItems(5);
+    items[0] = {0x00, 1, 0};
+    items[1] = {0x12, 0, 0};  // not valid: byte kept
+    items[2] = {0x34, 1, 0};
+    items[4] = {0x56, 1, 0};
+    blk.mecWriteMappedRegisters(64, items.data(), 5);
+    EXPECT_EQ(0x56FF34FF00ull, reg->getData().toUInt64());
+    EXPECT_EQ(2, blk.changes);  // one set per group of four items
+
+    // A lone invalid item changes nothing but is still heard.
+    auto one = registerItems(1);
+    one[0] = {0x99, 0, 0};
+    blk.mecWriteMappedRegisters(66, one.data(), 1);
+    EXPECT_EQ(0x56FF34FF00ull, reg->getData().toUInt64());
+    EXPECT_EQ(3, blk.changes);
+}
+
+// A 64-bit memory in 36-bit lanes: two items per entry, bits 0-35 then
+// 36-63. Values by hand.
+TEST(ManagerBlock, MemoryBlockTransfers)
+{
+    TestBlock blk;
+    AbstractMappedMemoryPtr mem = blk.registerMappedMemory("m", 64, 2);
+    blk.assignAddressToMappedMemory(100, "m");
+    mem->setData(0, Data(64, 0x123456789ABCDEF0ull));
+
+    std::vector<mapped_memories_data_t> items(3, mapped_memories_data_t{0, 0});
+    items[2].unused = 7;
+    blk.mecReadMappedMemories(100, items.data(), 3);
+    EXPECT_EQ(0x9ABCDEF0ull, items[0].data & 0xFFFFFFFFull);
+    EXPECT_EQ(0x89ABCDEF0ull, items[0].data);
+    EXPECT_EQ(0x1234567ull, items[1].data);
+    EXPECT_EQ(0u, items[2].data);
+    EXPECT_EQ(7u, items[2].unused);
+    EXPECT_EQ(0, blk.hooks);
+
+    std::vector<mapped_memories_data_t> write = {{0xFFFFFFFFFull, 0}, {0xABCDEF1ull, 0}};
+    blk.mecWriteMappedMemories(102, write.data(), 2);
+    EXPECT_EQ((0xABCDEF1ull << 36) | 0xFFFFFFFFFull, mem->getData(1).toUInt64());
+    EXPECT_EQ(2, blk.changes);
+}
+
+// An element without an address fails every access of its kind, and the
+// block names the element and itself on the exception.
+TEST(ManagerBlock, FailingElementGetsContext)
+{
+    struct Case { const char* what; bool memory; std::function<void(TestBlock&)> access; };
+    const Case cases[] = {
+        {"get", false, [](TestBlock& b) { b.getMappedElement(0); }},
+        {"set", false, [](TestBlock& b) { b.setMappedElement(0, 0, 0); }},
+        {"reg read", false, [](TestBlock& b) { auto i = registerItems(1); b.mecReadMappedRegisters(0, i.data(), 1); }},
+        {"reg write", false, [](TestBlock& b) { auto i = registerItems(1); b.mecWriteMappedRegisters(0, i.data(), 1); }},
+        {"mem get", true, [](TestBlock& b) { b.getMappedElement(0); }},
+        {"mem read", true, [](TestBlock& b) { mapped_memories_data_t i{0, 0}; b.mecReadMappedMemories(0, &i, 1); }},
+        {"mem write", true, [](TestBlock& b) { mapped_memories_data_t i{0, 0}; b.mecWriteMappedMemories(0, &i, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBlock blk("core");
+        if (c.memory)
+            blk.registerMappedMemory("lost", 8, 1);
+        else
+            blk.registerMappedRegister("lost", Data(8));
+        try {
+            c.access(blk);
+            ADD_FAILURE() << "no exception";
+        } catch (const SimException& e) {
+            const std::string* info = boost::get_error_info<mapped_element_info>(e);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(std::string("Error working with mapped ") + (c.memory ? "memory" : "register")
+                          + " lost on block named core",
+                      *info);
+        }
+    }
+
+    // A memory without an address does not disturb register transfers.
+    TestBlock blk;
+    blk.registerMappedMemory("lost", 8, 1);
+    auto items = registerItems(4);
+    EXPECT_NO_THROW(blk.mecReadMappedRegisters(0, items.data(), 4));
+
+    // Exceptions of other kinds pass through unchanged.
+    TestBlock foreign;
+    foreign.registerMappedMemory("f", AbstractMappedMemoryPtr(new ForeignFailingMemory));
+    EXPECT_THROW(foreign.getMappedElement(0), std::logic_error);
+}
+
+TEST(ManagerBlock, FailureMessages)
+{
+    TestBlock blk;
+    blk.registerMappedRegister("r", Data(8));
+    blk.registerMappedMemory("m", 8, 1);
+    const MessageCase cases[] = {
+        {"register", [&] { blk.registerMappedRegister("r", Data(8)); },
+         "attempt to register mapped register r which already exists"},
+        {"memory", [&] { blk.registerMappedMemory("m", 8, 1); },
+         "attempt to register mapped memory m which already exists"},
+    };
+    for (const MessageCase& c : cases)
+        expectSimMessage(c);
+}
+
+// Dumps are written in the working directory: each test runs in a fresh
+// temporary one.
+class MemoryDump : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kelvra_dump_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_dir = pattern;
+        ASSERT_TRUE(getcwd(m_old, sizeof m_old));
+        ASSERT_EQ(0, chdir(m_dir.c_str()));
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(0, chdir(m_old));
+        std::system(("rm -rf " + m_dir).c_str());
+    }
+    static std::vector<unsigned char> readFile(const std::string& name)
+    {
+        std::ifstream in(name.c_str(), std::ios::binary);
+        EXPECT_TRUE(in.good()) << name;
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_dir;
+    char m_old[4096];
+};
+
+TEST_F(MemoryDump, RawLimbsPerEntry)
+{
+    TestBlock blk;
+    AbstractMappedMemoryPtr sum = blk.registerMappedMemory("CHECKSUM", 32, 512);
+    for (uint i = 0; i < 512; ++i)
+        sum->setData(i, Data(32, 0x01020304u * i));
+    AbstractMappedMemoryPtr wide = blk.registerMappedMemory("wide", 70, 1);
+    wide->setData(0, Data(70, ~0ull));
+    blk.registerMappedMemory("none", 8, 0);
+    blk.mecDumpMappedMemories();
+
+    // 512 entries of one 8-byte limb: the 32-bit value little-endian, then
+    // four zero bytes.
+    const std::vector<unsigned char> sumBytes = readFile("CHECKSUM_mram.dat");
+    ASSERT_EQ(4096u, sumBytes.size());
+    for (uint i = 0; i < 512; ++i) {
+        const uint32_t v = 0x01020304u * i;
+        for (int b = 0; b < 4; ++b)
+            ASSERT_EQ((v >> (8 * b)) & 0xFF, sumBytes[8 * i + b]) << i;
+        for (int b = 4; b < 8; ++b)
+            ASSERT_EQ(0u, sumBytes[8 * i + b]) << i;
+    }
+
+    // 70 bits take two limbs: 2^64-1 gives limb 0 = 2^62-1, limb 1 = 3.
+    const std::vector<unsigned char> wideBytes = readFile("wide_mram.dat");
+    const std::vector<unsigned char> expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F,
+                                                 0x03, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(expected, wideBytes);
+
+    EXPECT_TRUE(readFile("none_mram.dat").empty());
+}
+
+TEST_F(MemoryDump, FileThatCannotBeOpenedFails)
+{
+    // Depth 0 included: there is nothing to write, but the file is missing.
+    for (uint depth : {0u, 3u}) {
+        TestBlock blk;
+        blk.registerMappedMemory("missing_dir/mem", 8, depth);
+        try {
+            blk.mecDumpMappedMemories();
+            ADD_FAILURE() << "no exception for depth " << depth;
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_EQ(0u, std::string(e.what()).find("Error writing output file missing_dir/mem_mram.dat."))
+                << e.what();
+        }
+    }
+}
+
+TEST(ManagerBlockSync, KnowsItsDesign)
+{
+    struct Block : ManagerBlockSync {
+        Block() : ManagerBlockSync("cyc") {}
+        void reset() override { ++resets; }
+        bool runCycle() override { return false; }
+        ManagerDesignSync* design() const { return m_manager_design; }
+        int resets = 0;
+    } blk;
+    EXPECT_EQ("cyc", blk.getName());
+    EXPECT_EQ(nullptr, blk.design());
+    ManagerDesignSync* someDesign = reinterpret_cast<ManagerDesignSync*>(&blk);
+    blk.setManagerDesign(someDesign);
+    EXPECT_EQ(someDesign, blk.design());
+    blk.initialState();  // defaults to reset()
+    EXPECT_EQ(1, blk.resets);
+    std::string value = "kept";
+    EXPECT_FALSE(blk.getSimParameter("any", value));
+    EXPECT_EQ("kept", value);
+}
