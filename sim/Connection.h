@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/format.hpp>
 #include <boost/shared_ptr.hpp>
+
+#include "sim/SimException.h"
 
 namespace kelvrasim {
 
@@ -76,6 +79,33 @@ protected:
     {
         if (m_connections.size() < m_port_names.size())
             m_connections.resize(m_port_names.size());
+    }
+
+    // Port numbers of a connection between this side and other, named by
+    // the two port names; the messages name what is missing.
+    // Throws: SimException with ownMissing or otherMissing and the name.
+    void findPorts(const std::string& own, const PortTable& other, const std::string& otherName,
+                   const char* ownMissing, const char* otherMissing, t_port_number& port,
+                   t_port_number& otherPort) const
+    {
+        if (!findPort(own, port))
+            SIM_THROW(SimException(boost::format(ownMissing) % own));
+        if (!other.findPort(otherName, otherPort))
+            SIM_THROW(SimException(boost::format(otherMissing) % otherName));
+    }
+
+    // Grows both tables to their registered ports and checks both port
+    // numbers against them; the tables stay grown when a check fails.
+    // Throws: SimException "Not a valid port: %1%" or "Not a valid remote
+    // port: %1%".
+    void prepareConnect(t_port_number port, PortTable& other, t_port_number otherPort)
+    {
+        growTable();
+        other.growTable();
+        if (port >= m_connections.size())
+            SIM_THROW(SimException(boost::format("Not a valid port: %1%") % port));
+        if (otherPort >= other.m_connections.size())
+            SIM_THROW(SimException(boost::format("Not a valid remote port: %1%") % otherPort));
     }
 
     // The connection of a port, or null when it is unconnected or beyond

@@ -77,22 +77,29 @@ AbstractMappedMemoryPtr ManagerBlock::getMappedMem(const std::string& name)
     return it == m_memories.end() ? AbstractMappedMemoryPtr() : it->second;
 }
 
-bool ManagerBlock::assignAddressToMappedRegister(uint32_t address, const std::string& name)
+namespace {
+
+// Gives the element of that name in map its address; false when absent.
+template <class Map>
+bool assignAddressIn(Map& map, uint32_t address, const std::string& name)
 {
-    RegisterMap::iterator it = m_registers.find(name);
-    if (it == m_registers.end())
+    typename Map::iterator it = map.find(name);
+    if (it == map.end())
         return false;
     it->second->assignAddress(address);
     return true;
 }
 
+} // namespace
+
+bool ManagerBlock::assignAddressToMappedRegister(uint32_t address, const std::string& name)
+{
+    return assignAddressIn(m_registers, address, name);
+}
+
 bool ManagerBlock::assignAddressToMappedMemory(uint32_t address, const std::string& name)
 {
-    MemoryMap::iterator it = m_memories.find(name);
-    if (it == m_memories.end())
-        return false;
-    it->second->assignAddress(address);
-    return true;
+    return assignAddressIn(m_memories, address, name);
 }
 
 // ------------------------------------------------------------ host access

@@ -49,12 +49,7 @@ std::string PullSinkSync::getPullInputName(t_port_number port) const { return po
 t_connection_handle PullSinkSync::connectPullInput(t_port_number port, PullSourceSync& source,
                                                    t_port_number sourcePort)
 {
-    growTable();
-    source.growTable();
-    if (port >= m_connections.size())
-        SIM_THROW(SimException(boost::format("Not a valid port: %1%") % port));
-    if (sourcePort >= source.m_connections.size())
-        SIM_THROW(SimException(boost::format("Not a valid remote port: %1%") % sourcePort));
+    prepareConnect(port, source, sourcePort);
     if (m_connections[port])
         SIM_THROW(SimException(boost::format("Cannot re-connect input: %1%") % portName(port)));
     ConnectionPtr connection = boost::make_shared<PullConnection>(source, sourcePort, *this, port);
@@ -67,10 +62,7 @@ t_connection_handle PullSinkSync::connectPullInput(const std::string& input, Pul
                                                    const std::string& output)
 {
     t_port_number port, sourcePort;
-    if (!findPort(input, port))
-        SIM_THROW(SimException(boost::format("Invalid input: %1%") % input));
-    if (!source.findPort(output, sourcePort))
-        SIM_THROW(SimException(boost::format("Invalid source output name %1%") % output));
+    findPorts(input, source, output, "Invalid input: %1%", "Invalid source output name %1%", port, sourcePort);
     return connectPullInput(port, source, sourcePort);
 }
 

@@ -39,12 +39,7 @@ std::string PushSourceSync::getPushOutputName(t_port_number port) const { return
 t_connection_handle PushSourceSync::connectPushOutput(t_port_number port, PushSinkSync& sink,
                                                       t_port_number sinkPort)
 {
-    growTable();
-    sink.growTable();
-    if (port >= m_connections.size())
-        SIM_THROW(SimException(boost::format("Not a valid port: %1%") % port));
-    if (sinkPort >= sink.m_connections.size())
-        SIM_THROW(SimException(boost::format("Not a valid remote port: %1%") % sinkPort));
+    prepareConnect(port, sink, sinkPort);
     if (m_connections[port])
         SIM_THROW(SimException(boost::format("Cannot re-connect output; Port: %1%") % port));
     ConnectionPtr connection = boost::make_shared<PushConnection>(*this, port, sink, sinkPort);
@@ -57,10 +52,7 @@ t_connection_handle PushSourceSync::connectPushOutput(const std::string& output,
                                                       const std::string& input)
 {
     t_port_number port, sinkPort;
-    if (!findPort(output, port))
-        SIM_THROW(SimException(boost::format("Invalid output: %1%") % output));
-    if (!sink.findPort(input, sinkPort))
-        SIM_THROW(SimException(boost::format("invalid destination input name %1%") % input));
+    findPorts(output, sink, input, "Invalid output: %1%", "invalid destination input name %1%", port, sinkPort);
     return connectPushOutput(port, sink, sinkPort);
 }
 

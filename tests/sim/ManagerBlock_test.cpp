@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -42,6 +43,20 @@ std::vector<mapped_registers_data_t> registerItems(std::size_t n)
 }
 
 } // namespace
+
+// The records are the wire format shared with the host runtime: data byte in
+// bits 0-7 and valid in bit 8; memory data in bits 0-35.
+TEST(MappedData, BitLayout)
+{
+    mapped_registers_data_t reg{0xA5, 1, 0};
+    uint32_t regBits;
+    std::memcpy(&regBits, &reg, sizeof regBits);
+    EXPECT_EQ(0x1A5u, regBits);
+    mapped_memories_data_t mem{0xFFFFFFFFFull, 0};
+    uint64_t memBits;
+    std::memcpy(&memBits, &mem, sizeof memBits);
+    EXPECT_EQ((uint64_t(1) << 36) - 1, memBits);
+}
 
 TEST(ManagerBlock, RegistryByName)
 {
