@@ -105,26 +105,6 @@ void DynamicVarUInt::throwNotANumber(int line, const char* function)
         % line % function));
 }
 
-void DynamicVarUInt::setWidth(unsigned int width)
-{
-    m_width = width;
-    m_num_limbs = (width + LIMB_BITS - 1) / LIMB_BITS;
-    const uint32_t top_bits = width % LIMB_BITS;
-    m_top_mask = width == 0 ? 0 : top_bits == 0 ? LIMB_MASK : lowMask(top_bits);
-    m_limbs = width == 0 ? nullptr : s_pool.alloc(m_num_limbs);
-}
-
-void DynamicVarUInt::clear()
-{
-    std::fill(m_limbs, m_limbs + m_num_limbs, uint64_t(0));
-}
-
-DynamicVarUInt::DynamicVarUInt(unsigned int width)
-{
-    setWidth(width);
-    clear();
-}
-
 DynamicVarUInt::DynamicVarUInt(unsigned int width, unsigned long value)
 {
     setWidth(width);
@@ -149,12 +129,6 @@ DynamicVarUInt::DynamicVarUInt(unsigned int width, const DynamicVarUInt& other)
     std::copy(other.m_limbs, other.m_limbs + shared, m_limbs);
     std::fill(m_limbs + shared, m_limbs + m_num_limbs, uint64_t(0));
     maskTop();
-}
-
-DynamicVarUInt::DynamicVarUInt(const DynamicVarUInt& other)
-{
-    setWidth(other.m_width);
-    std::copy(other.m_limbs, other.m_limbs + m_num_limbs, m_limbs);
 }
 
 DynamicVarUInt& DynamicVarUInt::operator=(const DynamicVarUInt& other)
@@ -217,19 +191,22 @@ DynamicVarUInt& DynamicVarUInt::operator^=(const DynamicVarUInt& rhs)
 DynamicVarUInt DynamicVarUInt::operator&(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result &= rhs;
+    result &= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator|(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result |= rhs;
+    result |= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator^(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result ^= rhs;
+    result ^= rhs;
+    return result;
 }
 
 DynamicVarUInt& DynamicVarUInt::operator+=(const DynamicVarUInt& rhs)
@@ -250,22 +227,32 @@ DynamicVarUInt& DynamicVarUInt::operator+=(const DynamicVarUInt& rhs)
 DynamicVarUInt DynamicVarUInt::operator+(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result += rhs;
+    result += rhs;
+    return result;
 }
 
 DynamicVarUInt& DynamicVarUInt::operator-=(const DynamicVarUInt& rhs)
 {
     rhs.assertNumeric(__LINE__, "operator-");
     assertNumeric(__LINE__, "operator+=");
-    // Negate the right operand at this word's width: negating it at its
-    // own width first would be wrong modulo 2^width when it is narrower.
-    return *this += -DynamicVarUInt(m_width, rhs);
+    // A limb difference below 0 wraps modulo 2^64, which 2^62 divides, so
+    // the masked limb is right and bit 63 is the borrow.
+    uint64_t borrow = 0;
+    const uint32_t top = m_num_limbs - 1;
+    for (uint32_t i = 0; i < top; ++i) {
+        const uint64_t difference = m_limbs[i] - rhsLimb(rhs, i) - borrow;
+        m_limbs[i] = difference & LIMB_MASK;
+        borrow = difference >> 63;
+    }
+    m_limbs[top] = (m_limbs[top] - rhsLimb(rhs, top) - borrow) & m_top_mask;
+    return *this;
 }
 
 DynamicVarUInt DynamicVarUInt::operator-(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result -= rhs;
+    result -= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator*(const DynamicVarUInt& rhs) const
@@ -368,7 +355,8 @@ DynamicVarUInt DynamicVarUInt::operator-() const
 {
     assertNumeric(__LINE__, "operator-");
     DynamicVarUInt result(~*this);
-    return ++result;
+    ++result;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator+() const
@@ -518,49 +506,57 @@ DynamicVarUInt& DynamicVarUInt::operator>>=(uint32_t amount)
 DynamicVarUInt DynamicVarUInt::operator<<(int32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(uint32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(int64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(uint64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(int32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(uint32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(int64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(uint64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 // ------------------------------------------------------ bit/field access

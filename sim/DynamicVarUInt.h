@@ -123,14 +123,23 @@ public:
     // The not-a-number word.
     DynamicVarUInt() noexcept {}
     // Zero of the given width.
-    explicit DynamicVarUInt(unsigned int width);
+    explicit DynamicVarUInt(unsigned int width)
+    {
+        setWidth(width);
+        clear();
+    }
     // The value truncated to the width.
     DynamicVarUInt(unsigned int width, unsigned long value);
     // The value shifted left by `offset` bits, truncated to the width.
     DynamicVarUInt(unsigned int width, unsigned long value, unsigned int offset);
     // The other word zero-extended or truncated to the width.
     DynamicVarUInt(unsigned int width, const DynamicVarUInt& other);
-    DynamicVarUInt(const DynamicVarUInt& other);
+    DynamicVarUInt(const DynamicVarUInt& other)
+    {
+        setWidth(other.m_width);
+        for (uint32_t i = 0; i < m_num_limbs; ++i)
+            m_limbs[i] = other.m_limbs[i];
+    }
     // Returns the buffer to the pool.
     ~DynamicVarUInt() { s_pool.free(m_num_limbs, m_limbs); }
 
@@ -286,8 +295,20 @@ public:
 private:
     [[noreturn]] static void throwNotANumber(int line, const char* function);
 
-    void setWidth(unsigned int width);
-    void clear();
+    // Words are made for every temporary, so these stay inline.
+    void setWidth(unsigned int width)
+    {
+        m_width = width;
+        m_num_limbs = (width + LIMB_BITS - 1) / LIMB_BITS;
+        const uint32_t top_bits = width % LIMB_BITS;
+        m_top_mask = width == 0 ? 0 : top_bits == 0 ? LIMB_MASK : (uint64_t(1) << top_bits) - 1;
+        m_limbs = width == 0 ? nullptr : s_pool.alloc(m_num_limbs);
+    }
+    void clear()
+    {
+        for (uint32_t i = 0; i < m_num_limbs; ++i)
+            m_limbs[i] = 0;
+    }
     void maskTop() { m_limbs[m_num_limbs - 1] &= m_top_mask; }
     // Limb i of `rhs` taken at this word's limb count (0 beyond its limbs).
     uint64_t rhsLimb(const DynamicVarUInt& rhs, uint32_t i) const
