@@ -28,23 +28,21 @@ uint64_t lowMask(uint32_t count)
 
 DynamicVarUInt::t_pool_wrap::~t_pool_wrap()
 {
-    for (uint32_t limbs = 0; limbs < m_num_stacks; ++limbs) {
-        Stack& stack = m_stacks[limbs];
+    for (uint32_t limbs = 0; limbs < s_num_stacks; ++limbs) {
+        Stack& stack = s_stacks[limbs];
         for (uint32_t i = 0; i < stack.m_size; ++i)
             delete[] stack.m_items[i];
         delete[] stack.m_items;
     }
-    delete[] m_stacks;
-    m_stacks = nullptr;
-    m_num_stacks = 0;
-    // Words that outlive the pool (statics of other units destroyed after
-    // it) hand their buffers straight back to the heap.
-    m_destroyed = true;
+    delete[] s_stacks;
+    s_stacks = nullptr;
+    s_num_stacks = 0;
+    s_destroyed = true;
 }
 
 uint32_t DynamicVarUInt::t_pool_wrap::getCachedCount(uint32_t limbs) const
 {
-    return limbs < m_num_stacks ? m_stacks[limbs].m_size : 0;
+    return limbs < s_num_stacks ? s_stacks[limbs].m_size : 0;
 }
 
 uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
@@ -54,19 +52,19 @@ uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
 
 void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
 {
-    if (m_destroyed) {
+    if (s_destroyed) {
         delete[] buffer;
         return;
     }
-    if (limbs >= m_num_stacks) {
-        const uint32_t count = std::max({limbs + 1, 2 * m_num_stacks, uint32_t(8)});
+    if (limbs >= s_num_stacks) {
+        const uint32_t count = std::max({limbs + 1, 2 * s_num_stacks, uint32_t(8)});
         Stack* stacks = new Stack[count];
-        std::copy(m_stacks, m_stacks + m_num_stacks, stacks);
-        delete[] m_stacks;
-        m_stacks = stacks;
-        m_num_stacks = count;
+        std::copy(s_stacks, s_stacks + s_num_stacks, stacks);
+        delete[] s_stacks;
+        s_stacks = stacks;
+        s_num_stacks = count;
     }
-    Stack& stack = m_stacks[limbs];
+    Stack& stack = s_stacks[limbs];
     if (stack.m_size == stack.m_capacity) {
         const uint32_t capacity = std::max(uint32_t(8), 2 * stack.m_capacity);
         uint64_t** items = new uint64_t*[capacity];
