@@ -28,23 +28,21 @@ uint64_t lowMask(uint32_t count)
 
 DynamicVarUInt::t_pool_wrap::~t_pool_wrap()
 {
-    for (uint32_t limbs = 0; limbs < m_num_stacks; ++limbs) {
-        Stack& stack = m_stacks[limbs];
+    for (uint32_t limbs = 0; limbs < s_num_stacks; ++limbs) {
+        Stack& stack = s_stacks[limbs];
         for (uint32_t i = 0; i < stack.m_size; ++i)
             delete[] stack.m_items[i];
         delete[] stack.m_items;
     }
-    delete[] m_stacks;
-    m_stacks = nullptr;
-    m_num_stacks = 0;
-    // Words that outlive the pool (statics of other units destroyed after
-    // it) hand their buffers straight back to the heap.
-    m_destroyed = true;
+    delete[] s_stacks;
+    s_stacks = nullptr;
+    s_num_stacks = 0;
+    s_destroyed = true;
 }
 
 uint32_t DynamicVarUInt::t_pool_wrap::getCachedCount(uint32_t limbs) const
 {
-    return limbs < m_num_stacks ? m_stacks[limbs].m_size : 0;
+    return limbs < s_num_stacks ? s_stacks[limbs].m_size : 0;
 }
 
 uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
@@ -54,19 +52,19 @@ uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
 
 void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
 {
-    if (m_destroyed) {
+    if (s_destroyed) {
         delete[] buffer;
         return;
     }
-    if (limbs >= m_num_stacks) {
-        const uint32_t count = std::max({limbs + 1, 2 * m_num_stacks, uint32_t(8)});
+    if (limbs >= s_num_stacks) {
+        const uint32_t count = std::max({limbs + 1, 2 * s_num_stacks, uint32_t(8)});
         Stack* stacks = new Stack[count];
-        std::copy(m_stacks, m_stacks + m_num_stacks, stacks);
-        delete[] m_stacks;
-        m_stacks = stacks;
-        m_num_stacks = count;
+        std::copy(s_stacks, s_stacks + s_num_stacks, stacks);
+        delete[] s_stacks;
+        s_stacks = stacks;
+        s_num_stacks = count;
     }
-    Stack& stack = m_stacks[limbs];
+    Stack& stack = s_stacks[limbs];
     if (stack.m_size == stack.m_capacity) {
         const uint32_t capacity = std::max(uint32_t(8), 2 * stack.m_capacity);
         uint64_t** items = new uint64_t*[capacity];
@@ -105,26 +103,6 @@ void DynamicVarUInt::throwNotANumber(int line, const char* function)
         % line % function));
 }
 
-void DynamicVarUInt::setWidth(unsigned int width)
-{
-    m_width = width;
-    m_num_limbs = (width + LIMB_BITS - 1) / LIMB_BITS;
-    const uint32_t top_bits = width % LIMB_BITS;
-    m_top_mask = width == 0 ? 0 : top_bits == 0 ? LIMB_MASK : lowMask(top_bits);
-    m_limbs = width == 0 ? nullptr : s_pool.alloc(m_num_limbs);
-}
-
-void DynamicVarUInt::clear()
-{
-    std::fill(m_limbs, m_limbs + m_num_limbs, uint64_t(0));
-}
-
-DynamicVarUInt::DynamicVarUInt(unsigned int width)
-{
-    setWidth(width);
-    clear();
-}
-
 DynamicVarUInt::DynamicVarUInt(unsigned int width, unsigned long value)
 {
     setWidth(width);
@@ -149,12 +127,6 @@ DynamicVarUInt::DynamicVarUInt(unsigned int width, const DynamicVarUInt& other)
     std::copy(other.m_limbs, other.m_limbs + shared, m_limbs);
     std::fill(m_limbs + shared, m_limbs + m_num_limbs, uint64_t(0));
     maskTop();
-}
-
-DynamicVarUInt::DynamicVarUInt(const DynamicVarUInt& other)
-{
-    setWidth(other.m_width);
-    std::copy(other.m_limbs, other.m_limbs + m_num_limbs, m_limbs);
 }
 
 DynamicVarUInt& DynamicVarUInt::operator=(const DynamicVarUInt& other)
@@ -217,19 +189,22 @@ DynamicVarUInt& DynamicVarUInt::operator^=(const DynamicVarUInt& rhs)
 DynamicVarUInt DynamicVarUInt::operator&(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result &= rhs;
+    result &= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator|(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result |= rhs;
+    result |= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator^(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result ^= rhs;
+    result ^= rhs;
+    return result;
 }
 
 DynamicVarUInt& DynamicVarUInt::operator+=(const DynamicVarUInt& rhs)
@@ -250,22 +225,32 @@ DynamicVarUInt& DynamicVarUInt::operator+=(const DynamicVarUInt& rhs)
 DynamicVarUInt DynamicVarUInt::operator+(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result += rhs;
+    result += rhs;
+    return result;
 }
 
 DynamicVarUInt& DynamicVarUInt::operator-=(const DynamicVarUInt& rhs)
 {
     rhs.assertNumeric(__LINE__, "operator-");
     assertNumeric(__LINE__, "operator+=");
-    // Negate the right operand at this word's width: negating it at its
-    // own width first would be wrong modulo 2^width when it is narrower.
-    return *this += -DynamicVarUInt(m_width, rhs);
+    // A limb difference below 0 wraps modulo 2^64, which 2^62 divides, so
+    // the masked limb is right and bit 63 is the borrow.
+    uint64_t borrow = 0;
+    const uint32_t top = m_num_limbs - 1;
+    for (uint32_t i = 0; i < top; ++i) {
+        const uint64_t difference = m_limbs[i] - rhsLimb(rhs, i) - borrow;
+        m_limbs[i] = difference & LIMB_MASK;
+        borrow = difference >> 63;
+    }
+    m_limbs[top] = (m_limbs[top] - rhsLimb(rhs, top) - borrow) & m_top_mask;
+    return *this;
 }
 
 DynamicVarUInt DynamicVarUInt::operator-(const DynamicVarUInt& rhs) const
 {
     DynamicVarUInt result(*this);
-    return result -= rhs;
+    result -= rhs;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator*(const DynamicVarUInt& rhs) const
@@ -368,7 +353,8 @@ DynamicVarUInt DynamicVarUInt::operator-() const
 {
     assertNumeric(__LINE__, "operator-");
     DynamicVarUInt result(~*this);
-    return ++result;
+    ++result;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator+() const
@@ -518,49 +504,57 @@ DynamicVarUInt& DynamicVarUInt::operator>>=(uint32_t amount)
 DynamicVarUInt DynamicVarUInt::operator<<(int32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(uint32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(int64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator<<(uint64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result <<= amount;
+    result <<= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(int32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(uint32_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(int64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 DynamicVarUInt DynamicVarUInt::operator>>(uint64_t amount) const
 {
     DynamicVarUInt result(*this);
-    return result >>= amount;
+    result >>= amount;
+    return result;
 }
 
 // ------------------------------------------------------ bit/field access

@@ -34,11 +34,12 @@ public:
     // last-in-first-out stack of free buffers of exactly that many limbs.
     // Buffers are never handed back to the heap while the process runs, so
     // once every limb count in use has been seen, words allocate nothing.
-    // Constant-initialised, so words made during static initialisation of
-    // any unit find it ready; words destroyed after it are deleted directly.
+    // Its state is static and constant-initialised, so words made during
+    // the static initialisation of any unit find it ready, and words that
+    // are destroyed after the pool (statics of other units) hand their
+    // buffers straight back to the heap. There is one pool, s_pool.
     class t_pool_wrap {
     public:
-        constexpr t_pool_wrap() noexcept {}
         // Deletes every buffer still cached.
         ~t_pool_wrap();
         t_pool_wrap(const t_pool_wrap&) = delete;
@@ -49,8 +50,8 @@ public:
         // Requires: limbs > 0.
         uint64_t* alloc(uint32_t limbs)
         {
-            if (limbs < m_num_stacks) {
-                Stack& stack = m_stacks[limbs];
+            if (limbs < s_num_stacks) {
+                Stack& stack = s_stacks[limbs];
                 if (stack.m_size != 0)
                     return stack.m_items[--stack.m_size];
             }
@@ -63,8 +64,8 @@ public:
         {
             if (buffer == nullptr || limbs == 0)
                 return;
-            if (limbs < m_num_stacks) {
-                Stack& stack = m_stacks[limbs];
+            if (limbs < s_num_stacks) {
+                Stack& stack = s_stacks[limbs];
                 if (stack.m_size < stack.m_capacity) {
                     stack.m_items[stack.m_size++] = buffer;
                     return;
@@ -77,6 +78,9 @@ public:
         uint32_t getCachedCount(uint32_t limbs) const;
 
     private:
+        friend class DynamicVarUInt;
+        constexpr t_pool_wrap() noexcept {}
+
         struct Stack {
             uint64_t** m_items = nullptr;
             uint32_t m_size = 0;
@@ -86,9 +90,12 @@ public:
         uint64_t* allocSlow(uint32_t limbs);
         void freeSlow(uint32_t limbs, uint64_t* buffer);
 
-        Stack* m_stacks = nullptr; // indexed by limb count
-        uint32_t m_num_stacks = 0;
-        bool m_destroyed = false;
+        // Static rather than members: stores made by the destructor to the
+        // members of an object whose lifetime ends may be dropped by the
+        // compiler, and words destroyed later must see them.
+        static inline Stack* s_stacks = nullptr; // indexed by limb count
+        static inline uint32_t s_num_stacks = 0;
+        static inline bool s_destroyed = false;
     };
 
     static t_pool_wrap s_pool;
@@ -123,14 +130,23 @@ public:
     // The not-a-number word.
     DynamicVarUInt() noexcept {}
     // Zero of the given width.
-    explicit DynamicVarUInt(unsigned int width);
+    explicit DynamicVarUInt(unsigned int width)
+    {
+        setWidth(width);
+        clear();
+    }
     // The value truncated to the width.
     DynamicVarUInt(unsigned int width, unsigned long value);
     // The value shifted left by `offset` bits, truncated to the width.
     DynamicVarUInt(unsigned int width, unsigned long value, unsigned int offset);
     // The other word zero-extended or truncated to the width.
     DynamicVarUInt(unsigned int width, const DynamicVarUInt& other);
-    DynamicVarUInt(const DynamicVarUInt& other);
+    DynamicVarUInt(const DynamicVarUInt& other)
+    {
+        setWidth(other.m_width);
+        for (uint32_t i = 0; i < m_num_limbs; ++i)
+            m_limbs[i] = other.m_limbs[i];
+    }
     // Returns the buffer to the pool.
     ~DynamicVarUInt() { s_pool.free(m_num_limbs, m_limbs); }
 
@@ -286,8 +302,20 @@ public:
 private:
     [[noreturn]] static void throwNotANumber(int line, const char* function);
 
-    void setWidth(unsigned int width);
-    void clear();
+    // Words are made for every temporary, so these stay inline.
+    void setWidth(unsigned int width)
+    {
+        m_width = width;
+        m_num_limbs = (width + LIMB_BITS - 1) / LIMB_BITS;
+        const uint32_t top_bits = width % LIMB_BITS;
+        m_top_mask = width == 0 ? 0 : top_bits == 0 ? LIMB_MASK : (uint64_t(1) << top_bits) - 1;
+        m_limbs = width == 0 ? nullptr : s_pool.alloc(m_num_limbs);
+    }
+    void clear()
+    {
+        for (uint32_t i = 0; i < m_num_limbs; ++i)
+            m_limbs[i] = 0;
+    }
     void maskTop() { m_limbs[m_num_limbs - 1] &= m_top_mask; }
     // Limb i of `rhs` taken at this word's limb count (0 beyond its limbs).
     uint64_t rhsLimb(const DynamicVarUInt& rhs, uint32_t i) const

@@ -108,6 +108,25 @@ std::vector<mpz_class> sampleValues(unsigned width)
     return values;
 }
 
+// Every binary operator of x and y against GMP, where a is x's value and b
+// is y's value taken at x's width.
+void expectBinaryOperators(const Data& x, const Data& y, const mpz_class& a, const mpz_class& b)
+{
+    const unsigned w = x.size();
+    EXPECT_EQ(toMpz(x + y), mod2(a + b, w));
+    EXPECT_EQ(toMpz(x - y), mod2(a - b, w));
+    EXPECT_EQ(toMpz(x * y), mod2(a * b, w));
+    EXPECT_EQ(toMpz(x & y), mpz_class(a & b));
+    EXPECT_EQ(toMpz(x | y), mpz_class(a | b));
+    EXPECT_EQ(toMpz(x ^ y), mpz_class(a ^ b));
+    EXPECT_EQ(x == y, a == b);
+    EXPECT_EQ(x != y, a != b);
+    EXPECT_EQ(x < y, a < b);
+    EXPECT_EQ(x <= y, a <= b);
+    EXPECT_EQ(x > y, a > b);
+    EXPECT_EQ(x >= y, a >= b);
+}
+
 std::string bytesOf(const std::string& s)
 {
     std::ostringstream out;
@@ -152,18 +171,7 @@ TEST_P(WordArithmetic, BinaryOperatorsMatchReference)
         for (const mpz_class& b : values) {
             const Data y = fromMpz(w, b);
             SCOPED_TRACE("width " + std::to_string(w) + " a=" + a.get_str(16) + " b=" + b.get_str(16));
-            EXPECT_EQ(toMpz(x + y), mod2(a + b, w));
-            EXPECT_EQ(toMpz(x - y), mod2(a - b, w));
-            EXPECT_EQ(toMpz(x * y), mod2(a * b, w));
-            EXPECT_EQ(toMpz(x & y), mpz_class(a & b));
-            EXPECT_EQ(toMpz(x | y), mpz_class(a | b));
-            EXPECT_EQ(toMpz(x ^ y), mpz_class(a ^ b));
-            EXPECT_EQ(x == y, a == b);
-            EXPECT_EQ(x != y, a != b);
-            EXPECT_EQ(x < y, a < b);
-            EXPECT_EQ(x <= y, a <= b);
-            EXPECT_EQ(x > y, a > b);
-            EXPECT_EQ(x >= y, a >= b);
+            expectBinaryOperators(x, y, a, b);
             Data z(x);
             z *= y;
             EXPECT_EQ(toMpz(z), mod2(a * b, w));
@@ -287,18 +295,9 @@ TEST(DynamicVarUInt, RightOperandOfOtherWidthIsResized)
         for (unsigned rw : {1u, 10u, 62u, 64u, 124u, 125u, 186u, 300u}) {
             const mpz_class a = random.get_z_bits(lw), b = random.get_z_bits(rw);
             const Data x = fromMpz(lw, a), y = fromMpz(rw, b);
-            const mpz_class bb = mod2(b, lw);
             SCOPED_TRACE("widths " + std::to_string(lw) + " and " + std::to_string(rw));
             EXPECT_EQ((x + y).size(), lw);
-            EXPECT_EQ(toMpz(x + y), mod2(a + bb, lw));
-            EXPECT_EQ(toMpz(x - y), mod2(a - bb, lw));
-            EXPECT_EQ(toMpz(x * y), mod2(a * bb, lw));
-            EXPECT_EQ(toMpz(x & y), mpz_class(a & bb));
-            EXPECT_EQ(toMpz(x | y), mpz_class(a | bb));
-            EXPECT_EQ(toMpz(x ^ y), mpz_class(a ^ bb));
-            EXPECT_EQ(x == y, a == bb);
-            EXPECT_EQ(x < y, a < bb);
-            EXPECT_EQ(x > y, a > bb);
+            expectBinaryOperators(x, y, a, mod2(b, lw));
         }
     // A not-a-number right operand reads as 0 where no failure is named.
     const Data x(64, 5), nan;

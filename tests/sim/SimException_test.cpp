@@ -1,5 +1,7 @@
 #include "sim/SimException.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,11 @@ TEST(SimException, MessageIsFollowedByBacktrace)
     const std::vector<std::string> frames = framesOf(from_text.what(), "short text");
     EXPECT_GE(frames.size(), 1u);
     EXPECT_LE(frames.size(), 10u);
-    // The library is linked with exported symbols, so the first frame, the
-    // capture itself, is named.
-    EXPECT_NE(frames.front().find("doBackTrace"), std::string::npos) << frames.front();
+    // The library is linked with exported symbols, so the capture itself is
+    // named (the first frame, unless a sanitizer's interceptor comes first).
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const std::string& f) { return f.find("doBackTrace") != std::string::npos; }))
+        << frames.front();
 
     const SimException from_format(boost::format("value %1% of %2%") % 7 % "x");
     framesOf(from_format.what(), "value 7 of x");
