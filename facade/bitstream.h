@@ -1,0 +1,22 @@
+/* The design image of a descriptor and its checksum text (kept pointers). */
+#ifndef BITSTREAM_H
+#define BITSTREAM_H
+
+#include "qorfile.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Keeps the image pointer; its length is the constant BITSTREAM_SIZE. */
+void qor_set_bitstream(qor_qorfile_t *qorfile, char *bitstream);
+char *qor_get_bitstream(const qor_qorfile_t *qorfile);
+/* Keeps the checksum text pointer (64 lower-case hexadecimal digits). */
+void qor_set_bitstream_checksum(qor_qorfile_t *qorfile, char *checksum);
+char *qor_get_qorfile_bitstream_checksum(const qor_qorfile_t *qorfile);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

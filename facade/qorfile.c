@@ -1,0 +1,79 @@
+#include "qorfile.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+
+#include "capabilities.h"
+#include "constants.h"
+#include "device_handle_internal.h"
+#include "qorfile_internal.h"
+#include "scalable_clocks.h"
+
+qor_qorfile_t *qor_allocate_qorfile(void)
+{
+  qor_qorfile_t *qorfile = calloc(1, sizeof *qorfile);
+  if (qorfile == NULL)
+    qor_jorl_abort("Failed to allocate memory for QorFile.\n");
+  return qorfile;
+}
+
+void qor_set_maximum_runnable_timing_score(qor_qorfile_t *qorfile, int score)
+{
+  qorfile->maximum_runnable_timing_score = score;
+}
+
+/* Tables whose values this unit frees itself, in teardown order. The
+   tables of other units are torn down by their own destroy builders, called
+   below at their place in the order. */
+typedef struct table_teardown {
+  size_t offset;
+  void (*destroy)(qor_qorfile_t *qorfile);
+  void (*free_value)(void *value);
+} table_teardown;
+
+#define TABLE(field, free_value) {offsetof(qor_qorfile_t, field), NULL, free_value}
+#define BUILDER(destroy) {0, destroy, NULL}
+
+static const table_teardown teardown_order[] = {
+  TABLE(debug, NULL),
+  TABLE(stream_vars, NULL),
+  TABLE(stream_offset_vars, NULL),
+  TABLE(kernels, NULL),
+  TABLE(memctls, NULL),
+  TABLE(fanouts, NULL),
+  TABLE(demuxes, NULL),
+  TABLE(muxes, NULL),
+  BUILDER(qor_destroy_capabilities),
+  BUILDER(qor_destroy_scalable_clocks),
+  TABLE(network, NULL),
+  TABLE(arp_clients, NULL),
+  TABLE(toe, NULL),
+  TABLE(rxdecoder_sized, NULL),
+  BUILDER(qor_destroy_constants),
+  TABLE(regs, NULL),
+  TABLE(mems, NULL),
+  TABLE(memory_controller_streams, NULL),
+  TABLE(memory_controller_addrgen_2dstrided, NULL),
+  TABLE(memory_controller_addrgen_3dblocking, NULL),
+  TABLE(numeric_exceptions, NULL),
+  TABLE(manager_nodes, NULL),
+};
+
+void qor_destroy(qor_qorfile_t *qorfile)
+{
+  if (qorfile == NULL)
+    return;
+  for (size_t i = 0; i < sizeof teardown_order / sizeof teardown_order[0]; i++) {
+    const table_teardown *step = &teardown_order[i];
+    if (step->destroy != NULL)
+      step->destroy(qorfile);
+    else
+      qor_jorl_destroy_table((qor_hash_table **)((char *)qorfile + step->offset),
+                             step->free_value);
+  }
+  if (qorfile->manager_streams != NULL) {
+    qor_list_destroy(qorfile->manager_streams);
+    free(qorfile->manager_streams);
+  }
+  free(qorfile);
+}

@@ -1,0 +1,60 @@
+#include "type_conversion.h"
+
+#include "error_handling.h"
+#include "type_conversion_internal.h"
+
+static HWType make_type(TypeID id, int a, int b, int c)
+{
+  HWType type = {0};
+  type.id = id;
+  switch (id) {
+  case HWFIX:
+    type.type.hwfix.integer_bits = a;
+    type.type.hwfix.fraction_bits = b;
+    type.type.hwfix.signmode = (SignMode)c;
+    break;
+  case HWFLOAT:
+    type.type.hwfloat.exponent_bits = a;
+    type.type.hwfloat.mantissa_bits = b;
+    break;
+  default:
+    type.type.hwbits.bits = a;
+    break;
+  }
+  return type;
+}
+
+HWType hwBits(int bits) { return make_type(HWBITS, bits, 0, 0); }
+HWType hwUInt(int bits) { return make_type(HWUINT, bits, 0, 0); }
+HWType hwInt(int bits) { return make_type(HWINT, bits, 0, 0); }
+
+HWType hwFix(int integer_bits, int fraction_bits, SignMode signmode)
+{
+  return make_type(HWFIX, integer_bits, fraction_bits, signmode);
+}
+
+HWType hwOffsetFix(int bits, int offset, SignMode signmode)
+{
+  return make_type(HWFIX, bits + offset, -offset, signmode);
+}
+
+HWType hwFloat(int exponent_bits, int mantissa_bits)
+{
+  return make_type(HWFLOAT, exponent_bits, mantissa_bits, 0);
+}
+
+uint64_t qor_convert_type(qor_device_handle_t *device, double input, HWType target)
+{
+  uint64_t bits = qor_jorl_convert_type(device, input, target);
+  if (device != NULL && qor_check_for_errors(device))
+    qor_call_error_handler(device);
+  return bits;
+}
+
+double qor_unconvert_type(qor_device_handle_t *device, uint64_t input, HWType source)
+{
+  double value = qor_jorl_unconvert_type(device, input, source);
+  if (device != NULL && qor_check_for_errors(device))
+    qor_call_error_handler(device);
+  return value;
+}

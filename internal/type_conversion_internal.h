@@ -1,0 +1,36 @@
+/* Conversions between doubles and hardware bit patterns. */
+#ifndef TYPE_CONVERSION_INTERNAL_H
+#define TYPE_CONVERSION_INTERNAL_H
+
+#include <stdint.h>
+
+#include "type_conversion.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value x86 gives for a double-to-integer conversion out of range. */
+#define QOR_INTEGER_INDEFINITE 0x8000000000000000ULL
+
+/* As qor_convert_type / qor_unconvert_type, without running the handler;
+   they return the failure value at once while the handle holds errors. */
+uint64_t qor_jorl_convert_type(qor_device_handle_t *device, double input, HWType target);
+double qor_jorl_unconvert_type(qor_device_handle_t *device, uint64_t input, HWType source);
+
+/* Truncating conversions defined for every double: NaN and values outside
+   the target's range give QOR_INTEGER_INDEFINITE; the unsigned one takes
+   negative values above -2^63 as their two's-complement pattern. */
+int64_t qor_jorl_double_to_int64(double value);
+uint64_t qor_jorl_double_to_uint64(double value);
+
+/* Re-encodes a float of source widths (se, sm) as one of target widths
+   (te, tm); widths count the implicit bit in the mantissa. Narrowing rounds
+   on the first dropped bit alone; zero and subnormal inputs give zero. */
+uint64_t ConvertBetweenFloatRepresentations(uint64_t input, int se, int sm, int te, int tm);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

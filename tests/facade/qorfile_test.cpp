@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bitstream.h"
+#include "capabilities.h"
+#include "capabilities_internal.h"
+#include "constants.h"
+#include "constants_internal.h"
+#include "device_handle_internal.h"
+#include "error_handling.h"
+#include "kelvra_version.h"
+#include "qorfile.h"
+#include "qorfile_internal.h"
+#include "scalable_clocks.h"
+#include "scalable_clocks_internal.h"
+
+namespace {
+
+class QorFileTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    unsetenv("KELVRART_ERROR_VERBOSE");
+    qorfile = qor_allocate_qorfile();
+    device = qor_jorl_new_device_handle(qorfile, "dev0", nullptr);
+    qor_set_ignore_errors(device);
+  }
+  void TearDown() override
+  {
+    qor_jorl_free_device_handle(device);
+    qor_destroy(qorfile);
+  }
+  // Code and text of the oldest recorded error.
+  std::pair<int, std::string> first_error()
+  {
+    orvane_error_t *e = static_cast<orvane_error_t *>(device->error_list.data);
+    return {e->code, e->message};
+  }
+  qor_qorfile_t *qorfile;
+  qor_device_handle_t *device;
+};
+
+TEST_F(QorFileTest, NewRecordIsEmpty)
+{
+  EXPECT_EQ(qor_qorfile_get_kelvra_version_year(qorfile), 0);
+  EXPECT_EQ(qorfile->constants, nullptr);
+  EXPECT_EQ(qorfile->bitstream, nullptr);
+  EXPECT_EQ(qorfile->init_pcie_streams, nullptr);
+  EXPECT_EQ(qor_build_capabilities_string(qorfile), nullptr);
+  EXPECT_EQ(qor_get_constant_from_qorfile(qorfile, "TIMING_SCORE"), -1);
+  EXPECT_FALSE(qor_jorl_is_simulation_qorfile(qorfile));
+}
+
+TEST_F(QorFileTest, VersionsAndImage)
+{
+  qor_qorfile_set_kelvra_version_year(qorfile, 2012);
+  qor_qorfile_set_kelvra_version_num(qorfile, 1);
+  qor_qorfile_set_kelvra_version_point(qorfile, 4);
+  const char *patch = "p3";
+  qor_qorfile_set_kelvra_version_patch(qorfile, patch);
+  EXPECT_EQ(qor_qorfile_get_kelvra_version_year(qorfile), 2012);
+  EXPECT_EQ(qor_qorfile_get_kelvra_version_num(qorfile), 1);
+  EXPECT_EQ(qor_qorfile_get_kelvra_version_point(qorfile), 4);
+  EXPECT_EQ(qor_qorfile_get_kelvra_version_patch(qorfile), patch);  // kept, not copied
+  // The runtime's own release is fixed: 2011.3.1, patch 0.
+  EXPECT_EQ(qor_compiler_version_year(), 2011);
+  EXPECT_EQ(qor_compiler_version_num(), 3);
+  EXPECT_EQ(qor_compiler_version_point(), 1);
+  EXPECT_EQ(qor_compiler_version_patch(), 0);
+  static char image[] = "image", checksum[] = "0123abcd";
+  qor_set_bitstream(qorfile, image);
+  qor_set_bitstream_checksum(qorfile, checksum);
+  EXPECT_EQ(qor_get_bitstream(qorfile), image);
+  EXPECT_EQ(qor_get_qorfile_bitstream_checksum(qorfile), checksum);
+  qor_set_maximum_runnable_timing_score(qorfile, 7);
+  EXPECT_EQ(qorfile->maximum_runnable_timing_score, 7);
+}
+
+TEST_F(QorFileTest, ConstantsAreCopiedAndReplacedInPlace)
+{
+  qor_init_constants(qorfile);
+  EXPECT_EQ(qorfile->constants->size, 30);
+  EXPECT_EQ(qorfile->string_constants->size, 30);
+  qor_add_constant(qorfile, "IS_SIMULATION", 0);
+  qor_add_constant(qorfile, "CHAIN_LENGTH", 12);
+  EXPECT_FALSE(qor_jorl_is_simulation_qorfile(qorfile));
+  qor_add_constant(qorfile, "IS_SIMULATION", 1);
+  EXPECT_TRUE(qor_jorl_is_simulation_qorfile(qorfile));
+  EXPECT_EQ(std::string(static_cast<char *>(qorfile->constants->valid_keys_head.data)),
+            "IS_SIMULATION");
+  char text[] = "ROWAN";
+  qor_add_string_constant(qorfile, "BOARD_MODEL", text);
+  text[0] = 'X';
+  EXPECT_STREQ(qor_get_string_constant_from_qorfile(qorfile, "BOARD_MODEL"), "ROWAN");
+  EXPECT_EQ(qor_get_constant(device, "CHAIN_LENGTH"), 12);
+  EXPECT_STREQ(qor_get_string_constant(device, "BOARD_MODEL"), "ROWAN");
+  EXPECT_TRUE(qor_jorl_constant_present(device, "CHAIN_LENGTH"));
+  EXPECT_FALSE(qor_jorl_constant_present(nullptr, "CHAIN_LENGTH"));
+  EXPECT_TRUE(qor_jorl_string_constant_present(device, "BOARD_MODEL"));
+  EXPECT_FALSE(qor_jorl_string_constant_present_in_qorfile(qorfile, "CHAIN_LENGTH"));
+}
+
+TEST_F(QorFileTest, DeviceLevelGettersReportTheirErrors)
+{
+  // The texts of codes 89, 90, 91, 154 and 155 as the runtime defines them.
+  EXPECT_EQ(qor_jorl_get_constant(device, "X"), -1);
+  EXPECT_EQ(first_error(),
+            std::make_pair(90, std::string("Orvane Error #90 on device dev0 - You cannot get a "
+                                           "constant before initialisation. You need to call "
+                                           "qor_init_constants() first.")));
+  qor_clear_error_trace(device);
+  qor_init_constants(qorfile);
+  EXPECT_EQ(qor_jorl_get_string_constant(device, "X"), nullptr);
+  EXPECT_EQ(first_error(), std::make_pair(91, std::string("Orvane Error #91 on device dev0 - "
+                                                          "There is no QorFile string "
+                                                          "constant called X")));
+  // Pending errors: nothing is looked up, nothing more recorded.
+  qor_add_constant(qorfile, "X", 3);
+  EXPECT_EQ(qor_jorl_get_constant(device, "X"), -1);
+  EXPECT_EQ(qor_list_size(&device->error_list), 1);
+  qor_clear_error_trace(device);
+
+  EXPECT_EQ(qor_jorl_get_capability(device, "ROWANREV"), nullptr);
+  EXPECT_EQ(first_error().first, 154);
+  qor_clear_error_trace(device);
+  qor_init_capabilities(qorfile);
+  EXPECT_EQ(qor_jorl_get_capability(device, "ROWANREV"), nullptr);
+  EXPECT_EQ(first_error(), std::make_pair(155, std::string("Orvane Error #155 on device dev0 "
+                                                           "- There is no QorFile capability "
+                                                           "called ROWANREV")));
+  qor_clear_error_trace(device);
+
+  device->qorfile = nullptr;
+  EXPECT_EQ(qor_get_constant(device, "X"), -1);  // public form: handler cleared the list
+  EXPECT_FALSE(qor_check_for_errors(device));
+  EXPECT_EQ(qor_jorl_get_capability(device, "X"), nullptr);
+  EXPECT_EQ(first_error(), std::make_pair(89, std::string("Orvane Error #89 on device dev0 - "
+                                                          "Your device handle's "
+                                                          "qor_qorfile_t* pointer is NULL.")));
+  EXPECT_TRUE(qor_jorl_capabilities_empty(device));
+  device->qorfile = qorfile;
+}
+
+TEST_F(QorFileTest, CapabilityStringKeepsInsertionOrder)
+{
+  qor_init_capabilities(qorfile);
+  EXPECT_EQ(qorfile->capabilities->size, 10);
+  EXPECT_EQ(qor_build_capabilities_string(qorfile), nullptr);  // empty: NULL, not ""
+  EXPECT_TRUE(qor_jorl_capabilities_empty(device));
+  qor_add_capability(qorfile, "ROWANREV", "ROWANREVB");
+  qor_add_capability(qorfile, "ROWANRAM", "DDR3_24GB");
+  qor_add_capability(qorfile, "ROWANFPGA", "SXT475_2ES");
+  qor_add_capability(qorfile, "ROWANRAM", "DDR3_48GB");
+  char *text = qor_build_capabilities_string(qorfile);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "ROWANREV=ROWANREVB,ROWANRAM=DDR3_48GB,ROWANFPGA=SXT475_2ES");
+  free(text);
+  EXPECT_STREQ(qor_jorl_get_capability(device, "ROWANFPGA"), "SXT475_2ES");
+  EXPECT_FALSE(qor_jorl_capabilities_empty(device));
+}
+
+TEST_F(QorFileTest, ScalableClocks)
+{
+  qor_init_scalable_clocks(qorfile);
+  EXPECT_EQ(qorfile->scalable_clocks->size, 5);
+  qor_add_scalable_clock(qorfile, "core", "clk_core", "core.rst", "core.lock", 150);
+  qor_add_scalable_clock(qorfile, "core", "clk_core2", "core.rst2", "core.lock2", 200);
+  EXPECT_STREQ(qor_get_scalable_clock_internal_name(device, "core"), "clk_core2");
+  EXPECT_STREQ(qor_get_scalable_clock_reset_reg(device, "core"), "core.rst2");
+  EXPECT_STREQ(qor_get_scalable_clock_locked_reg(device, "core"), "core.lock2");
+  EXPECT_EQ(qor_get_scalable_clock_build_freq(device, "core"), 200);
+  EXPECT_EQ(qor_get_scalable_clock_build_freq(device, "none"), -1);
+  EXPECT_EQ(qor_get_scalable_clock_reset_reg(device, "none"), nullptr);
+  EXPECT_TRUE(qor_jorl_scalable_clock_present(device, "core"));
+  EXPECT_FALSE(qor_jorl_scalable_clock_present(device, "none"));
+  EXPECT_FALSE(qor_check_for_errors(device));  // absent clocks record nothing
+}
+
+TEST_F(QorFileTest, DestroyFreesWhateverTablesExist)
+{
+  // Only some tables exist (no receive decoders, no registers): still freed.
+  qor_init_constants(qorfile);
+  qor_add_constant(qorfile, "A", 1);
+  qor_init_capabilities(qorfile);
+  qor_add_capability(qorfile, "ROWANREV", "ROWANREVA");
+  qorfile->manager_streams = static_cast<qor_list *>(calloc(1, sizeof(qor_list)));
+  static int edge;
+  qor_list_add_tail(qorfile->manager_streams, &edge);
+  qorfile->kernels = qor_jorl_new_table(30, "kernels");
+  qor_destroy(qorfile);  // the leak checker of a sanitizer build sees the rest
+  qorfile = qor_allocate_qorfile();
+  qor_destroy(nullptr);
+}
+
+using QorFileDeathTest = QorFileTest;
+
+TEST_F(QorFileDeathTest, BuilderMisuseAborts)
+{
+  EXPECT_DEATH(qor_add_constant(qorfile, "A", 1),
+               "You cannot add a constant before initialisation. You need to call "
+               "qor_init_constants\\(\\) first.");
+  EXPECT_DEATH(qor_add_string_constant(qorfile, "A", "x"),
+               "You cannot add a string constant before initialisation.");
+  EXPECT_DEATH(qor_add_capability(qorfile, "A", "x"),
+               "You cannot add a capability before initialisation. You need to call "
+               "qor_init_capabilities\\(\\) first.");
+  EXPECT_DEATH(qor_add_scalable_clock(qorfile, "A", "a", "b", "c", 1),
+               "You cannot add a scalable clock before initialisation.");
+  EXPECT_DEATH(qor_get_constant(nullptr, "A"), "Device handle is a NULL pointer.");
+}
+
+}  // namespace
