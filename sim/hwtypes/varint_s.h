@@ -60,6 +60,9 @@ public:
 
   // Sum modulo 2^N.
   varint_s operator+(const varint_s& b) const { return varint_s(Base::operator+(b)); }
+
+  // The unsigned order of the base would misorder negative values.
+  bool operator<(const varint_s&) const = delete;
 };
 
 }  // namespace kelvrasim

@@ -136,7 +136,8 @@ public:
     varint_u r(*this);
     return r >>= s;
   }
-  varint_u operator>>(unsigned int s) const { return *this >> static_cast<int>(s); }
+  // Amounts above the int range still shift right (to 0), not left.
+  varint_u operator>>(unsigned int s) const { return *this >> static_cast<int>(s > N ? N : s); }
 
   // Product modulo 2^N; both operands have the width N.
   varint_u operator*(const varint_u& b) const {

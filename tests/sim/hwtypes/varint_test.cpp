@@ -147,6 +147,7 @@ TEST(VarintShiftTest, AmountsAtOrBeyondTheWidth) {
   EXPECT_EQ(toMpz(v >> 13), 0);
   EXPECT_EQ(toMpz(v >> -5), mpz_class(0x1fe0));  // left by 5 modulo 2^13
   EXPECT_EQ(toMpz(v << -5), mpz_class(0xff));
+  EXPECT_EQ(toMpz(v >> 4294967295u), 0);  // not a left shift by 1
 
   // Arithmetic shifts: -1 stays -1; -2^(N-1) by N - 1 is -1; a positive
   // value by N or more is 0.
