@@ -60,7 +60,7 @@ TEST_P(SplitGeometry, NarrowWordsAreTheWideWordsParts)
         s.feeder.words.push_back(word128(wideWidth, w));
     s.feeder.finished = true;
     s.runToDone(2 * geo.multiple, 8 * geo.multiple + 8);
-    // Part k of a wide word is (word >> k * width) masked to the width.
+    // Narrow word k of a wide word is (word >> k * width) masked to the width.
     const u128 partMask = (u128(1) << geo.width) - 1;
     for (size_t i = 0; i < s.collector.words.size(); ++i) {
         const u128 part = (wide[i / geo.multiple] >> ((i % geo.multiple) * geo.width)) & partMask;

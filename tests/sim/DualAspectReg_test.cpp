@@ -44,7 +44,7 @@ TEST_P(GatherGeometry, WideWordIsTheNarrowWordsInOrder)
         parts.push_back((u128(0x9E3779B97F4A7C15ull) * (i + 1) + (u128(i) << 70)) & mask);
     for (u128 part : parts)
         g.feeder.words.push_back(word128(geo.width, part));
-    // Part k of a wide word sits at bit k * width (plain shifts of u128).
+    // Narrow word k of a wide word sits at bit k * width (plain shifts of u128).
     std::vector<u128> expected(2, 0);
     for (unsigned i = 0; i < parts.size(); ++i)
         expected[i / geo.multiple] |= parts[i] << ((i % geo.multiple) * geo.width);
