@@ -158,7 +158,7 @@ void ManagerDesignRunnerSync::threadLoop()
         // An idle design costs a sleep per pass instead of a busy loop. The
         // sleep is an interruption point, so a stop does not wait it out.
         if (!progress)
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+            boost::this_thread::sleep(boost::posix_time::milliseconds(10));
     }
 }
 

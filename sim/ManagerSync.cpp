@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <boost/format.hpp>
+#include <boost/thread/thread_time.hpp>
 
 #include "sim/SimException.h"
 
@@ -142,7 +143,7 @@ bool ManagerBlockIrqSync::waitForInterruptUnless(const void* arg, int (*cancel)(
         if (abandon && abandon->load())
             return false;
         // A bounded wait, so that cancel is asked at least once a second.
-        m_irq_condition.wait_for(lock, boost::chrono::seconds(1));
+        m_irq_condition.timed_wait(lock, boost::get_system_time() + boost::posix_time::seconds(1));
         if (cancel && cancel(arg))
             break;
     }
