@@ -1,0 +1,110 @@
+#ifndef KELVRASIM_HWTYPES_NORMALIZE_FLOAT_H
+#define KELVRASIM_HWTYPES_NORMALIZE_FLOAT_H
+
+// The one rounding step of every floating-point result: finds the leading
+// one, rounds to nearest with ties to even at the mantissa width, carries a
+// rounding overflow into the exponent, and turns an exponent overflow into
+// infinity and an underflow into a signed zero (denormals are never made).
+
+#include "sim/hwtypes/HWFloat.h"
+#include "sim/hwtypes/HWOffsetFix.h"
+#include "sim/hwtypes/varint_s.h"
+
+namespace kelvrasim {
+
+// Brings an exact intermediate into HWFloat<E,M>. The value is
+// (significand + guard/2 + round/4 + a positive amount below 1/4 when sticky)
+// * 2^(exponent - bias - (M - 1)), significand and the three bits forming one
+// two's complement number. The sign argument applies when the significand is
+// not negative; a negative one gives a negative result. An exponent of all
+// ones gives infinity; a result that would be denormal gives zero.
+// Requires: |significand| < 2^(M+2); round and sticky clear when the leading
+// one lies two or more places below bit M - 1; NaN operands handled by the
+// caller (never returns NaN). The flag record is never touched (may be null);
+// only the non-reporting form exists.
+template <unsigned int E, unsigned int M, bool report>
+inline HWFloat<E, M> normalize_float(bool sign, varint_u<E> exponent, varint_s<M + 3> significand,
+                                     bool guard, bool round, bool sticky,
+                                     HWOffsetFix<4, 0, UNSIGNED>* flags) {
+  static_assert(!report, "normalize_float reports no flags: only report = false exists");
+  (void)flags;
+  typedef varint_s<M + 3> Sig;
+  const varint_u<E> all_ones = varint_u<E>::allOnes();
+  const HWFloat<E, M> signed_zero(sign, varint_u<E>(), varint_u<M - 1>());
+
+  if (exponent == all_ones) return HWFloat<E, M>::Infty(sign);
+
+  if (significand == Sig()) {
+    if (!guard) return signed_zero;
+    if (!round && !sticky) {
+      // Exactly half a unit of bit 0: a power of two, exact when in range.
+      if (exponent.get_bits(0, E) <= M) return signed_zero;
+      return HWFloat<E, M>(sign, varint_u<E>(exponent.get_bits(0, E) - M), varint_u<M - 1>());
+    }
+    significand = Sig(varint_u<M + 3>(1UL));
+    guard = round = sticky = false;
+  }
+
+  bool result_sign = sign;
+  if (significand.isNegative()) {
+    // Exact negation of the extended number: the +1 of the two's complement
+    // lands in the lowest non-zero part and stops there.
+    result_sign = true;
+    if (sticky) {
+      significand = ~significand;
+      guard = !guard;
+      round = !round;
+    } else if (round) {
+      significand = ~significand;
+      guard = !guard;
+    } else if (guard) {
+      significand = ~significand;
+    } else {
+      significand = -significand;
+    }
+  }
+
+  int p = static_cast<int>(M) + 1;
+  while (p >= 0 && !significand.get_bit(p)) --p;
+  int s = p - (static_cast<int>(M) - 1);  // p = -1 (only the guard left) gives s = -M
+
+  bool round_up_allowed = true;
+  if (s == 2) {
+    sticky = sticky || guard || round;
+    guard = significand.get_bit(1);
+    round = significand.get_bit(0);
+    significand >>= 2;
+  } else if (s == 1) {
+    sticky = sticky || round;
+    round = guard;
+    guard = significand.get_bit(0);
+    significand >>= 1;
+  } else if (s == -1) {
+    significand <<= 1;
+    significand.set_bits(0, 1, guard ? 1 : 0);
+    guard = round;
+    round = false;
+  } else if (s <= -2) {
+    significand <<= -s;
+    significand.set_bits(-s - 1, 1, guard ? 1 : 0);
+    round_up_allowed = false;
+  }
+
+  if (round_up_allowed && guard && (significand.get_bit(0) || round || sticky)) {
+    significand = significand + Sig(varint_u<M + 3>(1UL));
+    if (significand.get_bit(M)) {
+      significand >>= 1;
+      ++s;
+    }
+  }
+
+  const long e = static_cast<long>(exponent.get_bits(0, E)) + s;
+  const long x = static_cast<long>(all_ones.get_bits(0, E));
+  if (s > 0 && e >= x) return HWFloat<E, M>::Infty(result_sign);
+  if (e <= 0) return HWFloat<E, M>(result_sign, varint_u<E>(), varint_u<M - 1>());
+  return HWFloat<E, M>(result_sign, varint_u<E>(static_cast<unsigned long>(e)), varint_u<M - 1>(significand));
+}
+
+}  // namespace kelvrasim
+
+#endif
