@@ -13,20 +13,8 @@ using namespace streambench;
 namespace {
 
 // pull feeder -> wide-to-narrow converter -> push collector
-struct Split {
-    Bench bench;
-    PullFeeder feeder;
-    DualAspectMuxSync mux;
-    PushCollector collector{&bench.pass};
-    Split(uint64_t width, uint64_t multiple) : mux("m", width, multiple)
-    {
-        bench.add(feeder);
-        bench.add(mux);
-        bench.add(collector);
-        mux.connectPullInput("input", feeder, "output");
-        mux.connectPushOutput("output", collector, "input");
-        bench.start();
-    }
+struct Split : Line<PullFeeder, DualAspectMuxSync, PushCollector> {
+    Split(uint64_t width, uint64_t multiple) : Line("input", "output", "m", width, multiple) {}
     // Steps until the collector sees done, checking that done never shows
     // while a narrow word is still to come.
     void runToDone(size_t expectedWords, unsigned maxPasses)
@@ -72,7 +60,7 @@ TEST_P(SplitGeometry, NarrowWordsAreTheWideWordsParts)
         s.feeder.words.push_back(word128(wideWidth, w));
     s.feeder.finished = true;
     s.runToDone(2 * geo.multiple, 8 * geo.multiple + 8);
-    // Part k of a wide word is (word >> k * width) masked to the width.
+    // Narrow word k of a wide word is (word >> k * width) masked to the width.
     const u128 partMask = (u128(1) << geo.width) - 1;
     for (size_t i = 0; i < s.collector.words.size(); ++i) {
         const u128 part = (wide[i / geo.multiple] >> ((i % geo.multiple) * geo.width)) & partMask;
@@ -108,8 +96,8 @@ TEST(DualAspectMux, InputEndingMidWordStillEmitsTheWholeWord)
     EXPECT_FALSE(s.collector.inputDone());
     s.runToDone(4, 20);
     EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 4}), s.collector.values);
-    s.mux.reset();
-    EXPECT_FALSE(s.mux.isPushOutputDone(0));
+    s.block.reset();
+    EXPECT_FALSE(s.block.isPushOutputDone(0));
 }
 
 TEST(DualAspectMux, Failures)

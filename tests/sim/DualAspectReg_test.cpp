@@ -13,21 +13,7 @@ using namespace streambench;
 namespace {
 
 // pull feeder -> narrow-to-wide converter -> pull collector
-struct Gather {
-    Bench bench;
-    PullFeeder feeder;
-    DualAspectRegSync reg;
-    PullCollector collector{&bench.pass};
-    Gather(uint64_t width, uint64_t multiple) : reg("r", width, multiple)
-    {
-        bench.add(feeder);
-        bench.add(reg);
-        bench.add(collector);
-        reg.connectPullInput("input", feeder, "output");
-        collector.connectPullInput("input", reg, "output");
-        bench.start();
-    }
-};
+typedef Line<PullFeeder, DualAspectRegSync, PullCollector> Gather;
 
 struct Geometry {
     unsigned width;
@@ -40,7 +26,7 @@ class GatherGeometry : public ::testing::TestWithParam<Geometry> {};
 
 TEST(DualAspectReg, BytesGatherLeastSignificantFirst)
 {
-    Gather g(8, 4);
+    Gather g("input", "output", "r", 8, 4);
     g.feeder.words = wordsOf(8, {0x11, 0x22, 0x33, 0x44});
     g.bench.steps(8);
     // The first byte received is the low byte: 0x44332211 by hand.
@@ -50,7 +36,7 @@ TEST(DualAspectReg, BytesGatherLeastSignificantFirst)
 TEST_P(GatherGeometry, WideWordIsTheNarrowWordsInOrder)
 {
     const Geometry geo = GetParam();
-    Gather g(geo.width, geo.multiple);
+    Gather g("input", "output", "r", geo.width, geo.multiple);
     // Two wide words' worth of distinct narrow values.
     const u128 mask = geo.width == 128 ? ~u128(0) : (u128(1) << geo.width) - 1;
     std::vector<u128> parts;
@@ -58,7 +44,7 @@ TEST_P(GatherGeometry, WideWordIsTheNarrowWordsInOrder)
         parts.push_back((u128(0x9E3779B97F4A7C15ull) * (i + 1) + (u128(i) << 70)) & mask);
     for (u128 part : parts)
         g.feeder.words.push_back(word128(geo.width, part));
-    // Part k of a wide word sits at bit k * width (plain shifts of u128).
+    // Narrow word k of a wide word sits at bit k * width (plain shifts of u128).
     std::vector<u128> expected(2, 0);
     for (unsigned i = 0; i < parts.size(); ++i)
         expected[i / geo.multiple] |= parts[i] << ((i % geo.multiple) * geo.width);
@@ -77,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, GatherGeometry,
 
 TEST(DualAspectReg, WrongWidthKeepsTheWordGatheredSoFar)
 {
-    Gather g(8, 4);
+    Gather g("input", "output", "r", 8, 4);
     g.feeder.words = wordsOf(8, {0x11});
     g.feeder.words.push_back(Data(16, 0xFFFFul));
     for (uint64_t v : {0x22, 0x33, 0x44})
@@ -92,7 +78,7 @@ TEST(DualAspectReg, WrongWidthKeepsTheWordGatheredSoFar)
 
 TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
 {
-    Gather g(8, 4);
+    Gather g("input", "output", "r", 8, 4);
     g.feeder.words = wordsOf(8, {1, 2, 3, 4, 5, 6, 7});
     g.feeder.finished = true;
     for (int i = 0; i < 20; ++i) {
@@ -104,8 +90,8 @@ TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
     // 1..4 make 0x04030201; 5, 6 and 7 never complete a word.
     EXPECT_EQ((std::vector<uint64_t>{0x04030201}), g.collector.values);
     EXPECT_TRUE(g.collector.inputDone());
-    g.reg.reset();
-    EXPECT_TRUE(g.reg.isPullOutputEmpty(0));
+    g.block.reset();
+    EXPECT_TRUE(g.block.isPullOutputEmpty(0));
 }
 
 TEST(DualAspectReg, RefusesSizesItCannotWorkWith)

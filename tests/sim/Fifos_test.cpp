@@ -87,78 +87,61 @@ TEST(FifoSync, FlagsRegisterOnRequest)
 
 // ----------------------------------------------------------- push to pull
 
-namespace {
+typedef Line<PushFeeder, FifoPushToPullSync, PullCollector> PushToPull;
+typedef Line<PushFeeder, FifoPushToPushSync, PushCollector> PushToPush;
+typedef Line<PullFeeder, FifoPullToPullSync, PullCollector> PullToPull;
+typedef Line<PullFeeder, FifoPullToPushSync, PushCollector> PullToPush;
 
-// feeder -> FIFO (push to pull) -> collector
-struct PushToPull : ::testing::Test {
-    Bench bench;
-    PushFeeder feeder;
-    PullCollector collector{&bench.pass};
-    void build(FifoPushToPullSync& fifo)
-    {
-        bench.add(feeder);
-        bench.add(fifo);
-        bench.add(collector);
-        feeder.connectPushOutput("output", fifo, "input");
-        collector.connectPullInput("input", fifo, "output");
-        bench.start();
-    }
-};
-
-} // namespace
-
-TEST_F(PushToPull, DepthOneStallsUntilThePullIsCarriedOut)
+TEST(FifoPushToPull, DepthOneStallsUntilThePullIsCarriedOut)
 {
-    FifoPushToPullSync fifo("f", false, 1, 8);
-    build(fifo);
-    feeder.words = wordsOf(8, {0xA1, 0xA2});
-    collector.enabled = false;
+    PushToPull l("input", "output", "f", false, 1, 8);
+    l.feeder.words = wordsOf(8, {0xA1, 0xA2});
+    l.collector.enabled = false;
     // Worked through the pass order: pass 1 pushes A1, pass 2 delivers it
     // and latches the full ring as a stall.
-    bench.steps(2);
-    EXPECT_EQ(1u, feeder.words.size());
-    collector.enabled = true;
-    bench.step();  // pass 3: the collector takes A1
-    bench.step();  // pass 4: the push pass latches the stall before the
-                   // pull pass carries out that pull
-    EXPECT_EQ(1u, feeder.words.size());
-    bench.step();  // pass 5: the stall is gone, A2 is pushed
-    EXPECT_EQ(0u, feeder.words.size());
-    bench.step();  // pass 6: A2 arrives and is taken at once
-    EXPECT_EQ((std::vector<uint64_t>{0xA1, 0xA2}), collector.values);
-    EXPECT_EQ((std::vector<unsigned>{3, 6}), collector.passes);
+    l.bench.steps(2);
+    EXPECT_EQ(1u, l.feeder.words.size());
+    l.collector.enabled = true;
+    l.bench.step();  // pass 3: the collector takes A1
+    // Pass 4: the push pass latches the stall before the pull pass carries
+    // out that pull.
+    l.bench.step();
+    EXPECT_EQ(1u, l.feeder.words.size());
+    l.bench.step();  // pass 5: the stall is gone, A2 is pushed
+    EXPECT_EQ(0u, l.feeder.words.size());
+    l.bench.step();  // pass 6: A2 arrives and is taken at once
+    EXPECT_EQ((std::vector<uint64_t>{0xA1, 0xA2}), l.collector.values);
+    EXPECT_EQ((std::vector<unsigned>{3, 6}), l.collector.passes);
 }
 
-TEST_F(PushToPull, DoneOnlyAfterTheLastWordLeft)
+TEST(FifoPushToPull, DoneOnlyAfterTheLastWordLeft)
 {
-    FifoPushToPullSync fifo("f", false, 4, 8);
-    build(fifo);
-    feeder.words = wordsOf(8, {1, 2});
-    feeder.finished = true;
-    collector.enabled = false;
-    bench.steps(3);  // both words inside, the feeder done
-    collector.enabled = true;
+    PushToPull l("input", "output", "f", false, 4, 8);
+    l.feeder.words = wordsOf(8, {1, 2});
+    l.feeder.finished = true;
+    l.collector.enabled = false;
+    l.bench.steps(3);  // both words inside, the feeder done
+    l.collector.enabled = true;
     std::vector<bool> fifoProgress, collectorDone;
     for (int i = 0; i < 4; ++i) {
-        bench.step();
-        fifoProgress.push_back(bench.progressOf[1]);
-        collectorDone.push_back(collector.inputDone());
+        l.bench.step();
+        fifoProgress.push_back(l.bench.progressOf[1]);
+        collectorDone.push_back(l.collector.inputDone());
     }
     // Passes 4 and 5 take the words, pass 6 drops the second from the ring,
     // so the flag changes in pass 6 (the only true result) and the
     // collector latches it in pass 7.
-    EXPECT_EQ((std::vector<uint64_t>{1, 2}), collector.values);
+    EXPECT_EQ((std::vector<uint64_t>{1, 2}), l.collector.values);
     EXPECT_EQ((std::vector<bool>{false, false, true, false}), fifoProgress);
     EXPECT_EQ((std::vector<bool>{false, false, false, true}), collectorDone);
 }
 
-TEST_F(PushToPull, WrongWidthPushedFails)
+TEST(FifoPushToPull, WrongWidthPushedFails)
 {
-    FifoPushToPullSync fifo("f", false, 4, 64);
-    build(fifo);
-    feeder.words = wordsOf(32, {5});
-    bench.step();
-    expectSimMessage({"delivery", [&] { bench.step(); },
+    PushToPull l("input", "output", "f", false, 4, 64);
+    l.feeder.words = wordsOf(32, {5});
+    l.bench.step();
+    expectSimMessage({"delivery", [&] { l.bench.step(); },
                       "attempt to store data of width 32 in a fifo of width 64"});
 }
 
@@ -166,100 +149,73 @@ TEST_F(PushToPull, WrongWidthPushedFails)
 
 TEST(FifoPushToPush, BuffersWhileStalledAndReportsDoneAfterDelivery)
 {
-    Bench bench;
-    PushFeeder feeder;
-    FifoPushToPushSync fifo("f", false, 2, 8);
-    PushCollector collector(&bench.pass);
-    bench.add(feeder);
-    bench.add(fifo);
-    bench.add(collector);
-    feeder.connectPushOutput("output", fifo, "input");
-    fifo.connectPushOutput("output", collector, "input");
-    bench.start();
-    feeder.words = wordsOf(8, {1, 2, 3, 4});
-    feeder.finished = true;
-    collector.stall = true;
-    bench.steps(6);
+    PushToPush l("input", "output", "f", false, 2, 8);
+    l.feeder.words = wordsOf(8, {1, 2, 3, 4});
+    l.feeder.finished = true;
+    l.collector.stall = true;
+    l.bench.steps(6);
     // Two words fill the ring; the feeder waits with the other two.
-    EXPECT_EQ(2u, feeder.words.size());
-    EXPECT_TRUE(collector.values.empty());
-    collector.stall = false;
+    EXPECT_EQ(2u, l.feeder.words.size());
+    EXPECT_TRUE(l.collector.values.empty());
+    l.collector.stall = false;
     for (int i = 0; i < 20; ++i) {
-        bench.step();
+        l.bench.step();
         // Done must never be seen while a word is still on its way.
-        if (collector.inputDone()) {
-            EXPECT_EQ(4u, collector.values.size()) << "pass " << bench.pass;
+        if (l.collector.inputDone()) {
+            EXPECT_EQ(4u, l.collector.values.size()) << "pass " << l.bench.pass;
         }
     }
-    EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 4}), collector.values);
-    EXPECT_TRUE(collector.inputDone());
-    fifo.reset();
-    EXPECT_FALSE(collector.inputDone());
+    EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 4}), l.collector.values);
+    EXPECT_TRUE(l.collector.inputDone());
+    l.block.reset();
+    EXPECT_FALSE(l.collector.inputDone());
 }
 
 // ----------------------------------------------------------- pull to pull
 
 TEST(FifoPullToPull, DoneFollowsTheInputWhileEmpty)
 {
-    Bench bench;
-    PullFeeder feeder;
-    FifoPullToPullSync fifo("f", false, 2, 8);
-    PullCollector collector(&bench.pass);
-    bench.add(feeder);
-    bench.add(fifo);
-    bench.add(collector);
-    fifo.connectPullInput("input", feeder, "output");
-    collector.connectPullInput("input", fifo, "output");
-    bench.start();
-    feeder.finished = true;
+    PullToPull l("input", "output", "f", false, 2, 8);
+    l.feeder.finished = true;
     // With nothing ever inside, done is there as soon as the input's done is
     // latched, before the FIFO has run a cycle.
-    fifo.PullSinkSync::updateConnections();
-    EXPECT_TRUE(fifo.isPullOutputDone(0));
+    l.block.PullSinkSync::updateConnections();
+    EXPECT_TRUE(l.block.isPullOutputDone(0));
 
-    feeder.words = wordsOf(8, {9});
-    bench.step();  // pass 1: the FIFO takes 9 (input latched not done)
-    bench.step();  // pass 2: the feeder drops it; the collector takes 9
-    EXPECT_FALSE(collector.inputDone());
-    bench.step();  // pass 3: the ring is emptied, then done is latched
-    EXPECT_TRUE(collector.inputDone());
-    EXPECT_EQ((std::vector<uint64_t>{9}), collector.values);
+    l.feeder.words = wordsOf(8, {9});
+    l.bench.step();  // pass 1: the FIFO takes 9 (input latched not done)
+    l.bench.step();  // pass 2: the feeder drops it; the collector takes 9
+    EXPECT_FALSE(l.collector.inputDone());
+    l.bench.step();  // pass 3: the ring is emptied, then done is latched
+    EXPECT_TRUE(l.collector.inputDone());
+    EXPECT_EQ((std::vector<uint64_t>{9}), l.collector.values);
 }
 
 // ----------------------------------------------------------- pull to push
 
 TEST(FifoPullToPush, FullRingMovesOneOutAndOneInPerCycle)
 {
-    Bench bench;
-    PullFeeder feeder;
-    FifoPullToPushSync fifo("f", false, 2, 8);
-    PushCollector collector(&bench.pass);
-    bench.add(feeder);
-    bench.add(fifo);
-    bench.add(collector);
-    fifo.connectPullInput("input", feeder, "output");
-    fifo.connectPushOutput("output", collector, "input");
-    bench.start();
-    feeder.words = wordsOf(8, {1, 2, 3, 4, 5});
-    feeder.finished = true;
-    collector.stall = true;
-    bench.steps(3);  // passes 1 and 2 pull 1 and 2; the ring is full
-    EXPECT_EQ(3u, feeder.words.size());
-    EXPECT_FALSE(bench.progressOf[1]);
-    collector.stall = false;
-    bench.step();  // pass 4: 1 pushed, 3 pulled
-    EXPECT_TRUE(bench.progressOf[1]);
-    bench.step();  // pass 5: 1 delivered, 3 dropped at the feeder
-    EXPECT_EQ((std::vector<uint64_t>{1}), collector.values);
-    EXPECT_EQ(2u, feeder.words.size());
+    PullToPush l("input", "output", "f", false, 2, 8);
+    l.feeder.words = wordsOf(8, {1, 2, 3, 4, 5});
+    l.feeder.finished = true;
+    l.collector.stall = true;
+    l.bench.steps(3);  // passes 1 and 2 pull 1 and 2; the ring is full
+    EXPECT_EQ(3u, l.feeder.words.size());
+    EXPECT_FALSE(l.bench.progressOf[1]);
+    l.collector.stall = false;
+    l.bench.step();  // pass 4: 1 pushed, 3 pulled
+    EXPECT_TRUE(l.bench.progressOf[1]);
+    l.bench.step();  // pass 5: 1 delivered, 3 dropped at the feeder
+    EXPECT_EQ((std::vector<uint64_t>{1}), l.collector.values);
+    EXPECT_EQ(2u, l.feeder.words.size());
     for (int i = 0; i < 10; ++i) {
-        bench.step();
-        if (collector.inputDone()) {
-            EXPECT_EQ(5u, collector.values.size()) << "pass " << bench.pass;
+        l.bench.step();
+        if (l.collector.inputDone()) {
+            EXPECT_EQ(5u, l.collector.values.size()) << "pass " << l.bench.pass;
         }
     }
     // One word per pass from pass 5 on.
-    EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 4, 5}), collector.values);
-    EXPECT_EQ((std::vector<unsigned>{5, 6, 7, 8, 9}), collector.passes);
-    EXPECT_TRUE(collector.inputDone());
+    EXPECT_EQ((std::vector<uint64_t>{1, 2, 3, 4, 5}), l.collector.values);
+    EXPECT_EQ((std::vector<unsigned>{5, 6, 7, 8, 9}), l.collector.passes);
+    EXPECT_TRUE(l.collector.inputDone());
 }

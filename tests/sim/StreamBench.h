@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/DynamicVarUInt.h"
@@ -64,11 +66,14 @@ struct PushFeeder : kelvrasim::ManagerBlockSync, kelvrasim::PushSourceSync {
     bool isPushOutputDone(t_port_number) const override { return finished && words.empty() && !pushedLastCycle; }
 };
 
-// Records every word delivered on "input" with the pass it arrived in;
-// stalls while told to.
+// Records every word delivered on "input" with the pass it arrived in
+// (whole words only while `keep` is set; the last one always); stalls while
+// told to.
 struct PushCollector : kelvrasim::ManagerBlockSync, kelvrasim::PushSinkSync {
     const unsigned* pass;
     bool stall = false;
+    bool keep = true;
+    Data last;
     std::vector<Data> words;
     std::vector<uint64_t> values;  // the low 64 bits of each word
     std::vector<unsigned> passes;
@@ -82,7 +87,9 @@ struct PushCollector : kelvrasim::ManagerBlockSync, kelvrasim::PushSinkSync {
     bool isPushInputStalled(t_port_number) const override { return stall; }
     void pushInput(t_port_number, const Data& word) override
     {
-        words.push_back(word);
+        if (keep)
+            words.push_back(word);
+        last = word;
         values.push_back(word.toUInt64());
         passes.push_back(*pass);
     }
@@ -165,6 +172,41 @@ struct Bench {
     {
         for (unsigned i = 0; i < count; ++i)
             step();
+    }
+};
+
+// Joins up's output to down's input: as a push stream when up pushes and
+// down takes pushed words, else as a pull stream.
+inline void link(kelvrasim::ManagerBlockSync& up, const std::string& output, kelvrasim::ManagerBlockSync& down,
+                 const std::string& input)
+{
+    auto* pusher = dynamic_cast<kelvrasim::PushSourceSync*>(&up);
+    auto* taker = dynamic_cast<kelvrasim::PushSinkSync*>(&down);
+    if (pusher && taker) {
+        pusher->connectPushOutput(output, *taker, input);
+        return;
+    }
+    dynamic_cast<kelvrasim::PullSinkSync&>(down).connectPullInput(input, dynamic_cast<kelvrasim::PullSourceSync&>(up),
+                                                                   output);
+}
+
+// feeder -> block -> collector on a bench, started; the block is built from
+// the arguments after its input and output port names.
+template <class Feeder, class Block, class Collector>
+struct Line {
+    Bench bench;
+    Feeder feeder;
+    Block block;
+    Collector collector{&bench.pass};
+    template <class... Args>
+    Line(const std::string& input, const std::string& output, Args&&... args) : block(std::forward<Args>(args)...)
+    {
+        bench.add(feeder);
+        bench.add(block);
+        bench.add(collector);
+        link(feeder, "output", block, input);
+        link(block, output, collector, "input");
+        bench.start();
     }
 };
 
