@@ -71,8 +71,8 @@ BlahKernel::~BlahKernel() {}
 void BlahKernel::loadExpTables(int n)
 {
     ExpUnit& unit = m_exp[n - 1];
-    setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpRomAWords, unit.m_rom_a, 30, 1024);
-    setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpRomBWords, unit.m_rom_b, 40, 1024);
+    setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpTableA, unit.m_rom_a, 30, 1024);
+    setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpTableB, unit.m_rom_b, 40, 1024);
     setRom<HWOffsetFix<41, -41, UNSIGNED> >(kRomCWords, unit.m_rom_c, 41, 2);
 }
 
