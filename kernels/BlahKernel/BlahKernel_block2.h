@@ -17,6 +17,15 @@ struct BlahKernelBlock2Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
+    // Where the block partition cuts the exponential units shared with the
+    // neighbouring blocks: block 1 runs exp unit 7's steps up to offset 55
+    // and this block the rest; this block runs exp unit 11's steps up to
+    // offset 18 (the split of y) and block 3 the rest. Steps read only lines
+    // written in earlier cycles, so any cut gives the same values; the two
+    // halves of a unit must only cover every step once.
+    static constexpr int EXP7_FIRST_STEP = 56;
+    static constexpr int EXP11_LAST_STEP = 18;
+
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
     void loadConstants(const BlahKernelConstants& k)

@@ -18,6 +18,13 @@ struct BlahKernelBlock3Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
+    // Where the block partition cuts phi_min: this block runs the unit's
+    // steps up to time 236 (its exponential unit, which starts at time 180,
+    // up to e14_low at offset 56) and block 4 the rest, from time 237 on.
+    // Steps read only lines written in earlier cycles, so the cut changes no
+    // value; the two halves must only cover every step once.
+    static constexpr int PHI_MIN_LAST_STEP = NormCdfUnit::EXP_START + 56;
+
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
     void loadConstants(const BlahKernelConstants& k)
