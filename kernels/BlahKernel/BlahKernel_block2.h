@@ -17,14 +17,12 @@ struct BlahKernelBlock2Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Where the block partition cuts the exponential units shared with the
-    // neighbouring blocks: block 1 runs exp unit 7's steps up to offset 55
-    // and this block the rest; this block runs exp unit 11's steps up to
-    // offset 18 (the split of y) and block 3 the rest. Steps read only lines
-    // written in earlier cycles, so any cut gives the same values; the two
-    // halves of a unit must only cover every step once.
-    static constexpr int EXP7_FIRST_STEP = 56;
-    static constexpr int EXP11_LAST_STEP = 18;
+    // Exponential unit 11 (hi_eh_4) is cut after its step of offset 18 (the
+    // split of y): this block runs offsets 0..18, block 3 offsets 19..59.
+    // Steps read only lines written in earlier cycles, so the cut changes no
+    // value; the two halves must only cover every step once. (Unit 7 is cut
+    // where block 1 says, BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1.)
+    static constexpr int EXP11_LAST_STEP_IN_BLOCK2 = 18;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

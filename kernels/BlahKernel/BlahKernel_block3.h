@@ -23,7 +23,7 @@ struct BlahKernelBlock3Nodes {
     // up to e14_low at offset 56) and block 4 the rest, from time 237 on.
     // Steps read only lines written in earlier cycles, so the cut changes no
     // value; the two halves must only cover every step once.
-    static constexpr int PHI_MIN_LAST_STEP = NormCdfUnit::EXP_START + 56;
+    static constexpr int PHI_MIN_LAST_STEP_IN_BLOCK3 = NormCdfUnit::EXP_START + 56;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

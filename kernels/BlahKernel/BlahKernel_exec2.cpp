@@ -26,11 +26,12 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock2Nodes& n = m_b2;
 
-    // Exp unit 7 (hi_eh_2 = exp(hi_xh_2)): block 1 ran its steps up to e14;
+    // Exp unit 7 (hi_eh_2 = exp(hi_xh_2)): block 1 ran its steps up to e14,
     // the unit compares e14 with its own zero exponent, the value that the
     // record's exp_zero14 carries.
     (void)in.exp_zero14;
-    m_exp[6].run(c, m_b1.hi_xh_2.read(c), BlahKernelBlock2Nodes::EXP7_FIRST_STEP, ExpUnit::LAST_STEP);
+    m_exp[6].run(c, m_b1.hi_xh_2.read(c), BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1 + 1,
+                 ExpUnit::LAST_STEP);
 
     // Gauss point 2: hi_lh_2 = hi_lh_1 - hi_wex_2 * ((hi_h8_2 - 1) - hi_aa * hi_rr_2).
     n.hi_rs_2_d162.write(c, m_b1.hi_rs_2.read(c));
@@ -90,7 +91,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)): conversion, product and split
     // here, the rest in block 3.
     ExpUnit& eh4 = m_exp[10];
-    eh4.run(c, n.hi_xh_4.read(c), 0, BlahKernelBlock2Nodes::EXP11_LAST_STEP);
+    eh4.run(c, n.hi_xh_4.read(c), 0, BlahKernelBlock2Nodes::EXP11_LAST_STEP_IN_BLOCK2);
 
     BlahKernelBlock3Vars out;
     out.printf_enable = in.printf_enable;

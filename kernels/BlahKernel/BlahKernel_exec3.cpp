@@ -40,7 +40,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     // The unit reads y, idx_a and int14 from its own lines, the values that
     // the record carries; its carry increment and bias are the record's too.
     ExpUnit& eh4 = m_exp[10];
-    eh4.run(c, m_b2.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_LAST_STEP + 1, ExpUnit::LAST_STEP);
+    eh4.run(c, m_b2.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_LAST_STEP_IN_BLOCK2 + 1, ExpUnit::LAST_STEP);
 
     // Gauss point 4: hi_lh_4 = hi_lh_3 - hi_wex_4 * ((hi_h8_4 - 1) - hi_aa * hi_rr_4).
     n.hi_rs_4_d162.write(c, m_b2.hi_rs_4.read(c));
@@ -112,7 +112,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.phi_min_sel.write(c, lt_float(m_b0.a_d178.read(c), m_b0.hi_b_d176.read(c)));
     n.phi_min_x.write(c, mux2(n.phi_min_sel.read(c), m_b0.hi_b_d178.read(c), m_b0.a_d180.read(c)));
     const Float& phi_min_x = n.phi_min_x.read(c);
-    m_phi_min.run(c, phi_min_x, 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP);
+    m_phi_min.run(c, phi_min_x, 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3);
 
     BlahKernelBlock4Vars out;
     out.printf_enable = n.c_printf_enable;
