@@ -356,4 +356,245 @@ HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c)
 
 HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const { return cat(HWRawBits<1>(0L), m_exp_field_d.read(c)); }
 
+// ------------------------------------------------------------ NormCdfUnit
+
+NormCdfUnit::NormCdfUnit(ExpUnit& exp)
+    : m_exp(exp),
+      m_zero(),
+      m_half(floatConst(0x3FE0000000000)),
+      m_c065(floatConst(0x3FE4CCCCCCCCD)),
+      m_one(floatConst(0x3FF0000000000)),
+      m_two(floatConst(0x4000000000000)),
+      m_three(floatConst(0x4008000000000)),
+      m_four(floatConst(0x4010000000000)),
+      m_sqrt2pi(floatConst(0x40040D931FF62)),
+      m_big_limit(floatConst(0x4042800000000)),
+      m_small_limit(floatConst(0x401C48C6001F1)),
+      // Numerator P0..P6 and denominator Q0..Q7 of the rational
+      // approximation, in Horner order (Q7 = 2 * P6 exactly).
+      m_p{floatConst(0x3FA20DED0B580), floatConst(0x3FE66989BE8EA), floatConst(0x40197EEFF2A87),
+          floatConst(0x4040F4D8CBB02), floatConst(0x405C05131CA59), floatConst(0x406BA6D5C7A29),
+          floatConst(0x406B869EA974C)},
+      m_q{floatConst(0x3FB6A09E667F4), floatConst(0x3FFC173673888), floatConst(0x4030106DF11BD),
+          floatConst(0x4055B1F78433A), floatConst(0x4072890729BA8), floatConst(0x4083EAAB47FA1),
+          floatConst(0x4088CE9CB2989), floatConst(0x407B869EA974C)}
+{
+}
+
+Float NormCdfUnit::getAx(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
+
+void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
+{
+    assert(firstStep >= 0 && lastStep <= LAST_STEP);
+    if (firstStep == 0)
+        stepFront(c, x);
+    stepTaps(c, firstStep, lastStep);
+    stepContinuedFraction(c, firstStep, lastStep);
+    stepPolynomials(c, firstStep, lastStep);
+    stepRangeAndExpArg(c, firstStep, lastStep);
+    // The exponential's steps 0..59 are this unit's 180..239.
+    const int expFirst = firstStep > EXP_START ? firstStep : EXP_START;
+    const int expLast = lastStep < EXP_START + ExpUnit::LAST_STEP ? lastStep : EXP_START + ExpUnit::LAST_STEP;
+    if (expFirst <= expLast)
+        m_exp.run(c, m_arg.read(c), expFirst - EXP_START, expLast - EXP_START);
+    stepTail(c, firstStep, lastStep);
+}
+
+void NormCdfUnit::stepFront(int64_t c, const Float& x)
+{
+    const Float ax = getAx(x);
+    m_ax_d57.write(c, ax);
+    m_cf0.write(c, add_float(ax, m_c065));
+    m_pos.write(c, gt_float(x, m_zero));
+}
+
+void NormCdfUnit::stepTaps(int64_t c, int first, int last)
+{
+    // Each tap is written when the one before delivers (its own delay).
+    const StepRange r = {first, last};
+    if (r.has(57)) m_ax_d84.write(c, m_ax_d57.read(c));
+    if (r.has(84)) m_ax_d96.write(c, m_ax_d84.read(c));
+    if (r.has(96)) m_ax_d108.write(c, m_ax_d96.read(c));
+    if (r.has(108)) m_ax_d114.write(c, m_ax_d108.read(c));
+    if (r.has(114)) m_ax_d120.write(c, m_ax_d114.read(c));
+    if (r.has(120)) m_ax_d132.write(c, m_ax_d120.read(c));
+    if (r.has(132)) m_ax_d144.write(c, m_ax_d132.read(c));
+    if (r.has(144)) m_ax_d156.write(c, m_ax_d144.read(c));
+    if (r.has(156)) m_ax_d167.write(c, m_ax_d156.read(c));
+    if (r.has(167)) m_ax_d168.write(c, m_ax_d167.read(c));
+    if (r.has(168)) m_ax_d171.write(c, m_ax_d168.read(c));
+    if (r.has(171)) m_ax_d180.write(c, m_ax_d171.read(c));
+    if (r.has(180)) m_ax_d192.write(c, m_ax_d180.read(c));
+    if (r.has(192)) m_ax_d204.write(c, m_ax_d192.read(c));
+    if (r.has(204)) m_ax_d216.write(c, m_ax_d204.read(c));
+    if (r.has(216)) m_ax_d228.write(c, m_ax_d216.read(c));
+}
+
+void NormCdfUnit::stepContinuedFraction(int64_t c, int first, int last)
+{
+    // |x| + 1/(|x| + 2/(|x| + 3/(|x| + 4/(|x| + 0.65)))), from the inside out.
+    const StepRange r = {first, last};
+    if (r.has(12)) m_cfq1.write(c, div_float(m_four, m_cf0.read(c)));
+    if (r.has(57)) m_cf1.write(c, add_float(m_ax_d57.read(c), m_cfq1.read(c)));
+    if (r.has(69)) m_cfq2.write(c, div_float(m_three, m_cf1.read(c)));
+    if (r.has(114)) m_cf2.write(c, add_float(m_ax_d114.read(c), m_cfq2.read(c)));
+    if (r.has(126)) m_cfq3.write(c, div_float(m_two, m_cf2.read(c)));
+    if (r.has(171)) m_cf3.write(c, add_float(m_ax_d171.read(c), m_cfq3.read(c)));
+    if (r.has(183)) m_cfq4.write(c, div_float(m_one, m_cf3.read(c)));
+    if (r.has(228)) m_cf4.write(c, add_float(m_ax_d228.read(c), m_cfq4.read(c)));
+}
+
+void NormCdfUnit::stepPolynomials(int64_t c, int first, int last)
+{
+    // Horner chains: the constant is the first operand of the first
+    // product, the accumulator the first operand of every later step.
+    const StepRange r = {first, last};
+    if (r.has(84)) m_qn[0].write(c, mul_float(m_q[0], m_ax_d84.read(c)));
+    if (r.has(96)) {
+        m_pn[0].write(c, mul_float(m_p[0], m_ax_d96.read(c)));
+        m_qn[1].write(c, add_float(m_qn[0].read(c), m_q[1]));
+    }
+    if (r.has(108)) {
+        m_pn[1].write(c, add_float(m_pn[0].read(c), m_p[1]));
+        m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax_d108.read(c)));
+    }
+    if (r.has(120)) {
+        m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax_d120.read(c)));
+        m_qn[3].write(c, add_float(m_qn[2].read(c), m_q[2]));
+    }
+    if (r.has(132)) {
+        m_pn[3].write(c, add_float(m_pn[2].read(c), m_p[2]));
+        m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax_d132.read(c)));
+    }
+    if (r.has(144)) {
+        m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax_d144.read(c)));
+        m_qn[5].write(c, add_float(m_qn[4].read(c), m_q[3]));
+    }
+    if (r.has(156)) {
+        m_pn[5].write(c, add_float(m_pn[4].read(c), m_p[3]));
+        m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax_d156.read(c)));
+    }
+    if (r.has(168)) {
+        m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax_d168.read(c)));
+        m_qn[7].write(c, add_float(m_qn[6].read(c), m_q[4]));
+    }
+    if (r.has(180)) {
+        m_pn[7].write(c, add_float(m_pn[6].read(c), m_p[4]));
+        m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax_d180.read(c)));
+    }
+    if (r.has(192)) {
+        m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax_d192.read(c)));
+        m_qn[9].write(c, add_float(m_qn[8].read(c), m_q[5]));
+    }
+    if (r.has(204)) {
+        m_pn[9].write(c, add_float(m_pn[8].read(c), m_p[5]));
+        m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax_d204.read(c)));
+    }
+    if (r.has(216)) {
+        m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax_d216.read(c)));
+        m_qn[11].write(c, add_float(m_qn[10].read(c), m_q[6]));
+    }
+    if (r.has(228)) {
+        m_pn[11].write(c, add_float(m_pn[10].read(c), m_p[6]));
+        m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax_d228.read(c)));
+    }
+    if (r.has(240)) m_qn[13].write(c, add_float(m_qn[12].read(c), m_q[7]));
+}
+
+void NormCdfUnit::stepRangeAndExpArg(int64_t c, int first, int last)
+{
+    const StepRange r = {first, last};
+    if (r.has(2)) m_pos_d.write(c, m_pos.read(c));
+    if (r.has(167)) {
+        const Float& ax = m_ax_d167.read(c);
+        m_nsq.write(c, mul_float(neg_float(ax), ax));
+    }
+    if (r.has(179)) m_arg.write(c, mul_float(m_nsq.read(c), m_half));
+    if (r.has(228)) {
+        m_big.write(c, gt_float(m_ax_d228.read(c), m_big_limit));
+        m_small.write(c, lt_float(m_ax_d228.read(c), m_small_limit));
+    }
+    if (r.has(230)) {
+        m_big_d.write(c, m_big.read(c));
+        m_small_d.write(c, m_small.read(c));
+    }
+}
+
+void NormCdfUnit::stepTail(int64_t c, int first, int last)
+{
+    const StepRange r = {first, last};
+    if (r.has(240)) {
+        const Float& expo = m_exp.out(c);
+        m_cfr.write(c, div_float(expo, m_cf4.read(c)));
+        m_num.write(c, mul_float(expo, m_pn[11].read(c)));
+    }
+    if (r.has(252)) m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));
+    if (r.has(285)) m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));
+    if (r.has(297)) m_rat_d.write(c, m_rat.read(c));
+    if (r.has(330)) m_cum0.write(c, select2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
+    if (r.has(331)) m_cum.write(c, select2(m_big_d.read(c), m_cum0.read(c), m_zero));
+    if (r.has(332)) {
+        m_cum_d.write(c, m_cum.read(c));
+        m_comp.write(c, sub_float(m_one, m_cum.read(c)));
+    }
+    if (r.has(344)) m_out.write(c, select2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
+}
+
+void NormCdfUnit::resetDelayLines()
+{
+    const Float zero;
+    m_ax_d57.fill(zero);
+    m_ax_d84.fill(zero);
+    m_ax_d96.fill(zero);
+    m_ax_d108.fill(zero);
+    m_ax_d114.fill(zero);
+    m_ax_d120.fill(zero);
+    m_ax_d132.fill(zero);
+    m_ax_d144.fill(zero);
+    m_ax_d156.fill(zero);
+    m_ax_d167.fill(zero);
+    m_ax_d168.fill(zero);
+    m_ax_d171.fill(zero);
+    m_ax_d180.fill(zero);
+    m_ax_d192.fill(zero);
+    m_ax_d204.fill(zero);
+    m_ax_d216.fill(zero);
+    m_ax_d228.fill(zero);
+    m_pos_d.fill(Bit());
+    m_big_d.fill(Bit());
+    m_small_d.fill(Bit());
+    m_rat_d.fill(zero);
+    m_cum_d.fill(zero);
+    m_exp.resetDelayLines();
+}
+
+const Float& NormCdfUnit::getAxTap(int n, int64_t c) const
+{
+    switch (n) {
+    case 57: return m_ax_d57.read(c);
+    case 84: return m_ax_d84.read(c);
+    case 96: return m_ax_d96.read(c);
+    case 108: return m_ax_d108.read(c);
+    case 114: return m_ax_d114.read(c);
+    case 120: return m_ax_d120.read(c);
+    case 132: return m_ax_d132.read(c);
+    case 144: return m_ax_d144.read(c);
+    case 156: return m_ax_d156.read(c);
+    case 167: return m_ax_d167.read(c);
+    case 168: return m_ax_d168.read(c);
+    case 171: return m_ax_d171.read(c);
+    case 180: return m_ax_d180.read(c);
+    case 192: return m_ax_d192.read(c);
+    case 204: return m_ax_d204.read(c);
+    case 216: return m_ax_d216.read(c);
+    case 228: return m_ax_d228.read(c);
+    default:
+        throw SimException(boost::format("NormCdfUnit: no tap of |x| delayed %1% cycles") % n);
+    }
+}
+
+NormCdfUnit::Bit NormCdfUnit::getPosD(int64_t c) const { return m_pos_d.read(c); }
+NormCdfUnit::Bit NormCdfUnit::getBigD(int64_t c) const { return m_big_d.read(c); }
+NormCdfUnit::Bit NormCdfUnit::getSmallD(int64_t c) const { return m_small_d.read(c); }
+
 } // namespace kelvrasim
