@@ -6,19 +6,82 @@
 
 namespace kelvrasim {
 
-// The node storage that pipeline block 1 of the BlahKernel graph owns: the
-// result lines of its operation nodes, its pure delay lines and its
-// constant-node registers. Other blocks read its lines directly (at offset 0
-// of the current cycle). Owned by the kernel; touched only on the
-// simulation thread and by the kernel's reset.
+// The node storage that pipeline block 1 of the BlahKernel graph owns: Gauss
+// point 1 of the high-correlation branch from hi_wex_1 to the accumulator
+// hi_lh_1, the common factor hi_e0 = exp(-hi_hk/2) and its delayed copies,
+// and Gauss point 2 up to hi_xh_2. A line named X is the result line of
+// value X; X_dN delivers X N cycles after X's node produced it (the node's
+// latency included). Exponential units 4 to 6 and the start of unit 7 keep
+// their own lines; hi_e0 itself is unit 4's result line. Owned by the
+// kernel; touched only on the simulation thread and by the kernel's reset.
+//
+// Exponential unit 7 (hi_eh_2) is cut after its step of offset 55: block 1
+// runs offsets 0..55, block 2 offsets 56..59.
 struct BlahKernelBlock1Nodes {
+    typedef HWFloat<11, 41> F;
+    typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
+
+    // Offset of the last step of exponential unit 7 that block 1 runs.
+    static constexpr int EXP7_LAST_STEP_IN_BLOCK1 = 55;
+
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
-    void loadConstants(const BlahKernelConstants& k) { (void)k; }
+    void loadConstants(const BlahKernelConstants& k);
 
     // Refills every pure delay line of the block with the default value of
     // its type; result lines and constant-node registers keep their values.
-    void resetDelayLines() {}
+    void resetDelayLines();
+
+    // Gauss point 1 and hi_e0.
+    DelayLine<F, 13> hi_wex_1;
+    DelayLine<F, 2> hi_e0_arg;
+    DelayLine<Bit, 3> hi_e0z_1;
+    DelayLine<F, 13> hi_rc_1;
+    DelayLine<F, 46> hi_rs_1;
+    DelayLine<F, 13> hi_rp_1;
+    DelayLine<F, 46> hi_xh_1;
+    DelayLine<F, 46> hi_q_1;
+    DelayLine<F, 46> hi_qe_1;
+    DelayLine<F, 2> hi_h8_1;
+    DelayLine<F, 13> hi_h8m1_1;
+    DelayLine<F, 13> hi_aarr_1;
+    DelayLine<F, 13> hi_f_1;
+    DelayLine<F, 13> hi_t_1;
+    DelayLine<F, 13> hi_lh_1;
+
+    // Gauss point 2.
+    DelayLine<F, 13> hi_r1_2;
+    DelayLine<F, 13> hi_rr_2;
+    DelayLine<F, 46> hi_xd_2;
+    DelayLine<F, 13> hi_wex_2;
+    DelayLine<Bit, 3> hi_e0z_2;
+    DelayLine<F, 13> hi_rc_2;
+    DelayLine<F, 46> hi_rs_2;
+    DelayLine<F, 13> hi_rp_2;
+    DelayLine<F, 46> hi_xh_2;
+
+    // Pure delay lines; chains are fed from the line before.
+    DelayLine<F, 13> hi_e0_d13;
+    DelayLine<F, 13> hi_e0_d25;
+    DelayLine<F, 13> hi_e0_d37;
+    DelayLine<F, 8> hi_e0_d44;
+    DelayLine<F, 6> hi_e0_d49;
+    DelayLine<F, 8> hi_e0_d56;
+    DelayLine<F, 118> hi_rs_1_d162;
+    DelayLine<F, 13> hi_rr_1_d196;
+    DelayLine<F, 82> hi_aarr_1_d93;
+    DelayLine<F, 13> hi_sq_d158;
+    DelayLine<F, 173> hi_rr_2_d184;
+
+    // Constant-node registers.
+    F c_zero;
+    F c_one;
+    F c_half;
+    F c_e0_tiny;   // 1e-12: below it hi_e0 counts as 0
+    F c_gl_x2;
+    F c_gl_w2;
+    HWRawBits<1> c_bit0;  // sign of every |x|
+    HWOffsetFix<14, 0, TWOSCOMPLEMENT> c_exp_zero14;  // unit 7's lower exponent bound, for block 2
 };
 
 } // namespace kelvrasim
