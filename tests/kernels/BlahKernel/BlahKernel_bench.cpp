@@ -1,0 +1,59 @@
+// Speed of the kernel model: 100,000 triples (or the count given as the
+// first argument) through the kernel on a small design of the simulator
+// library, in simulated kernel cycles and triples per second, beside the
+// same number of evaluations of the same formulas in plain double, with
+// the ratio of the two. Run by scripts/bench-kernel.sh, never by CTest.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "tests/kernels/BlahKernel/BivarReference.h"
+#include "tests/kernels/BlahKernel/KernelHarness.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    std::mt19937_64 gen(1);
+    std::uniform_real_distribution<double> ab(-4.0, 4.0);
+    std::uniform_real_distribution<double> r(-1.0, 1.0);
+    std::vector<kernelharness::Triple> triples(count);
+    for (kernelharness::Triple& t : triples)
+        t = {ab(gen), ab(gen), r(gen)};
+
+    kernelharness::KernelHarness harness;
+    harness.load(triples);
+    const auto kernelStart = std::chrono::steady_clock::now();
+    const bool done = harness.run(static_cast<unsigned>(count) * 2 + 10000);
+    const double kernelSeconds = secondsSince(kernelStart);
+    if (!done || harness.sink.words.size() != count) {
+        std::fprintf(stderr, "the kernel run did not end with %zu words\n", count);
+        return 1;
+    }
+    const double cycles = double(harness.kernel->getCycleCount());
+
+    const auto refStart = std::chrono::steady_clock::now();
+    double sum = 0;
+    for (const kernelharness::Triple& t : triples)
+        sum += bivarref::bivariate(t.a, t.b, t.r);
+    const double refSeconds = secondsSince(refStart);
+
+    std::printf("kernel:    %zu triples, %.0f cycles in %.3f s: %.0f cycles/s, %.0f triples/s\n", count, cycles,
+                kernelSeconds, cycles / kernelSeconds, double(count) / kernelSeconds);
+    std::printf("reference: %zu evaluations in %.6f s: %.0f evaluations/s (checksum %.6f)\n", count, refSeconds,
+                double(count) / refSeconds, sum);
+    std::printf("ratio:     the double formulas are %.0f times as fast as the kernel model\n",
+                (double(count) / refSeconds) / (double(count) / kernelSeconds));
+    return 0;
+}
