@@ -249,4 +249,8 @@ ManagerBlockSync::~ManagerBlockSync() {}
 
 void ManagerBlockSync::setManagerDesign(ManagerDesignSync* design) { m_manager_design = design; }
 
+void ManagerBlockSync::flushDebugStreams() {}
+
+void ManagerBlockSync::setDumpDirectory(const std::string&) {}
+
 } // namespace kelvrasim

@@ -25,6 +25,18 @@ public:
     // anything (the runner sleeps after a cycle in which nothing did).
     virtual bool runCycle() = 0;
 
+    // The design the block was added to, or null before addBlock. Debug
+    // output of a block goes to this design's default debug stream.
+    ManagerDesignSync* getManagerDesign() const { return m_manager_design; }
+
+    // Hooks of the runner's flushDebugStreams and setDumpDirectory host
+    // operations, called for every block in design order while the
+    // simulation thread is stopped. They do nothing here; a block that
+    // keeps debug streams (the kernel block base) overrides them to flush
+    // its streams and to set the directory of its dump files.
+    virtual void flushDebugStreams();
+    virtual void setDumpDirectory(const std::string& dir);
+
 protected:
     // The design the block belongs to; null until it is added to one.
     ManagerDesignSync* m_manager_design;

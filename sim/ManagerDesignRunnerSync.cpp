@@ -1,0 +1,319 @@
+// The runner of a design: its simulation thread and host operations.
+#include "sim/ManagerDesignRunnerSync.h"
+
+#include <vector>
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include "sim/ManagerBlockIrqSync.h"
+#include "sim/ManagerDesignSync.h"
+#include "sim/PullSync.h"
+#include "sim/PushSync.h"
+#include "sim/SimException.h"
+
+namespace kelvrasim {
+
+namespace {
+
+// boost's diagnostic text of a stored exception, or "<empty>".
+std::string diagnosticText(const boost::exception_ptr& stored)
+{
+    if (!stored)
+        return "<empty>";
+    try {
+        boost::rethrow_exception(stored);
+    } catch (...) {
+        return boost::current_exception_diagnostic_information();
+    }
+}
+
+} // namespace
+
+ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
+    : m_design(design), m_running(false), m_shutdown(false), m_abort_flag(false)
+{
+    for (ManagerBlockSync* block : m_design.getBlocks())
+        block->initialState();
+    startThread();
+}
+
+ManagerDesignRunnerSync::~ManagerDesignRunnerSync()
+{
+    try {
+        stopThread();
+    } catch (...) {
+        // The run's outcome was the caller's to collect with waitAbort.
+    }
+}
+
+void ManagerDesignRunnerSync::startThread()
+{
+    boost::lock_guard<boost::mutex> lock(m_control_mutex);
+    if (m_shutdown || m_running)
+        return;
+    m_thread = boost::thread(&ManagerDesignRunnerSync::threadLoop, this);
+    m_running = true;
+}
+
+void ManagerDesignRunnerSync::stopThread()
+{
+    boost::lock_guard<boost::mutex> lock(m_control_mutex);
+    if (!m_running)
+        return;
+    m_thread.interrupt();
+    m_thread.join();
+    m_running = false;
+    assertNotAborted();
+}
+
+void ManagerDesignRunnerSync::shutdown()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(m_control_mutex);
+        m_shutdown = true;
+    }
+    stopThread();
+}
+
+bool ManagerDesignRunnerSync::aborted() const
+{
+    boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+    return bool(m_abort_exception);
+}
+
+void ManagerDesignRunnerSync::assertNotAborted() const
+{
+    boost::exception_ptr stored;
+    {
+        boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+        stored = m_abort_exception;
+    }
+    if (stored)
+        boost::rethrow_exception(stored);
+}
+
+std::string ManagerDesignRunnerSync::getAbortReason() const
+{
+    boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+    return diagnosticText(m_abort_exception);
+}
+
+void ManagerDesignRunnerSync::waitAbort()
+{
+    boost::exception_ptr stored;
+    {
+        boost::unique_lock<boost::mutex> lock(m_abort_mutex);
+        while (!m_abort_exception)
+            m_abort_condition.wait(lock);
+        stored = m_abort_exception;
+    }
+    boost::rethrow_exception(stored);
+}
+
+void ManagerDesignRunnerSync::abortConnections()
+{
+    for (ManagerBlockSync* block : m_design.getBlocks()) {
+        if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
+            source->abortConnections();
+        if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
+            sink->abortConnections();
+    }
+}
+
+// ------------------------------------------------------- simulation thread
+
+void ManagerDesignRunnerSync::threadLoop()
+{
+    std::vector<PushSourceSync*> pushSources;
+    std::vector<PullSinkSync*> pullSinks;
+    const std::vector<ManagerBlockSync*>& blocks = m_design.getBlocks();
+    for (ManagerBlockSync* block : blocks) {
+        if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
+            pushSources.push_back(source);
+        if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
+            pullSinks.push_back(sink);
+    }
+
+    for (;;) {
+        // A stop takes effect only here and in the idle sleep, never inside
+        // a block; the interruption leaves this function to the thread
+        // library, which ends the thread quietly.
+        boost::this_thread::interruption_point();
+        bool progress = false;
+        try {
+            boost::this_thread::disable_interruption noStopInsidePass;
+            for (PushSourceSync* source : pushSources)
+                progress |= source->updateConnections();
+            for (PullSinkSync* sink : pullSinks)
+                progress |= sink->updateConnections();
+            for (ManagerBlockSync* block : blocks)
+                progress |= block->runCycle();
+        } catch (const SimCleanHaltException&) {
+            storeAbort(false);
+            return;
+        } catch (...) {
+            storeAbort(true);
+            return;
+        }
+        // An idle design costs a sleep per pass instead of a busy loop. The
+        // sleep is an interruption point, so a stop does not wait it out.
+        if (!progress)
+            boost::this_thread::sleep(boost::posix_time::milliseconds(10));
+    }
+}
+
+void ManagerDesignRunnerSync::storeAbort(bool report)
+{
+    {
+        boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+        m_abort_exception = boost::current_exception();
+        m_abort_flag.store(true);
+        // Written before waiters wake, so that they find the report there.
+        if (report)
+            m_design.getDefaultDebugStream()
+                << "Exception caught while running the simulation! (Simulation terminated.)\n"
+                << diagnosticText(m_abort_exception);
+        m_abort_condition.notify_all();
+    }
+    // An interrupt waiter gives up once the run has ended.
+    if (ManagerBlockIrqSync* irq = m_design.getIrqBlock())
+        irq->wakeWaiters();
+}
+
+// --------------------------------------------------------- host operations
+
+template <class Action>
+void ManagerDesignRunnerSync::whileStopped(Action action)
+{
+    assertNotAborted();
+    stopThread();
+    action();
+    startThread();
+}
+
+std::string ManagerDesignRunnerSync::getSimParameter(const std::string& name)
+{
+    std::string value;
+    whileStopped([&] { value = m_design.getSimParameter(name); });
+    return value;
+}
+
+void ManagerDesignRunnerSync::setSimParameter(const std::string& name, const std::string& value)
+{
+    whileStopped([&] { m_design.setSimParameter(name, value); });
+}
+
+void ManagerDesignRunnerSync::redirectDefaultDebugStream(int fd)
+{
+    whileStopped([&] { m_design.redirectDefaultDebugStream(fd); });
+}
+
+void ManagerDesignRunnerSync::redirectDefaultDebugStream(const std::string& path)
+{
+    whileStopped([&] { m_design.redirectDefaultDebugStream(path); });
+}
+
+void ManagerDesignRunnerSync::reset()
+{
+    whileStopped([&] {
+        const std::vector<ManagerBlockSync*>& blocks = m_design.getBlocks();
+        for (ManagerBlockSync* block : blocks)
+            block->reset();
+        for (ManagerBlockSync* block : blocks) {
+            if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
+                source->resetConnections();
+            if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
+                sink->resetConnections();
+        }
+        boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+        m_abort_exception = boost::exception_ptr();
+        m_abort_flag.store(false);
+    });
+}
+
+void ManagerDesignRunnerSync::mecReadMappedMemories(unsigned address, mapped_memories_data_t* items,
+                                                    std::size_t count)
+{
+    whileStopped([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            items[i] = mapped_memories_data_t();
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->mecReadMappedMemories(address, items, count);
+    });
+}
+
+void ManagerDesignRunnerSync::mecWriteMappedMemories(unsigned address, const mapped_memories_data_t* items,
+                                                     std::size_t count)
+{
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->mecWriteMappedMemories(address, items, count);
+    });
+}
+
+void ManagerDesignRunnerSync::mecReadMappedRegisters(unsigned address, mapped_registers_data_t* items,
+                                                     std::size_t count)
+{
+    whileStopped([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            items[i] = mapped_registers_data_t();
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->mecReadMappedRegisters(address, items, count);
+    });
+}
+
+void ManagerDesignRunnerSync::mecWriteMappedRegisters(unsigned address, const mapped_registers_data_t* items,
+                                                      std::size_t count)
+{
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->mecWriteMappedRegisters(address, items, count);
+    });
+}
+
+void ManagerDesignRunnerSync::setMappedElement(unsigned address, unsigned value, unsigned mask)
+{
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->setMappedElement(address, value, mask);
+    });
+}
+
+unsigned ManagerDesignRunnerSync::getMappedElement(unsigned address)
+{
+    unsigned value = 0;
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            value |= block->getMappedElement(address);
+    });
+    return value;
+}
+
+void ManagerDesignRunnerSync::flushDebugStreams()
+{
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->flushDebugStreams();
+    });
+}
+
+void ManagerDesignRunnerSync::setDumpDirectory(const std::string& dir)
+{
+    whileStopped([&] {
+        for (ManagerBlockSync* block : m_design.getBlocks())
+            block->setDumpDirectory(dir);
+    });
+}
+
+bool ManagerDesignRunnerSync::waitForInterrupt(const void* arg, int (*cancel)(const void*))
+{
+    assertNotAborted();
+    ManagerBlockIrqSync* irq = m_design.getIrqBlock();
+    if (!irq)
+        return false;
+    if (!irq->waitForInterruptUnless(arg, cancel, &m_abort_flag))
+        assertNotAborted();
+    return true;
+}
+
+} // namespace kelvrasim

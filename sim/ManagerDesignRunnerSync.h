@@ -1,0 +1,132 @@
+#ifndef KELVRASIM_MANAGERDESIGNRUNNERSYNC_H
+#define KELVRASIM_MANAGERDESIGNRUNNERSYNC_H
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include <boost/exception_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "sim/mapped_data.h"
+
+namespace kelvrasim {
+
+class ManagerDesignSync;
+
+// Steps a design on its own simulation thread until a block throws, keeps
+// the exception that ended the run, and offers the host operations. Each
+// pass moves every push connection's word, then every pull connection's,
+// then runs every block's cycle in design order; a pass in which nothing
+// moved is followed by a 10 ms idle sleep that a stop cuts short.
+//
+// Threads: the simulation thread, and one controlling thread that makes and
+// destroys the runner and calls its operations (one call at a time). A host
+// operation first rethrows the stored abort exception, then stops the
+// simulation thread between two passes, acts on the blocks and starts a new
+// thread; so blocks need no locks. When the action throws, the exception
+// propagates and the thread stays stopped until the next host operation.
+// After shutdown() host operations still act but leave the thread stopped.
+class ManagerDesignRunnerSync {
+public:
+    // Binds the design (which must outlive the runner), calls initialState()
+    // of every block in design order and starts the simulation thread.
+    // Throws: boost::thread_resource_error when a mutex, condition or the
+    // thread cannot be created; whatever a block's initialState() throws.
+    explicit ManagerDesignRunnerSync(ManagerDesignSync& design);
+    // Stops the thread; a stored abort exception is discarded.
+    ~ManagerDesignRunnerSync();
+
+    ManagerDesignRunnerSync(const ManagerDesignRunnerSync&) = delete;
+    ManagerDesignRunnerSync& operator=(const ManagerDesignRunnerSync&) = delete;
+
+    // Starts a simulation thread unless one is running or the runner is
+    // shut down.
+    void startThread();
+    // Stops the simulation thread after the pass in progress and joins it;
+    // then rethrows the stored abort exception, if any. Does nothing, abort
+    // or not, when no thread was running.
+    void stopThread();
+    // Stops the thread for good: it is never started again.
+    // Throws: as stopThread.
+    void shutdown();
+
+    // Whether a run has ended with an exception (clean halt included).
+    bool aborted() const;
+    // Rethrows the stored abort exception; returns when there is none.
+    void assertNotAborted() const;
+    // boost's diagnostic text of the stored exception, or "<empty>".
+    std::string getAbortReason() const;
+    // Blocks until the run has ended, then rethrows its exception; never
+    // returns normally. An interruption point of a boost::thread.
+    [[noreturn]] void waitAbort();
+    // Clears the flags of every push and pull connection of the design, so
+    // that no endpoint waits on them; neither checks for an abort nor stops
+    // the thread.
+    void abortConnections();
+
+    // Host operations. Each rethrows the stored abort exception first, then
+    // acts with the simulation thread stopped (see the class comment).
+
+    // The design's getSimParameter / setSimParameter.
+    // Throws: SimException "Simulation parameter '%1%' not found".
+    std::string getSimParameter(const std::string& name);
+    void setSimParameter(const std::string& name, const std::string& value);
+    // The design's redirectDefaultDebugStream.
+    void redirectDefaultDebugStream(int fd);
+    void redirectDefaultDebugStream(const std::string& path);
+    // Resets every block in design order, then every block's push and pull
+    // connections, and clears the stored abort.
+    void reset();
+    // Block transfers offered to every block; a read starts from all-zero
+    // items and ORs in the answers of every block.
+    void mecReadMappedMemories(unsigned address, mapped_memories_data_t* items, std::size_t count);
+    void mecWriteMappedMemories(unsigned address, const mapped_memories_data_t* items, std::size_t count);
+    void mecReadMappedRegisters(unsigned address, mapped_registers_data_t* items, std::size_t count);
+    void mecWriteMappedRegisters(unsigned address, const mapped_registers_data_t* items, std::size_t count);
+    // Single-word access: a write offered to every block; a read is the OR
+    // of every block's answer.
+    void setMappedElement(unsigned address, unsigned value, unsigned mask);
+    unsigned getMappedElement(unsigned address);
+    // Every block's flushDebugStreams / setDumpDirectory hook, in design
+    // order (the kernel blocks act on their debug streams).
+    void flushDebugStreams();
+    void setDumpDirectory(const std::string& dir);
+
+    // Waits for the design's interrupt without stopping the simulation,
+    // which must run to raise it (ManagerBlockIrqSync::waitForInterrupt).
+    // Returns false at once when the design has no interrupt block, true
+    // once the wait has ended.
+    // Throws: the stored abort exception, before waiting or when the run
+    // aborts during the wait (the wait ends then, cancel function or not).
+    bool waitForInterrupt(const void* arg, int (*cancel)(const void*));
+
+private:
+    // The simulation thread's body.
+    void threadLoop();
+    // Stores the exception being handled, reports it on the design's
+    // default debug stream unless it is a clean halt, and wakes waiters.
+    void storeAbort(bool report);
+    // The host-operation frame: assertNotAborted, stopThread, the action,
+    // startThread. Defined where it is used.
+    template <class Action>
+    void whileStopped(Action action);
+
+    ManagerDesignSync& m_design;
+    boost::thread m_thread;
+    mutable boost::mutex m_abort_mutex;
+    boost::mutex m_control_mutex;
+    boost::condition_variable m_abort_condition;
+    boost::exception_ptr m_abort_exception;
+    bool m_running;
+    bool m_shutdown;
+    // Mirrors "an abort is stored" for the interrupt wait, which must not
+    // take m_abort_mutex while it holds the interrupt block's mutex.
+    std::atomic<bool> m_abort_flag;
+};
+
+} // namespace kelvrasim
+
+#endif

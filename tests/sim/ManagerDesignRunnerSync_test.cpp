@@ -1,0 +1,559 @@
+#include "sim/ManagerDesignRunnerSync.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/PullSync.h"
+#include "sim/PushSync.h"
+#include "tests/sim/MessageCheck.h"
+#include "tests/sim/SyncTestBlocks.h"
+
+using namespace kelvrasim;
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+typedef std::vector<std::string> Log;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pushes the pass number on its output in the passes up to pushUntil.
+struct PushSource : StepBlock, PushSourceSync {
+    PushSource(const std::string& name, Log* log) : StepBlock(name, log) { registerPushOutput("output"); }
+    bool runCycle() override
+    {
+        StepBlock::runCycle();
+        if (passes <= pushUntil && !isPushOutputStalled(0))
+            pushOutput(0, Data(16, uint64_t(passes)));
+        return false;
+    }
+    long pushUntil = 1;
+};
+
+// Logs every word delivered to it; stalls on request.
+struct PushSink : StepBlock, PushSinkSync {
+    PushSink(const std::string& name, Log* log) : StepBlock(name, log) { registerPushInput("input"); }
+    bool isPushInputStalled(t_port_number) const override { return stall; }
+    void pushInput(t_port_number, const Data& word) override
+    {
+        note("in " + std::to_string(uint64_t(word)));
+        ++received;
+    }
+    bool stall = false;
+    long received = 0;
+};
+
+// A pull output that always holds one word and logs when it is dropped.
+struct PullSource : StepBlock, PullSourceSync {
+    PullSource(const std::string& name, Log* log) : StepBlock(name, log), word(16, 9)
+    {
+        registerPullOutput("output");
+    }
+    const Data& peekOutput(t_port_number) const override { return word; }
+    void pullOutput(t_port_number) override { note("pulled"); }
+    bool isPullOutputEmpty(t_port_number) const override { return false; }
+    Data word;
+};
+
+// Pulls one word in the passes up to pullUntil.
+struct PullSink : StepBlock, PullSinkSync {
+    PullSink(const std::string& name, Log* log) : StepBlock(name, log) { registerPullInput("input"); }
+    bool runCycle() override
+    {
+        StepBlock::runCycle();
+        if (passes <= pullUntil && !isPullInputEmpty(0))
+            note("got " + std::to_string(uint64_t(pullInput(0))));
+        return false;
+    }
+    long pullUntil = 1;
+};
+
+// A block with one 16-bit register and a 4-entry memory of 32-bit words.
+struct ElementBlock : StepBlock {
+    explicit ElementBlock(const std::string& name) : StepBlock(name)
+    {
+        reg = registerMappedRegister("reg", Data(16, 0));
+        mem = registerMappedMemory("mem", 32, 4);
+    }
+    MappedRegisterPtr reg;
+    MappedMemoryPtr mem;
+};
+
+// Runs waitAbort and hands back the exception it throws.
+template <class E>
+std::string waitAbortMessage(ManagerDesignRunnerSync& runner)
+{
+    try {
+        runner.waitAbort();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const char* const kReportHead = "Exception caught while running the simulation! (Simulation terminated.)\n";
+
+std::string tempFile(const std::string& name)
+{
+    char pattern[] = "/tmp/runner_test_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    EXPECT_NE(nullptr, dir);
+    return std::string(dir ? dir : "/tmp") + "/" + name;
+}
+
+// Redirects the design's default stream to a file, quietly.
+std::string redirectToFile(ManagerDesignSync& design)
+{
+    const std::string path = tempFile("debug.txt");
+    testing::internal::CaptureStdout();
+    design.redirectDefaultDebugStream(path);
+    testing::internal::GetCapturedStdout();
+    return path;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ the passes
+
+// Each pass delivers push words first, then completes pulls, then runs the
+// blocks in design order; a word pushed (or pulled) in pass 1 moves at the
+// start of pass 2. Expected log worked out by hand from that order.
+TEST(ManagerDesignRunnerSync, PassOrderAndWordTiming)
+{
+    Log log;
+    ManagerDesignSync design;
+    PushSource src("src", &log);
+    PushSink sink("sink", &log);
+    PullSource psrc("psrc", &log);
+    PullSink psink("psink", &log);
+    StepBlock halt("halt", &log);
+    halt.haltAt = 2;
+    src.connectPushOutput("output", sink, "input");
+    psink.connectPullInput("input", psrc, "output");
+    for (StepBlock* b : std::vector<StepBlock*>{&src, &sink, &psrc, &psink, &halt})
+        design.addBlock(*b);
+
+    ManagerDesignRunnerSync runner(design);
+    EXPECT_EQ("halted by halt", waitAbortMessage<SimCleanHaltException>(runner).substr(0, 14));
+    const Log expected = {
+        "src run",  "sink run", "psrc run", "psink run", "psink got 9", "halt run",
+        "sink in 1", "psrc pulled",
+        "src run",  "sink run", "psrc run", "psink run", "halt run",
+    };
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(1, src.resets);  // initialState() once, by the constructor
+}
+
+// A design that makes no progress sleeps 10 ms per pass; one that makes
+// progress does not sleep at all.
+TEST(ManagerDesignRunnerSync, IdlePassesSleepTenMilliseconds)
+{
+    ManagerDesignSync idleDesign, busyDesign;
+    StepBlock idle("idle"), busy("busy");
+    busy.progress = true;
+    idleDesign.addBlock(idle);
+    busyDesign.addBlock(busy);
+    ManagerDesignRunnerSync idleRunner(idleDesign), busyRunner(busyDesign);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    idleRunner.shutdown();
+    busyRunner.shutdown();
+    // 300 ms / 10 ms = 30 passes at most, plus one started before the
+    // first sleep; a loaded machine makes fewer.
+    EXPECT_LE(idle.passes.load(), 31);
+    EXPECT_GE(idle.passes.load(), 5);
+    EXPECT_GT(busy.passes.load(), 300);
+}
+
+// A host operation must not wait out the idle sleep: 300 operations on an
+// idle design would take 3 s if each waited 10 ms.
+TEST(ManagerDesignRunnerSync, HostOperationsDoNotWaitOutTheSleep)
+{
+    ManagerDesignSync design;
+    ElementBlock blk("blk");
+    design.addBlock(blk);
+    design.assignMappedRegisterAddress(0, "blk.reg");
+    design.assignMappedMemoryAddress(0x1000, "blk.mem");
+    ManagerDesignRunnerSync runner(design);
+    const Clock::time_point start = Clock::now();
+    for (unsigned i = 0; i < 300; ++i)
+        runner.setMappedElement(64, i & 0xff, 0x1);
+    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_EQ(299u & 0xff, runner.getMappedElement(64));
+}
+
+// ------------------------------------------------------------- the abort
+
+TEST(ManagerDesignRunnerSync, CleanHaltIsStoredSilently)
+{
+    ManagerDesignSync design;
+    StepBlock blk("blk");
+    blk.haltAt = 3;
+    design.addBlock(blk);
+    const std::string path = redirectToFile(design);
+    {
+        ManagerDesignRunnerSync runner(design);
+        EXPECT_TRUE(startsWith(waitAbortMessage<SimCleanHaltException>(runner), "halted by blk\n Backtrace: "));
+        EXPECT_TRUE(runner.aborted());
+        EXPECT_NE(std::string::npos, runner.getAbortReason().find("halted by blk"));
+        EXPECT_EQ(3, blk.passes.load());
+    }
+    EXPECT_EQ("", readFile(path));
+}
+
+// An error is reported on the default stream before waiters wake; from then
+// on every host operation rethrows it before acting.
+TEST(ManagerDesignRunnerSync, ErrorIsReportedAndRethrownByHostOperations)
+{
+    ManagerDesignSync design;
+    ElementBlock blk("blk");
+    blk.failAt = 2;
+    design.addBlock(blk);
+    design.assignMappedRegisterAddress(0, "blk.reg");
+    design.assignMappedMemoryAddress(0x1000, "blk.mem");
+    const std::string path = redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    const std::string message = "blk failed in pass 2";
+    EXPECT_TRUE(startsWith(waitAbortMessage<SimException>(runner), message + "\n Backtrace: "));
+
+    // The report is complete when waitAbort returns: the file stream is
+    // only flushed here, by the reader, after the writer finished.
+    design.getDefaultDebugStream().flush();
+    const std::string report = readFile(path);
+    EXPECT_TRUE(startsWith(report, kReportHead)) << report;
+    EXPECT_NE(std::string::npos, report.find(message));
+    EXPECT_EQ(runner.getAbortReason(), report.substr(std::string(kReportHead).size()));
+
+    mapped_registers_data_t regs[2] = {};
+    mapped_memories_data_t mems[2] = {};
+    const MessageCase cases[] = {
+        {"assertNotAborted", [&] { runner.assertNotAborted(); }, message},
+        {"waitAbort again", [&] { runner.waitAbort(); }, message},
+        {"getSimParameter", [&] { runner.getSimParameter("x"); }, message},
+        {"setSimParameter", [&] { runner.setSimParameter("x", "1"); }, message},
+        {"redirect fd", [&] { runner.redirectDefaultDebugStream(1); }, message},
+        {"redirect path", [&] { runner.redirectDefaultDebugStream(path); }, message},
+        {"reset", [&] { runner.reset(); }, message},
+        {"read mems", [&] { runner.mecReadMappedMemories(0, mems, 2); }, message},
+        {"write mems", [&] { runner.mecWriteMappedMemories(0, mems, 2); }, message},
+        {"read regs", [&] { runner.mecReadMappedRegisters(0, regs, 2); }, message},
+        {"write regs", [&] { runner.mecWriteMappedRegisters(0, regs, 2); }, message},
+        {"set element", [&] { runner.setMappedElement(64, 1, 1); }, message},
+        {"get element", [&] { runner.getMappedElement(64); }, message},
+        {"flush", [&] { runner.flushDebugStreams(); }, message},
+        {"dump dir", [&] { runner.setDumpDirectory("/tmp"); }, message},
+        {"interrupt wait", [&] { runner.waitForInterrupt(nullptr, nullptr); }, message},
+    };
+    for (const MessageCase& c : cases)
+        expectSimMessage(c);
+    EXPECT_EQ(0u, blk.reg->getData().toUInt64());  // nothing acted
+    EXPECT_NO_THROW(runner.abortConnections());
+}
+
+// The first stopThread joins the finished thread and rethrows; once no
+// thread runs, stopThread does nothing although the abort stays stored.
+TEST(ManagerDesignRunnerSync, StopThreadRethrowsOnlyWhileAThreadWasRunning)
+{
+    ManagerDesignSync design;
+    StepBlock blk("blk");
+    blk.failAt = 1;
+    design.addBlock(blk);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    EXPECT_THROW(runner.waitAbort(), SimException);
+    EXPECT_THROW(runner.stopThread(), SimException);
+    EXPECT_NO_THROW(runner.stopThread());
+    EXPECT_TRUE(runner.aborted());
+    // The destructor swallows the abort.
+}
+
+// ------------------------------------------------------- host operations
+
+TEST(ManagerDesignRunnerSync, TransfersReachEveryBlockAndReadsStartFromZero)
+{
+    ManagerDesignSync design;
+    ElementBlock a("a"), b("b");
+    design.addBlock(a);
+    design.addBlock(b);
+    design.assignMappedRegisterAddress(0, "a.reg");   // bytes 64, 65
+    design.assignMappedRegisterAddress(2, "b.reg");   // bytes 66, 67
+    design.assignMappedMemoryAddress(0x100, "a.mem");  // one address per entry
+    design.assignMappedMemoryAddress(0x200, "b.mem");
+    ManagerDesignRunnerSync runner(design);
+
+    // Little-endian bytes: one 32-bit write at 64 spans both registers.
+    runner.setMappedElement(64, 0xDDCCBBAA, 0xF);
+    EXPECT_EQ(0xBBAAu, a.reg->getData().toUInt64());
+    EXPECT_EQ(0xDDCCu, b.reg->getData().toUInt64());
+    EXPECT_EQ(0xDDCCBBAAu, runner.getMappedElement(64));  // OR of both blocks
+    EXPECT_EQ(0u, runner.getMappedElement(0x5000));
+
+    mapped_registers_data_t regs[6];
+    for (mapped_registers_data_t& r : regs)
+        r = mapped_registers_data_t{0xFF, 1, 0};  // dirt the read must clear
+    runner.mecReadMappedRegisters(63, regs, 6);
+    const unsigned expectedBytes[6] = {0, 0xAA, 0xBB, 0xCC, 0xDD, 0};  // addresses 63 to 68
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(expectedBytes[i], unsigned(regs[i].data)) << i;
+        EXPECT_EQ(0u, unsigned(regs[i].valid)) << i;
+    }
+    const mapped_registers_data_t write[2] = {{0x11, 1, 0}, {0x22, 0, 0}};  // second byte not valid
+    runner.mecWriteMappedRegisters(66, write, 2);
+    EXPECT_EQ(0xDD11u, b.reg->getData().toUInt64());
+
+    const mapped_memories_data_t memWrite[2] = {{0x123456789ull, 0}, {0x5, 0}};
+    runner.mecWriteMappedMemories(0x201, memWrite, 2);
+    // Entries of 32 bits: the 36-bit lane keeps the low 32 bits.
+    EXPECT_EQ(0x23456789u, b.mem->getData(1).toUInt64());
+    EXPECT_EQ(5u, b.mem->getData(2).toUInt64());
+    mapped_memories_data_t mems[3];
+    for (mapped_memories_data_t& m : mems)
+        m = mapped_memories_data_t{0xFFFFFFFFFull, 0};
+    runner.mecReadMappedMemories(0x200, mems, 3);
+    EXPECT_EQ(0u, uint64_t(mems[0].data));
+    EXPECT_EQ(0x23456789u, uint64_t(mems[1].data));
+    EXPECT_EQ(5u, uint64_t(mems[2].data));
+    runner.mecReadMappedMemories(0x7000, mems, 3);  // nobody's addresses
+    for (const mapped_memories_data_t& m : mems)
+        EXPECT_EQ(0u, uint64_t(m.data));
+}
+
+TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLeaveTheThreadStopped)
+{
+    ManagerDesignSync design;
+    StepBlock blk("blk");
+    blk.param = "p";
+    design.addBlock(blk);
+    ManagerDesignRunnerSync runner(design);
+    runner.setSimParameter("p", "42");
+    EXPECT_EQ("42", runner.getSimParameter("p"));
+    expectSimMessage({"unknown", [&] { runner.getSimParameter("q"); }, "Simulation parameter 'q' not found"});
+    // Stopped: no pass runs until the next host operation restarts it.
+    const long stoppedAt = blk.passes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(stoppedAt, blk.passes.load());
+    runner.setSimParameter("p", "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_GT(blk.passes.load(), stoppedAt);
+}
+
+TEST(ManagerDesignRunnerSync, ResetResetsBlocksAndConnections)
+{
+    Log log;
+    ManagerDesignSync design;
+    PushSource src("src", nullptr);
+    PushSink sink("sink", nullptr);
+    sink.stall = true;
+    src.pushUntil = std::numeric_limits<long>::max();
+    src.connectPushOutput("output", sink, "input");
+    design.addBlock(src);
+    design.addBlock(sink);
+    ManagerDesignRunnerSync runner(design);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    runner.reset();
+    runner.shutdown();
+    EXPECT_EQ(2, src.resets);  // initialState, then reset
+    EXPECT_EQ(2, sink.resets);
+    EXPECT_FALSE(runner.aborted());
+    // A stalled sink never received anything, and the abort clears the
+    // stall so that nothing waits on it.
+    EXPECT_EQ(0, sink.received);
+    EXPECT_TRUE(src.isPushOutputStalled(0));
+    runner.abortConnections();
+    EXPECT_FALSE(src.isPushOutputStalled(0));
+}
+
+TEST(ManagerDesignRunnerSync, DebugStreamHooksVisitEveryBlockInOrder)
+{
+    Log log;
+    ManagerDesignSync design;
+    StepBlock a("a", &log), b("b", &log);
+    design.addBlock(a);
+    design.addBlock(b);
+    ManagerDesignRunnerSync runner(design);
+    runner.setDumpDirectory("/some/dir");
+    runner.flushDebugStreams();
+    runner.shutdown();  // the log is read once the thread has gone
+    Log hooks;
+    for (const std::string& entry : log)
+        if (entry.find(" run") == std::string::npos)
+            hooks.push_back(entry);
+    EXPECT_EQ((Log{"a dir /some/dir", "b dir /some/dir", "a flush", "b flush"}), hooks);
+}
+
+TEST(ManagerDesignRunnerSync, ShutdownKeepsActingButNeverRestarts)
+{
+    ManagerDesignSync design;
+    StepBlock blk("blk");
+    blk.param = "p";
+    design.addBlock(blk);
+    ManagerDesignRunnerSync runner(design);
+    runner.shutdown();
+    const long passes = blk.passes.load();
+    runner.setSimParameter("p", "v");
+    EXPECT_EQ("v", blk.paramValue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(passes, blk.passes.load());
+    runner.startThread();  // refused after shutdown
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(passes, blk.passes.load());
+}
+
+// -------------------------------------------------------------- watchdog
+
+// With limit 3 the fourth pass throws, after the blocks added before the
+// watchdog have run in it: those ran 4 times, those after it 3 times.
+TEST(ManagerDesignRunnerSync, WatchdogEndsTheRunInPassLimitPlusOne)
+{
+    ManagerDesignSync design;
+    StepBlock before("before"), after("after");
+    WatchdogSync dog("dog", 3);
+    before.progress = true;  // progress or not, passes are counted
+    design.addBlock(before);
+    design.addBlock(dog);
+    design.addBlock(after);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    EXPECT_TRUE(startsWith(waitAbortMessage<SimException>(runner),
+                           "WatchdogSync 'dog': reached cycle limit of 3\n Backtrace: "));
+    EXPECT_EQ(4, before.passes.load());
+    EXPECT_EQ(3, after.passes.load());
+}
+
+// The runner's reset restarts the watchdog's count along with every other
+// block's: the block before it has then run limit + 1 passes since that
+// reset when the watchdog fires.
+TEST(ManagerDesignRunnerSync, WatchdogCountRestartsAfterReset)
+{
+    ManagerDesignSync design;
+    StepBlock before("before");
+    WatchdogSync dog("dog", 30);  // 30 idle passes take about 300 ms
+    design.addBlock(before);
+    design.addBlock(dog);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    runner.reset();
+    EXPECT_THROW(runner.waitAbort(), SimException);
+    EXPECT_EQ(2, before.resets);
+    EXPECT_EQ(31, before.passes.load());
+}
+
+// ------------------------------------------------------------- interrupt
+
+TEST(ManagerDesignRunnerSync, InterruptWait)
+{
+    {
+        ManagerDesignSync design;
+        StepBlock blk("blk");
+        design.addBlock(blk);
+        ManagerDesignRunnerSync runner(design);
+        EXPECT_FALSE(runner.waitForInterrupt(nullptr, nullptr));  // no interrupt block
+    }
+    ManagerDesignSync design;
+    IrqBlock irq;
+    irq.signalFrom = 3;
+    design.addBlock(irq);
+    ManagerDesignRunnerSync runner(design);
+    EXPECT_TRUE(runner.waitForInterrupt(nullptr, nullptr));
+    EXPECT_GE(irq.passes.load(), 3);
+}
+
+// The run aborts while the host waits for an interrupt that never comes:
+// the wait ends, without a cancel function, and rethrows the abort well
+// before a one-second wait could have run out.
+TEST(ManagerDesignRunnerSync, AbortEndsTheInterruptWait)
+{
+    ManagerDesignSync design;
+    IrqBlock irq;
+    StepBlock blk("blk");
+    blk.failAt = 20;  // about 200 ms of idle passes
+    design.addBlock(irq);
+    design.addBlock(blk);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    const Clock::time_point start = Clock::now();
+    expectSimMessage({"abort", [&] { runner.waitForInterrupt(nullptr, nullptr); }, "blk failed in pass 20"});
+    EXPECT_LT(secondsSince(start), 0.9);
+}
+
+// ---------------------------------------------------------------- threads
+
+namespace {
+std::atomic<bool> g_stressDone(false);
+int stressCancel(const void*) { return g_stressDone.load() ? 1 : 0; }
+} // namespace
+
+// A second thread waits for interrupts and aborts connections while the
+// controlling thread transfers registers and memories and resets the
+// design; the simulation moves words all the time. Run under
+// ThreadSanitizer to check the locking (-DKELVRA_TSAN=ON).
+TEST(ManagerDesignRunnerSync, ConcurrentHostTraffic)
+{
+    ManagerDesignSync design;
+    PushSource src("src", nullptr);
+    PushSink sink("sink", nullptr);
+    IrqBlock irq;
+    ElementBlock blk("blk");
+    src.pushUntil = std::numeric_limits<long>::max();
+    irq.signalFrom = 1;
+    src.connectPushOutput("output", sink, "input");
+    for (ManagerBlockSync* b : std::vector<ManagerBlockSync*>{&src, &sink, &irq, &blk})
+        design.addBlock(*b);
+    design.assignMappedRegisterAddress(0, "blk.reg");
+    design.assignMappedMemoryAddress(0x100, "blk.mem");
+    ManagerDesignRunnerSync runner(design);
+
+    g_stressDone = false;
+    long interrupts = 0;
+    std::thread waiter([&] {
+        while (!g_stressDone.load()) {
+            runner.waitForInterrupt(nullptr, stressCancel);
+            ++interrupts;
+            runner.abortConnections();
+        }
+    });
+    for (unsigned i = 0; i < 200; ++i) {
+        runner.setMappedElement(64, i, 0x3);
+        ASSERT_EQ(i, runner.getMappedElement(64));
+        const mapped_memories_data_t item = {i * 3u, 0};
+        runner.mecWriteMappedMemories(0x100 + i % 4, &item, 1);
+        mapped_memories_data_t back = {};
+        runner.mecReadMappedMemories(0x100 + i % 4, &back, 1);
+        ASSERT_EQ(i * 3u, uint64_t(back.data));
+        const mapped_registers_data_t byte = {i & 0xffu, 1, 0};
+        runner.mecWriteMappedRegisters(65, &byte, 1);
+        mapped_registers_data_t readByte = {};
+        runner.mecReadMappedRegisters(65, &readByte, 1);
+        ASSERT_EQ(i & 0xffu, unsigned(readByte.data));
+        if (i % 50 == 49)
+            runner.reset();
+    }
+    g_stressDone = true;
+    waiter.join();
+    EXPECT_GT(interrupts, 0);
+    EXPECT_FALSE(runner.aborted());
+}
