@@ -14,9 +14,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,8 +262,11 @@ TEST(Blocks01, TinyE0SelectsZeroAndRecordsCarryConstants)
     EXPECT_FALSE(h8.getSign());
 }
 
-// Sources whose words are 1.0, 2.0, ... per port, counting what is taken.
+// Sources whose words are first, first + step, ... per port (1.0, 2.0, ...
+// unless set otherwise), counting what is taken.
 struct CountingSources : ManagerBlockSync, PullSourceSync {
+    double first = 1.0;
+    double step = 1.0;
     uint64_t taken[3] = {0, 0, 0};
     int64_t firstAt[3] = {-1, -1, -1};
     int64_t now = 0;
@@ -275,7 +281,7 @@ struct CountingSources : ManagerBlockSync, PullSourceSync {
     bool runCycle() override { return false; }
     const Data& peekOutput(t_port_number port) const override
     {
-        const double v = static_cast<double>(taken[port] + 1);
+        const double v = first + step * static_cast<double>(taken[port]);
         uint64_t u;
         std::memcpy(&u, &v, sizeof u);
         word = Data(64, u);
@@ -378,6 +384,38 @@ TEST(Blocks01, DisabledInputServesQueuedRequestsThenHolds)
     // exactly (a small integer), read from r's line at the current cycle.
     const int64_t c = rig.kernel->m_cycle_count;
     EXPECT_EQ(static_cast<double>(rig.sources.taken[1]), rig.kernel->m_b0.r.read(c).getValueAsDouble());
+}
+
+// Node 468 writes one "Kernel LH = %f\n" text per cycle from fill level 604
+// on (its stage is 603), holding hi_lh0 of the sample at that stage.
+TEST(Blocks01, LhPrintfStartsAtFillLevel604WithHiLh0)
+{
+    InputRig rig;
+    rig.sources.first = 0.5;  // a = r = b = 0.5 in every sample
+    rig.sources.step = 0.0;
+    std::ostringstream text;
+    std::streambuf* saved = std::cout.rdbuf(text.rdbuf());
+    std::vector<size_t> texts;
+    for (int i = 0; i < 607; ++i) {
+        const size_t before = text.str().size();
+        rig.step();
+        texts.push_back(text.str().size() - before);
+    }
+    std::cout.rdbuf(saved);
+    // The C library's printf of the double reference value.
+    char want[64];
+    std::snprintf(want, sizeof want, "Kernel LH = %f\n", Ref(Triple{0.5, 0.5, 0.5}).hi_lh0);
+    const std::string all = text.str();
+    auto count = [&all](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // Fill levels 604, 605 and 606 print, 603 does not.
+    EXPECT_EQ(0u, texts[603]);
+    EXPECT_EQ(3u, count("Kernel LH = "));
+    EXPECT_EQ(3u, count(want));
 }
 
 } // namespace
