@@ -53,7 +53,8 @@ inline bool floorInFixedRange(bool negative, bool power_of_two, long s) {
 // Requires: d >= 1.
 template <unsigned int W, unsigned int M>
 inline varint_u<W> roundShiftedEven(const varint_u<M>& q, long d) {
-  const int shift = d > static_cast<long>(M) ? static_cast<int>(M) : static_cast<int>(d);
+  if (d > static_cast<long>(M)) return varint_u<W>();  // below one half: no bit reaches the rounding
+  const int shift = static_cast<int>(d);
   const varint_u<W> whole(q >> shift);
   const bool half = q.get_bit(shift - 1);
   if (half && (whole.get_bit(0) || anyBitBelow(q, shift - 1))) return whole + varint_u<W>(1UL);

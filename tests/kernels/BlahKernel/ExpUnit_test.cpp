@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "FloatPatterns.h"
 #include "kernels/BlahKernel/BlahKernel_ExpTables.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 #include "sim/hwtypes/HWValueAccess.h"
@@ -18,9 +19,6 @@ namespace kelvrasim {
 namespace {
 
 typedef HWFloat<11, 41> Float;
-
-Float fromPattern(uint64_t p) { return Float(varint_u<52>(static_cast<unsigned long>(p))); }
-uint64_t pattern(const Float& f) { return f.getBitString().get_bits(0, 52); }
 
 std::unique_ptr<ExpUnit> makeUnit()
 {

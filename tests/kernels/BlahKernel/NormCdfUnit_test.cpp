@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "FloatPatterns.h"
 #include "kernels/BlahKernel/BlahKernel_ExpTables.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 #include "sim/SimException.h"
@@ -17,9 +18,6 @@ namespace kelvrasim {
 namespace {
 
 typedef HWFloat<11, 41> Float;
-
-Float fromPattern(uint64_t p) { return Float(varint_u<52>(static_cast<unsigned long>(p))); }
-uint64_t pattern(const Float& f) { return f.getBitString().get_bits(0, 52); }
 
 // phi(x) = erfc(-x / sqrt 2) / 2.
 double phiReference(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }

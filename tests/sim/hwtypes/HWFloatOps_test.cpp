@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+
+#include "float_reference.h"
+#include "sim/hwtypes/HWFloatOps.h"
+
+using namespace kelvrasim;
+using hwref::Mpfr;
+using hwref::packRounded;
+using hwref::toMpfr;
+using hwref::toMpz;
+
+namespace {
+
+typedef HWFloat<11, 41> F;
+
+bool gt(const F& a, const F& b) { return gt_float<11, 41>(a, b).getValueAsBool(); }
+bool gte(const F& a, const F& b) { return gte_float<11, 41>(a, b).getValueAsBool(); }
+bool lt(const F& a, const F& b) { return lt_float<11, 41>(a, b).getValueAsBool(); }
+bool neq(const F& a, const F& b) { return neq_float<11, 41>(a, b).getValueAsBool(); }
+
+F pattern(unsigned long bits) { return F(varint_u<52>(bits)); }
+unsigned long bitsOf(const F& x) { return static_cast<unsigned long>(x.getBitString().toInt64()); }
+
+const unsigned long ONE = 0x3ff0000000000UL;  // 1.0
+const unsigned long NEG = 1UL << 51;          // the sign bit
+const unsigned long NAN_BITS = 0x7ff8000000000UL;
+const unsigned long INF = 0x7ff0000000000UL;
+// 2^k, exactly: biased exponent 1023 + k, mantissa 0.
+unsigned long pow2(long k) { return static_cast<unsigned long>(1023 + k) << 40; }
+
+enum Op { ADD, SUB, MUL, DIV, SQRT };
+
+F apply(Op op, const F& a, const F& b) {
+  switch (op) {
+    case ADD: return add_float<11, 41>(a, b);
+    case SUB: return sub_float<11, 41>(a, b);
+    case MUL: return mul_float<11, 41>(a, b);
+    case DIV: return div_float<11, 41>(a, b);
+    case SQRT: return sqrt_float<11, 41>(a);
+  }
+  return F();
+}
+
+// The pattern that MPFR's correctly rounded 41-bit result gives under the
+// format's rules (no denormals). A quotient below the smallest normal is the
+// one exception the hardware makes: the host's double quotient is read with
+// exponent 0 as if normal, so it gives 2^-1022 from (1 - 2^-41) * 2^-1022 up
+// (the top 40 bits of its mantissa all ones and bit 11 set), else zero.
+mpz_class reference(Op op, const F& a, const F& b) {
+  Mpfr x, y, r(41), exact(200);
+  toMpfr(x.v, a);
+  toMpfr(y.v, b);
+  switch (op) {
+    case ADD: mpfr_add(r.v, x.v, y.v, MPFR_RNDN); break;
+    case SUB: mpfr_sub(r.v, x.v, y.v, MPFR_RNDN); break;
+    case MUL: mpfr_mul(r.v, x.v, y.v, MPFR_RNDN); break;
+    case DIV: mpfr_div(r.v, x.v, y.v, MPFR_RNDN); mpfr_div(exact.v, x.v, y.v, MPFR_RNDZ); break;
+    case SQRT: mpfr_sqrt(r.v, x.v, MPFR_RNDN); break;
+  }
+  if (mpfr_nan_p(r.v)) return NAN_BITS;
+  if (op == DIV && mpfr_regular_p(r.v) && mpfr_get_exp(r.v) - 1 < -1022) {
+    Mpfr threshold(64);
+    mpfr_set_ui_2exp(threshold.v, (1UL << 41) - 1, -1022 - 41, MPFR_RNDN);
+    mpfr_abs(exact.v, exact.v, MPFR_RNDN);  // truncated toward zero: same order against the threshold
+    const mpz_class sign = mpz_class(mpfr_signbit(r.v) ? 1 : 0) << 51;
+    return mpfr_cmp(exact.v, threshold.v) >= 0 ? sign + (mpz_class(1) << 40) : sign;
+  }
+  return packRounded<11, 41>(r.v);
+}
+
+}  // namespace
+
+// Cases worked out by hand from the values they stand for (1.0 is
+// 0x3ff0000000000; 2^k has biased exponent 1023 + k).
+TEST(HWFloatOpsTest, HandWorkedCases) {
+  struct Case {
+    const char* what;
+    Op op;
+    unsigned long a, b, want;
+  };
+  const Case cases[] = {
+      {"1 + 1", ADD, ONE, ONE, pow2(1)},
+      {"1 + -1 is +0", ADD, ONE, NEG | ONE, 0},
+      {"-0 + -0", ADD, NEG, NEG, NEG},
+      {"+0 + -0", ADD, 0, NEG, 0},
+      {"-0 - +0", SUB, NEG, 0, NEG},
+      {"1 + 2^-41 is a tie kept even", ADD, ONE, pow2(-41), ONE},
+      {"(1 + 2^-40) + 2^-41 rounds up to even", ADD, ONE + 1, pow2(-41), ONE + 2},
+      {"1.5 * 2^-1022 - 2^-1022 is denormal: +0", SUB, (1UL << 40) | (1UL << 39), 1UL << 40, 0},
+      {"+inf + -inf", ADD, INF, NEG | INF, NAN_BITS},
+      {"+inf + +inf", ADD, INF, INF, INF},
+      {"-inf + 1", ADD, NEG | INF, ONE, NEG | INF},
+      {"NaN + 0 keeps the NaN", ADD, NEG | INF | 0x123, 0, NEG | INF | 0x123},
+      {"exponent-0 operand counts as zero", ADD, 0x5, ONE, ONE},
+      {"NaN + 1", ADD, INF | 0x123, ONE, NAN_BITS},
+      {"1 - negative NaN", SUB, ONE, NEG | INF | 0x123, NAN_BITS},
+      {"0 - NaN passes the NaN unchanged", SUB, 0, INF | 0x123, INF | 0x123},
+      {"-2 * 3", MUL, NEG | pow2(1), pow2(1) | (1UL << 39), NEG | pow2(2) | (1UL << 39)},
+      {"-0 * 5", MUL, NEG, pow2(2) | (1UL << 38), NEG},
+      {"inf * 0", MUL, INF, 0, NAN_BITS},
+      {"0 * -inf", MUL, 0, NEG | INF, NAN_BITS},
+      {"-inf * 2", MUL, NEG | INF, pow2(1), NEG | INF},
+      {"2^1000 * 2^100 overflows", MUL, pow2(1000), pow2(100), INF},
+      {"2^-1000 * 2^-100 underflows", MUL, pow2(-1000), NEG | pow2(-100), NEG},
+      {"biased exponent sum - 1023 of exactly 2047", MUL, pow2(1023), pow2(1), INF},
+      {"2^-511 * 2^-511 is the smallest normal", MUL, pow2(-511), pow2(-511), pow2(-1022)},
+      {"1 / 3", DIV, ONE, pow2(1) | (1UL << 39), 0x3fd5555555555UL},
+      {"10 / 3 rounds up", DIV, pow2(3) | (1UL << 38), pow2(1) | (1UL << 39), 0x400aaaaaaaaabUL},
+      {"1 / 0", DIV, ONE, 0, INF},
+      {"-1 / 0", DIV, NEG | ONE, 0, NEG | INF},
+      {"0 / 0", DIV, 0, 0, NAN_BITS},
+      {"inf / inf", DIV, INF, NEG | INF, NAN_BITS},
+      {"1 / NaN", DIV, ONE, NEG | INF | 1, NAN_BITS},
+      {"1 / inf", DIV, ONE, INF, 0},
+      {"2^-1000 / 2^30: the double quotient is denormal", DIV, pow2(-1000), pow2(30), 0},
+      {"(2 - 2^-40) 2^-1000 / 2^23 carries to 2^-1022", DIV, pow2(-1000) | ((1UL << 40) - 1), pow2(23),
+       1UL << 40},
+      {"2^1000 / 2^-100 overflows", DIV, pow2(1000), NEG | pow2(-100), NEG | INF},
+      {"sqrt 4", SQRT, pow2(2), 0, pow2(1)},
+      {"sqrt 2", SQRT, pow2(1), 0, 0x3ff6a09e667f4UL},
+      {"sqrt -1", SQRT, NEG | ONE, 0, NAN_BITS},
+      {"sqrt -0", SQRT, NEG, 0, NEG},
+      {"sqrt +inf", SQRT, INF, 0, INF},
+      {"sqrt -inf", SQRT, NEG | INF, 0, NAN_BITS},
+      {"sqrt NaN", SQRT, INF | 7, 0, NAN_BITS},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bitsOf(apply(c.op, pattern(c.a), pattern(c.b))), c.want) << c.what;
+
+  EXPECT_EQ(bitsOf(neg_float<11, 41>(pattern(NAN_BITS))), NEG | NAN_BITS);
+  EXPECT_EQ(bitsOf(neg_float<11, 41>(pattern(ONE))), NEG | ONE);
+  HWOffsetFix<4, 0, UNSIGNED> flags(varint_u<4>(9UL));
+  EXPECT_EQ(bitsOf(add_float<11, 41, false>(pattern(ONE), pattern(ONE), &flags)), pow2(1));
+  EXPECT_EQ(bitsOf(div_float<11, 41, false>(pattern(ONE), pattern(0), &flags)), INF);
+  EXPECT_EQ(toMpz(flags.getBitString()), 9);  // the record is never written
+}
+
+// Random operands against MPFR. Exponents are drawn so that sums cancel,
+// products leave the range at both ends and quotients reach the denormal
+// band; one division or root operand in eight has exponent 0 (a host
+// denormal).
+TEST(HWFloatOpsTest, RandomOperandsMatchMpfr) {
+  std::mt19937_64 rng(41);
+  const Op ops[] = {ADD, SUB, MUL, DIV, SQRT};
+  for (Op op : ops) {
+    for (int i = 0; i < 20000; ++i) {
+      const F a = hwref::randomFloat<11, 41>(rng, 1, 2046);
+      long lo = 1, hi = 2046;
+      const long ea = mpz_class(toMpz(a.getExponent())).get_si();
+      if ((op == ADD || op == SUB) && rng() % 2) {
+        lo = std::max(1L, ea - 3);
+        hi = std::min(2046L, ea + 3);
+      } else if (op == MUL && rng() % 2) {
+        lo = hi = std::max(1L, std::min(2046L, 1023 - ea + static_cast<long>(rng() % 9) - 4 + (rng() % 2 ? 0 : 2047)));
+      } else if (op == DIV && rng() % 2) {
+        lo = hi = std::max(1L, std::min(2046L, ea + 1022 - static_cast<long>(rng() % 5)));
+      }
+      F b = hwref::randomFloat<11, 41>(rng, lo, hi);
+      F x = a;
+      if ((op == DIV || op == SQRT) && rng() % 8 == 0) x = F(a.getSign(), 0UL, a.getMantissa());
+      if (op == DIV && rng() % 8 == 0) b = F(b.getSign(), 0UL, b.getMantissa());
+      if (op == SQRT) x = F(rng() % 16 == 0, x.getExponent(), x.getMantissa());
+      const F got = apply(op, x, b);
+      const mpz_class want = reference(op, x, b);
+      ASSERT_EQ(toMpz(got.getBitString()), want)
+          << "op " << op << " a " << std::hex << bitsOf(x) << " b " << bitsOf(b);
+    }
+  }
+}
+
+// Comparisons against MPFR's predicates, over values that include equal
+// pairs, both zeros, infinities, NaNs and exponent-0 patterns (ordinary
+// small values here).
+TEST(HWFloatOpsTest, ComparisonsMatchMpfr) {
+  std::mt19937_64 rng(7);
+  const unsigned long specials[] = {0, NEG, INF, NEG | INF, NAN_BITS, NEG | INF | 5, 1, NEG | 1, ONE, NEG | ONE};
+  for (int i = 0; i < 20000; ++i) {
+    auto pick = [&]() {
+      if (rng() % 4 == 0) return pattern(specials[rng() % 10]);
+      return hwref::randomFloat<11, 41>(rng, rng() % 2 ? 1020 : 0, 1026);
+    };
+    const F a = pick();
+    const F b = rng() % 8 == 0 ? a : pick();
+    Mpfr x, y;
+    toMpfr(x.v, a);
+    toMpfr(y.v, b);
+    const std::string where = std::to_string(bitsOf(a)) + " " + std::to_string(bitsOf(b));
+    ASSERT_EQ(gt(a, b), mpfr_greater_p(x.v, y.v) != 0) << where;
+    ASSERT_EQ(gte(a, b), mpfr_greaterequal_p(x.v, y.v) != 0) << where;
+    ASSERT_EQ(lt(a, b), mpfr_less_p(x.v, y.v) != 0) << where;
+    ASSERT_EQ(neq(a, b), mpfr_equal_p(x.v, y.v) == 0) << where;
+  }
+  // Worked by hand: +0 and -0 are equal; -inf < -1.
+  EXPECT_FALSE(gt(pattern(0), pattern(NEG)));
+  EXPECT_TRUE(gte(pattern(0), pattern(NEG)));
+  EXPECT_FALSE(lt(pattern(NEG), pattern(0)));
+  EXPECT_FALSE(neq(pattern(0), pattern(NEG)));
+  EXPECT_TRUE(lt(pattern(NEG | INF), pattern(NEG | ONE)));
+}
+
+// Division and square root switch the rounding mode and clear the flags for
+// the host operation; the caller's mode and raised flags must be back
+// afterwards, and its mode must not change the result.
+TEST(HWFloatOpsTest, DivisionAndRootRestoreTheEnvironment) {
+  const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
+  const int raised[] = {FE_DIVBYZERO | FE_OVERFLOW, 0};
+  const int before_mode = std::fegetround();
+  for (int mode : modes) {
+    for (int flags : raised) {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      if (flags) std::feraiseexcept(flags);
+      std::fesetround(mode);
+      const F q = div_float<11, 41>(pattern(ONE), pattern(pow2(1) | (1UL << 39)));
+      const F r = sqrt_float<11, 41>(pattern(pow2(1)));
+      const int mode_after = std::fegetround();
+      const int flags_after = std::fetestexcept(FE_ALL_EXCEPT);
+      std::fesetround(before_mode);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      EXPECT_EQ(mode_after, mode);
+      EXPECT_EQ(flags_after, flags);
+      EXPECT_EQ(bitsOf(q), 0x3fd5555555555UL);  // 1/3, worked by hand above
+      EXPECT_EQ(bitsOf(r), 0x3ff6a09e667f4UL);  // sqrt 2
+    }
+  }
+}

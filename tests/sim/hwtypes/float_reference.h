@@ -1,0 +1,79 @@
+#ifndef KELVRASIM_TESTS_FLOAT_REFERENCE_H
+#define KELVRASIM_TESTS_FLOAT_REFERENCE_H
+
+// MPFR bridges for the floating-point tests: the exact value of a number
+// type's bits as an MPFR number, and the packed pattern that an exactly
+// known value must round to. Neither uses the number types' own arithmetic.
+
+#include <mpfr.h>
+
+#include <random>
+
+#include "hw_reference.h"
+#include "sim/hwtypes/HWFloat.h"
+
+namespace hwref {
+
+// RAII holder of one MPFR number.
+struct Mpfr {
+  mpfr_t v;
+  explicit Mpfr(mpfr_prec_t precision = 4096) { mpfr_init2(v, precision); }
+  ~Mpfr() { mpfr_clear(v); }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+};
+
+// Sets out to the value of x's fields: NaN, signed infinity, signed zero,
+// exponent 0 with a mantissa as m * 2^(1 - bias - (M-1)) (the IEEE denormal
+// reading), others as (1 + m / 2^(M-1)) * 2^(e - bias). Exact at out's
+// precision when that holds M bits.
+template <unsigned int E, unsigned int M>
+void toMpfr(mpfr_t out, const kelvrasim::HWFloat<E, M>& x) {
+  const long bias = (1L << (E - 1)) - 1, all_ones = (1L << E) - 1;
+  const long e = mpz_class(toMpz(x.getExponent())).get_si();
+  const mpz_class m = toMpz(x.getMantissa());
+  const int s = x.getSign() ? -1 : 1;
+  if (e == all_ones && m != 0) {
+    mpfr_set_nan(out);
+  } else if (e == all_ones) {
+    mpfr_set_inf(out, s);
+  } else if (e == 0 && m == 0) {
+    mpfr_set_zero(out, s);
+  } else {
+    const mpz_class q = e == 0 ? m : m + (mpz_class(1) << (M - 1));
+    const long exp = (e == 0 ? 1 : e) - bias - static_cast<long>(M - 1);
+    mpfr_set_z_2exp(out, mpz_class(s * q).get_mpz_t(), exp, MPFR_RNDN);
+  }
+}
+
+// The packed E + M bit pattern of HWFloat<E,M> that v rounds to: nearest
+// even at M bits, infinity above the largest binade, a zero of v's sign
+// below the smallest normal (no denormals). v is not NaN.
+template <unsigned int E, unsigned int M>
+mpz_class packRounded(const mpfr_t v) {
+  const long bias = (1L << (E - 1)) - 1, all_ones = (1L << E) - 1;
+  const mpz_class sign_bit = mpz_class(mpfr_signbit(v) ? 1 : 0) << (E + M - 1);
+  if (mpfr_inf_p(v)) return sign_bit + (mpz_class(all_ones) << (M - 1));
+  if (mpfr_zero_p(v)) return sign_bit;
+  Mpfr r(M);
+  mpfr_set(r.v, v, MPFR_RNDN);
+  const long exp = mpfr_get_exp(r.v) - 1;  // r = 1.f * 2^exp
+  if (exp > bias) return sign_bit + (mpz_class(all_ones) << (M - 1));
+  if (exp < 1 - bias) return sign_bit;
+  mpz_class significand;
+  mpfr_get_z_2exp(significand.get_mpz_t(), r.v);
+  significand = abs(significand);
+  return sign_bit + (mpz_class(exp + bias) << (M - 1)) + significand - (mpz_class(1) << (M - 1));
+}
+
+// A random finite non-zero HWFloat<E,M> with exponent in [lo, hi].
+template <unsigned int E, unsigned int M>
+kelvrasim::HWFloat<E, M> randomFloat(std::mt19937_64& rng, long lo, long hi) {
+  const long e = lo + static_cast<long>(rng() % static_cast<unsigned long>(hi - lo + 1));
+  return kelvrasim::HWFloat<E, M>(rng() % 2, kelvrasim::varint_u<E>(static_cast<unsigned long>(e)),
+                                  fromMpz<M - 1>(randomBits<M - 1>(rng)));
+}
+
+}  // namespace hwref
+
+#endif
