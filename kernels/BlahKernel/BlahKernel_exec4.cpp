@@ -1,16 +1,61 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
+#include "sim/hwtypes/HWFloatOps.h"
 #include "sim/hwtypes/HWOffsetFixOps.h"
 
 namespace kelvrasim {
 
+namespace {
+
+// Node id and stage of the "Kernel  Bivarcumnorm" printf: it prints the
+// hi_result of the triple whose other debug texts come in the same cycle.
+const int kBivarPrintfId = 1826;
+const int64_t kBivarPrintfStage = 603;
+
+} // namespace
+
 // Block 4: the rest of phi_min, hi_result and the "Kernel  Bivarcumnorm"
 // printf, hi_regime, phi_a, the first part of phi_b and the output enable.
+// The normal-CDF units read the values that cross the cuts (phi_min's |x|,
+// e14_low and x_pos_d) from their own lines, so the record's copies of them
+// only mirror what the unit sees.
 BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
 {
+    typedef BlahKernelBlock4Nodes Nodes;
+    const int64_t c = m_cycle_count;
+    Nodes& n = m_b4;
+
+    // phi_min, from the step after block 3's cut to its result.
+    m_phi_min.run(c, m_b3.phi_min_x.read(c), Nodes::PHI_MIN_CUT + 1, NormCdfUnit::LAST_STEP);
+
+    n.hi_result.write(c, add_float(m_b3.hi_prod.read(c), m_phi_min.out(c)));
+
+    if (m_fill_level > kBivarPrintfStage && !(m_flush_level > kBivarPrintfStage && m_flushing)) {
+        const std::string text = in.printf_enable.getValueAsLong() != 0
+            ? format_string_BlahKernel_5("Kernel  Bivarcumnorm= %f\n", n.hi_result.read(c))
+            : format_string_BlahKernel_6("");
+        m_debug_streams.write("", kBivarPrintfId, text);
+    }
+
+    n.hi_regime.write(c, gte_float(NormCdfUnit::getAx(m_b3.r_d308.read(c)), n.c_regime));
+    n.hi_regime_d.write(c, n.hi_regime.read(c));
+    n.a_late.write(c, m_b0.a_d180.read(c));
+
+    // phi_a whole: x is a as its conversion delivers it.
+    m_phi_a.run(c, m_b0.a.read(c), 0, NormCdfUnit::LAST_STEP);
+
+    // phi_b up to its exponential unit's selects: x is b one cycle later.
+    n.b_d1.write(c, m_b0.b.read(c));
+    n.b_d2.write(c, n.b_d1.read(c));
+    const HWFloat<11, 41>& b_d1 = n.b_d1.read(c);
+    m_phi_b.run(c, b_d1, 0, Nodes::PHI_B_CUT);
+
     BlahKernelBlock5Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = and_fixed(not_fixed(io_output_force_disabled_value), m_k.k01_true);
+    out.phi_b_ax = NormCdfUnit::getAx(b_d1);
+    out.phi_b_exp_select = m_phi_b.getExpUnit().getSelect(c);
+    out.phi_b_exp_high = m_phi_b.getExpUnit().getExpHigh(c);
     return out;
 }
 
