@@ -78,7 +78,8 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_term3.write(c, div_float(n.lo_we3.read(c), n.lo_rs3_d.read(c)));
     n.lo_sum3.write(c, add_float(n.lo_sum2.read(c), n.lo_term3.read(c)));
 
-    // Point 4 up to the product by log2 e of its exponential unit.
+    // Point 4 up to the product by log2 e of its exponential unit; block 6
+    // runs the unit on from the split of y.
     n.lo_t4.write(c, mul_float(m_b3.r_d85.read(c), n.c_gl_x4));
     n.hk_d24.write(c, n.hk_d12.read(c));
     n.lo_th4.write(c, mul_float(n.lo_t4.read(c), n.hk_d24.read(c)));
@@ -87,7 +88,7 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_tsq4.write(c, mul_float(n.lo_t4.read(c), n.lo_t4.read(c)));
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
-    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock5Nodes::LO_EX4_CUT);
+    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP - 1);
 
     BlahKernelBlock6Vars out;
     out.lo_sum0 = in.lo_sum0;
