@@ -59,7 +59,8 @@ uint64_t splitmix(uint64_t& s)
 
 // Sample i (any integer, so that the lines hold a real sample from the first
 // cycle on): r is 0 in every sixth sample and exactly 0.7 or -0.7 in
-// another; every sixth b reaches beyond the continued-fraction bound and 37.
+// another; every sixth b reaches beyond the continued-fraction bound and 37;
+// every twelfth sample has a = b = 0.
 Sample sampleOf(int64_t i)
 {
     uint64_t s = static_cast<uint64_t>(i) * 0x2545f4914f6cdd1dull + 12345;
@@ -71,6 +72,8 @@ Sample sampleOf(int64_t i)
     x.r = kind == 0 ? 0.0 : kind == 1 ? held(u() < 0.5 ? 0.7 : -0.7) : held(-0.98 + 1.96 * u());
     x.hi_prod = held(-0.1 + 0.2 * u());
     x.phi_min_x = held(-6.0 + 12.0 * u());
+    if (((i % 12) + 12) % 12 == 5)
+        x.a = x.b = 0.0;
     return x;
 }
 
@@ -183,6 +186,9 @@ TEST(Blocks45, EveryDeliveredValueBelongsToTheSampleOfItsStage)
 
         const Sample s425 = sampleOf(c - 425), s315 = sampleOf(c - 315), s291 = sampleOf(c - 291);
         expectClose(phi(s425.a) * phi(s425.b), k->next(k->m_b5.phi_ab), 1e-10, "phi_ab");
+        if (s425.a == 0.0 && s425.b == 0.0) {  // Phi(0) is exactly 0.5 in the model
+            EXPECT_EQ(0.25, k->next(k->m_b5.phi_ab));
+        }
         EXPECT_EQ(s315.r != 0.0 ? 1 : 0, k->m_b5.r_nz.read(c).getValueAsLong());
         expectClose(loTerm(s291, kX1, kW1) + loTerm(s291, kX2, kW2) + loTerm(s291, 0.5, kW3),
                     k->next(k->m_b5.lo_sum3), 1e-10, "lo_sum3");
