@@ -1,13 +1,110 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
+#include <string>
+
+#include "sim/hwtypes/HWFloatCasts.h"
+#include "sim/hwtypes/HWFloatOps.h"
+#include "sim/hwtypes/HWOffsetFixOps.h"
+
 namespace kelvrasim {
+
+namespace {
+
+typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
+typedef HWOffsetFix<48, 0, UNSIGNED> Count48;
+
+// Two-way selector: the select read as an integer, 0 takes in0, 1 takes in1;
+// any other value (impossible for one bit) gives the type's default.
+template <typename T>
+inline T mux2(const Bit& select, const T& in0, const T& in1)
+{
+    const long s = select.getValueAsLong();
+    return s == 0 ? in0 : (s == 1 ? in1 : T());
+}
+
+// The register the run counter is shown in. Built once: the name is the
+// same in every cycle, so the cycle need not allocate it.
+const std::string& currentRunCycleCountName()
+{
+    static const std::string name("current_run_cycle_count");
+    return name;
+}
+
+} // namespace
 
 // Block 6: the rest of low-correlation point 4, point 5, lo_result, phi_a2,
 // the final selection, the output write, the run-cycle counter and the
-// flush start.
+// flush start. Stages (in comments) are those of the node reading its
+// operands, counted from the cycle in which "r" is read.
 void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
 {
-    (void)in;
+    const int64_t c = m_cycle_count;
+    BlahKernelBlock6Nodes& n = m_b6;
+
+    // Point 4: exponential unit 20 from its split on (its first steps, up
+    // to y and flag_mul, ran in block 5; the steps read those from the
+    // unit's own lines, which the record fields lo_ex4_y and lo_ex4_n copy).
+    ExpUnit& lo_ex4 = m_exp[19];
+    lo_ex4.run(c, n.c_zero, BlahKernelBlock5Nodes::LO_EX4_CUT + 1, ExpUnit::LAST_STEP);  // 192..233
+    n.lo_we4.write(c, mul_float(in.gl_w4, lo_ex4.out(c)));                          // 234
+    n.lo_rs4.write(c, sqrt_float(m_b5.lo_s4.read(c)));                              // 129
+    n.lo_rs4_d117.write(c, n.lo_rs4.read(c));                                       // 174
+    n.lo_term4.write(c, div_float(n.lo_we4.read(c), n.lo_rs4_d117.read(c)));        // 246
+    n.lo_sum4.write(c, add_float(m_b5.lo_sum3.read(c), n.lo_term4.read(c)));        // 291
+
+    // Point 5: lo_t5 = r * gl_x5, lo_q5 = (lo_t5 * hk - hs) / (1 - lo_t5^2).
+    n.lo_t5.write(c, mul_float(m_b3.r_d85.read(c), n.c_gl_x5));                     // 93
+    n.lo_th5.write(c, mul_float(n.lo_t5.read(c), m_b5.hk_d24.read(c)));             // 105
+    n.lo_num5.write(c, sub_float(n.lo_th5.read(c), m_b5.hs_d24.read(c)));           // 117
+    n.lo_tsq5.write(c, mul_float(n.lo_t5.read(c), n.lo_t5.read(c)));                // 105
+    n.lo_s5.write(c, sub_float(n.c_one, n.lo_tsq5.read(c)));                        // 117
+    n.lo_q5.write(c, div_float(n.lo_num5.read(c), n.lo_s5.read(c)));                // 129
+    ExpUnit& lo_ex5 = m_exp[20];
+    lo_ex5.run(c, n.lo_q5.read(c), 0, ExpUnit::LAST_STEP);                           // 174..233
+    n.lo_we5.write(c, mul_float(n.c_gl_w5, lo_ex5.out(c)));                         // 234
+    n.lo_rs5.write(c, sqrt_float(n.lo_s5.read(c)));                                 // 129
+    n.lo_rs5_d117.write(c, n.lo_rs5.read(c));                                       // 174
+    n.lo_term5.write(c, div_float(n.lo_we5.read(c), n.lo_rs5_d117.read(c)));        // 246
+    n.lo_term5_d57.write(c, n.lo_term5.read(c));                                    // 291
+    n.lo_sum.write(c, add_float(n.lo_sum4.read(c), n.lo_term5_d57.read(c)));        // 303
+
+    // lo_result = phi_ab + r * (r != 0 ? lo_sum : 0.0).
+    n.lo_sum_sel.write(c, mux2(m_b5.r_nz.read(c), in.lo_sum0, n.lo_sum.read(c)));   // 315
+    n.lo_rsum.write(c, mul_float(m_b3.r_d308.read(c), n.lo_sum_sel.read(c)));       // 316
+    n.lo_rsum_d109.write(c, n.lo_rsum.read(c));                                     // 328
+    n.lo_result.write(c, add_float(m_b5.phi_ab.read(c), n.lo_rsum_d109.read(c)));   // 425
+    n.lo_result_d191.write(c, n.lo_result.read(c));                                 // 437
+
+    // For r < 0 the high-correlation value is phi(a) - hi_result.
+    n.r_neg_c.write(c, lt_float(m_b3.r_d308.read(c), n.c_zero));                    // 316
+    n.r_neg_c_d299.write(c, n.r_neg_c.read(c));                                     // 318
+    n.hi_result_d24.write(c, m_b4.hi_result.read(c));                               // 603
+    m_phi_a2.run(c, m_b4.a_late.read(c), 0, NormCdfUnit::LAST_STEP);                 // 258..602
+    n.hi_neg.write(c, sub_float(m_phi_a2.out(c), m_b4.hi_result.read(c)));          // 603
+    n.hi_final.write(c, mux2(n.r_neg_c_d299.read(c), n.hi_result_d24.read(c), n.hi_neg.read(c)));  // 615
+    n.result.write(c, mux2(m_b4.hi_regime_d.read(c), n.lo_result_d191.read(c), n.hi_final.read(c)));  // 616
+    n.result_out.write(c, cast_float2float<11, 53, 11, 41>(n.result.read(c)));     // 617
+
+    // Output write at stage 619.
+    if (m_fill_level > 619 && !(m_flushing && m_flush_level > 619) && in.out_enable.getValueAsLong() != 0)
+        writeOutput<HWFloat<11, 53> >(m_port_output, n.result_out.read(c));
+
+    // Run-cycle counter: v counts the calls since the reset, modulo 2^48;
+    // the call after the one in which v reached "run_cycle_count" starts
+    // the flush.
+    if (m_fill_level < 0) {
+        n.run_count_reached.write(c, eq_fixed(run_cycle_count_value, Count48(0L)));
+        return;
+    }
+    const Count48 v = cast_fixed2fixed<48, 0, UNSIGNED, TRUNCATE>(run_counter);
+    const HWOffsetFix<49, 0, UNSIGNED> next = add_fixed<49, 0, UNSIGNED, TRUNCATE>(run_counter, n.c_run_step);
+    if (n.c_count_enable.getValueAsLong() == 1)
+        run_counter = gte_fixed(next, n.c_run_wrap).getValueAsLong() != 0 ? n.c_run_reset : next;
+    if (!(m_flushing && m_flush_level >= 0) && n.c_write_enable.getValueAsLong() == 1)
+        setMappedRegValue<Count48>(currentRunCycleCountName(), v);
+    n.run_count_reached.write(c, eq_fixed(v, run_cycle_count_value));
+    if (m_fill_level > 0 && n.run_count_reached.read(c).getValueAsLong() == 1)
+        startFlushing();
 }
 
 } // namespace kelvrasim
