@@ -19,12 +19,9 @@ struct BlahKernelBlock4Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // The unit phi_min is cut between blocks 3 and 4: block 3 runs its steps
-    // of offsets 0 .. PHI_MIN_CUT (up to e14_low of its exponential unit),
-    // block 4 the rest. phi_b is cut between blocks 4 and 5 likewise: block 4
-    // runs offsets 0 .. PHI_B_CUT (up to its exponential unit's selects),
-    // block 5 the rest.
-    static constexpr int PHI_MIN_CUT = NormCdfUnit::EXP_START + 56;
+    // The unit phi_b is cut between blocks 4 and 5: block 4 runs its steps
+    // of offsets 0 .. PHI_B_CUT (up to its exponential unit's selects),
+    // block 5 the rest. (phi_min's cut between blocks 3 and 4 is block 3's.)
     static constexpr int PHI_B_CUT = NormCdfUnit::EXP_START + 58;
 
     // Copies the block's constants from the pool into its constant-node

@@ -6,11 +6,40 @@
 
 namespace kelvrasim {
 
+// The lines of one complete low-correlation Gauss point of block 5: the
+// values lo_t_i to lo_term_i of the graph, named without the point's number.
+// lo_t is a product of latency TDepth - 1 (1 for the abscissa 0.5, else 12).
+// Owned by block 5's node storage.
+template <int TDepth>
+struct BlahKernelLoPoint {
+    typedef HWFloat<11, 41> Float;
+
+    // One cycle of the point: lo_t = r * gx, lo_s = 1 - lo_t * lo_t, the
+    // quotient (lo_t * hk - hs) / lo_s into the exponential unit exp, and
+    // lo_term = (gw * exp(quotient)) / sqrt(lo_s). r, hk and hs are the
+    // values of this cycle as their lines deliver them.
+    void run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs, const Float& one,
+             const Float& gw, ExpUnit& exp);
+
+    void resetDelayLines() { lo_rs_d.fill(Float()); }
+
+    DelayLine<Float, TDepth> lo_t;
+    DelayLine<Float, 13> lo_th;
+    DelayLine<Float, 13> lo_num;
+    DelayLine<Float, 13> lo_tsq;
+    DelayLine<Float, 13> lo_s;
+    DelayLine<Float, 46> lo_q;
+    DelayLine<Float, 13> lo_we;
+    DelayLine<Float, 46> lo_rs;
+    DelayLine<Float, 73> lo_rs_d;  // pure
+    DelayLine<Float, 46> lo_term;
+};
+
 // The node storage that pipeline block 5 of the BlahKernel graph owns: the
 // product phi_ab of the two univariate distribution functions, the bit
 // r != 0, hk = a*b and hs = (a*a + b*b)*0.5, and the low-correlation Gauss
-// points 1 to 3 with the partial sums lo_sum2 and lo_sum3, and point 4 up
-// to its quotient lo_q4 (the exponential units of points 1 to 4 keep their
+// points 1 to 3 (lo_point1 .. lo_point3) with the partial sums lo_sum2 and
+// lo_sum3, and point 4 up to its quotient lo_q4 (the exponential units of points 1 to 4 keep their
 // own lines). A line named X is the result line of X; the other names are
 // those of the values they deliver. Block 6 reads phi_ab, r_nz, lo_sum3,
 // hk_d24, hs_d24, lo_s4 and lo_q4 directly (at offset 0 of the current
@@ -19,11 +48,6 @@ namespace kelvrasim {
 struct BlahKernelBlock5Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
-
-    // The exponential unit of point 4 is cut between blocks 5 and 6: block 5
-    // runs its steps of offsets 0 .. LO_EX4_CUT (conversion and product by
-    // log2 e), block 6 the rest, from the split of y on.
-    static constexpr int LO_EX4_CUT = 17;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
@@ -46,11 +70,11 @@ struct BlahKernelBlock5Nodes {
     void resetDelayLines()
     {
         const Float zero;
-        lo_rs1_d.fill(zero);
-        lo_rs2_d.fill(zero);
+        lo_point1.resetDelayLines();
+        lo_point2.resetDelayLines();
+        lo_point3.resetDelayLines();
         hk_d12.fill(zero);
         hs_d12.fill(zero);
-        lo_rs3_d.fill(zero);
         hk_d24.fill(zero);
         hs_d24.fill(zero);
     }
@@ -71,44 +95,14 @@ struct BlahKernelBlock5Nodes {
     DelayLine<Float, 13> ab_sq;
     DelayLine<Float, 2> hs;
 
-    // Point 1 (exponential unit 17).
-    DelayLine<Float, 13> lo_t1;
-    DelayLine<Float, 13> lo_th1;
-    DelayLine<Float, 13> lo_num1;
-    DelayLine<Float, 13> lo_tsq1;
-    DelayLine<Float, 13> lo_s1;
-    DelayLine<Float, 46> lo_q1;
-    DelayLine<Float, 13> lo_we1;
-    DelayLine<Float, 46> lo_rs1;
-    DelayLine<Float, 73> lo_rs1_d;  // pure
-    DelayLine<Float, 46> lo_term1;
-
-    // Point 2 (exponential unit 18).
-    DelayLine<Float, 13> lo_t2;
-    DelayLine<Float, 13> lo_th2;
-    DelayLine<Float, 13> lo_num2;
-    DelayLine<Float, 13> lo_tsq2;
-    DelayLine<Float, 13> lo_s2;
-    DelayLine<Float, 46> lo_q2;
-    DelayLine<Float, 13> lo_we2;
-    DelayLine<Float, 46> lo_rs2;
-    DelayLine<Float, 73> lo_rs2_d;  // pure
-    DelayLine<Float, 46> lo_term2;
+    // Points 1 to 3 (exponential units 17 to 19); point 3's abscissa is 0.5,
+    // a product of latency 1.
+    BlahKernelLoPoint<13> lo_point1;
+    BlahKernelLoPoint<13> lo_point2;
+    BlahKernelLoPoint<2> lo_point3;
     DelayLine<Float, 13> lo_sum2;
-
-    // Point 3 (exponential unit 19).
-    DelayLine<Float, 2> lo_t3;
     DelayLine<Float, 13> hk_d12;    // pure
-    DelayLine<Float, 13> lo_th3;
     DelayLine<Float, 13> hs_d12;    // pure
-    DelayLine<Float, 13> lo_num3;
-    DelayLine<Float, 13> lo_tsq3;
-    DelayLine<Float, 13> lo_s3;
-    DelayLine<Float, 46> lo_q3;
-    DelayLine<Float, 13> lo_we3;
-    DelayLine<Float, 46> lo_rs3;
-    DelayLine<Float, 73> lo_rs3_d;  // pure
-    DelayLine<Float, 46> lo_term3;
     DelayLine<Float, 13> lo_sum3;
 
     // Point 4 up to its quotient (exponential unit 20 starts here).

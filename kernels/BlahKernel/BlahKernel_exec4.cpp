@@ -26,7 +26,8 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
     Nodes& n = m_b4;
 
     // phi_min, from the step after block 3's cut to its result.
-    m_phi_min.run(c, m_b3.phi_min_x.read(c), Nodes::PHI_MIN_CUT + 1, NormCdfUnit::LAST_STEP);
+    m_phi_min.run(c, m_b3.phi_min_x.read(c), BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3 + 1,
+                  NormCdfUnit::LAST_STEP);
 
     n.hi_result.write(c, add_float(m_b3.hi_prod.read(c), m_phi_min.out(c)));
 

@@ -4,6 +4,23 @@
 
 namespace kelvrasim {
 
+template <int TDepth>
+void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs,
+                                    const Float& one, const Float& gw, ExpUnit& exp)
+{
+    lo_t.write(c, mul_float(r, gx));
+    lo_th.write(c, mul_float(lo_t.read(c), hk));
+    lo_num.write(c, sub_float(lo_th.read(c), hs));
+    lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
+    lo_s.write(c, sub_float(one, lo_tsq.read(c)));
+    lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
+    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
+    lo_we.write(c, mul_float(gw, exp.out(c)));
+    lo_rs.write(c, sqrt_float(lo_s.read(c)));
+    lo_rs_d.write(c, lo_rs.read(c));
+    lo_term.write(c, div_float(lo_we.read(c), lo_rs_d.read(c)));
+}
+
 // Block 5: the rest of phi_b, phi_ab, r_nz, hk, hs, low-correlation points
 // 1 to 3 and point 4 up to the first steps of its exponential unit.
 // For point i the term is (gl_w_i * exp((lo_t_i * hk - hs) / lo_s_i)) /
@@ -15,9 +32,6 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     typedef HWFloat<11, 41> Float;
     const int64_t c = m_cycle_count;
     BlahKernelBlock5Nodes& n = m_b5;
-    ExpUnit& lo_ex1 = m_exp[16];
-    ExpUnit& lo_ex2 = m_exp[17];
-    ExpUnit& lo_ex3 = m_exp[18];
     ExpUnit& lo_ex4 = m_exp[19];
 
     // phi_b from the step after block 4's cut to its result; x is not read.
@@ -35,50 +49,19 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     const Float& hk = n.hk.read(c);
     const Float& hs = n.hs.read(c);
 
-    // Point 1.
-    n.lo_t1.write(c, mul_float(m_b3.r_d61.read(c), n.c_gl_x1));
-    n.lo_th1.write(c, mul_float(n.lo_t1.read(c), hk));
-    n.lo_num1.write(c, sub_float(n.lo_th1.read(c), hs));
-    n.lo_tsq1.write(c, mul_float(n.lo_t1.read(c), n.lo_t1.read(c)));
-    n.lo_s1.write(c, sub_float(n.c_one, n.lo_tsq1.read(c)));
-    n.lo_q1.write(c, div_float(n.lo_num1.read(c), n.lo_s1.read(c)));
-    lo_ex1.run(c, n.lo_q1.read(c), 0, ExpUnit::LAST_STEP);
-    n.lo_we1.write(c, mul_float(n.c_gl_w1, lo_ex1.out(c)));
-    n.lo_rs1.write(c, sqrt_float(n.lo_s1.read(c)));
-    n.lo_rs1_d.write(c, n.lo_rs1.read(c));
-    n.lo_term1.write(c, div_float(n.lo_we1.read(c), n.lo_rs1_d.read(c)));
-
-    // Point 2.
-    n.lo_t2.write(c, mul_float(m_b3.r_d61.read(c), n.c_gl_x2));
-    n.lo_th2.write(c, mul_float(n.lo_t2.read(c), hk));
-    n.lo_num2.write(c, sub_float(n.lo_th2.read(c), hs));
-    n.lo_tsq2.write(c, mul_float(n.lo_t2.read(c), n.lo_t2.read(c)));
-    n.lo_s2.write(c, sub_float(n.c_one, n.lo_tsq2.read(c)));
-    n.lo_q2.write(c, div_float(n.lo_num2.read(c), n.lo_s2.read(c)));
-    lo_ex2.run(c, n.lo_q2.read(c), 0, ExpUnit::LAST_STEP);
-    n.lo_we2.write(c, mul_float(n.c_gl_w2, lo_ex2.out(c)));
-    n.lo_rs2.write(c, sqrt_float(n.lo_s2.read(c)));
-    n.lo_rs2_d.write(c, n.lo_rs2.read(c));
-    n.lo_term2.write(c, div_float(n.lo_we2.read(c), n.lo_rs2_d.read(c)));
-    n.lo_sum2.write(c, add_float(n.lo_term1.read(c), n.lo_term2.read(c)));
-
-    // Point 3: its abscissa is 0.5, a product of latency 1.
-    n.lo_t3.write(c, mul_float(m_b3.r_d84.read(c), n.c_half));
+    // Points 1 to 3; point 3 reads hk and hs 12 cycles later.
+    const Float& r_d61 = m_b3.r_d61.read(c);
+    n.lo_point1.run(c, r_d61, n.c_gl_x1, hk, hs, n.c_one, n.c_gl_w1, m_exp[16]);
+    n.lo_point2.run(c, r_d61, n.c_gl_x2, hk, hs, n.c_one, n.c_gl_w2, m_exp[17]);
+    n.lo_sum2.write(c, add_float(n.lo_point1.lo_term.read(c), n.lo_point2.lo_term.read(c)));
     n.hk_d12.write(c, hk);
-    n.lo_th3.write(c, mul_float(n.lo_t3.read(c), n.hk_d12.read(c)));
     n.hs_d12.write(c, hs);
-    n.lo_num3.write(c, sub_float(n.lo_th3.read(c), n.hs_d12.read(c)));
-    n.lo_tsq3.write(c, mul_float(n.lo_t3.read(c), n.lo_t3.read(c)));
-    n.lo_s3.write(c, sub_float(n.c_one, n.lo_tsq3.read(c)));
-    n.lo_q3.write(c, div_float(n.lo_num3.read(c), n.lo_s3.read(c)));
-    lo_ex3.run(c, n.lo_q3.read(c), 0, ExpUnit::LAST_STEP);
-    n.lo_we3.write(c, mul_float(n.c_gl_w3, lo_ex3.out(c)));
-    n.lo_rs3.write(c, sqrt_float(n.lo_s3.read(c)));
-    n.lo_rs3_d.write(c, n.lo_rs3.read(c));
-    n.lo_term3.write(c, div_float(n.lo_we3.read(c), n.lo_rs3_d.read(c)));
-    n.lo_sum3.write(c, add_float(n.lo_sum2.read(c), n.lo_term3.read(c)));
+    n.lo_point3.run(c, m_b3.r_d84.read(c), n.c_half, n.hk_d12.read(c), n.hs_d12.read(c), n.c_one, n.c_gl_w3,
+                    m_exp[18]);
+    n.lo_sum3.write(c, add_float(n.lo_sum2.read(c), n.lo_point3.lo_term.read(c)));
 
-    // Point 4 up to the product by log2 e of its exponential unit.
+    // Point 4 up to the product by log2 e of its exponential unit; block 6
+    // runs the unit on from the split of y.
     n.lo_t4.write(c, mul_float(m_b3.r_d85.read(c), n.c_gl_x4));
     n.hk_d24.write(c, n.hk_d12.read(c));
     n.lo_th4.write(c, mul_float(n.lo_t4.read(c), n.hk_d24.read(c)));
@@ -87,7 +70,7 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_tsq4.write(c, mul_float(n.lo_t4.read(c), n.lo_t4.read(c)));
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
-    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock5Nodes::LO_EX4_CUT);
+    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP - 1);
 
     BlahKernelBlock6Vars out;
     out.lo_sum0 = in.lo_sum0;

@@ -82,11 +82,27 @@ inline HWFloat<11, M> roundHostResult(double q, bool inexact) {
 
 // Runs op on the host under round-toward-zero with cleared exception flags
 // and returns its result; *inexact tells whether it was rounded. The
-// caller's environment is saved and restored around it. The volatile
-// operands and result keep the compiler from moving the operation out of
-// the window in which the rounding mode is set.
+// caller's environment is saved before and restored exactly after.
 template <typename Op>
 inline double hostTowardZero(Op op, double a, double b, bool* inexact) {
+#if defined(__x86_64__) && defined(__SSE2_MATH__)
+  // Double arithmetic runs on SSE here, so its control and status register
+  // is the whole environment the operation sees; switching it alone costs
+  // a few cycles where the C library calls reload the x87 state as well.
+  // The operands and the result pass through the register instructions, so
+  // the operation cannot move out of the window.
+  unsigned int saved, status;
+  asm volatile("stmxcsr %0" : "=m"(saved));
+  const unsigned int toward_zero = (saved & ~0x603Fu) | 0x6000u;  // flags (bits 0-5) clear, RC = 3
+  asm volatile("ldmxcsr %2" : "+x"(a), "+x"(b) : "m"(toward_zero));
+  double r = op(a, b);
+  asm volatile("stmxcsr %0" : "=m"(status), "+x"(r));
+  asm volatile("ldmxcsr %0" : : "m"(saved));
+  *inexact = (status & 0x20u) != 0;  // PE, the precision (inexact) flag
+  return r;
+#else
+  // The volatile operands and result keep the compiler from moving the
+  // operation out of the window in which the rounding mode is set.
   std::fenv_t saved;
   std::fegetenv(&saved);
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -96,6 +112,7 @@ inline double hostTowardZero(Op op, double a, double b, bool* inexact) {
   *inexact = std::fetestexcept(FE_INEXACT) != 0;
   std::fesetenv(&saved);
   return r;
+#endif
 }
 
 // The order of two non-NaN values, -1, 0 or 1; zeros of either sign equal.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,8 @@ const Case kCases[] = {
     {"no_distance", 1.5, 1.5, 0.75, 0.01},
 };
 
+void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
+
 class Blocks23Test : public ::testing::TestWithParam<Case> {};
 
 // Within the model's rounding: 40-bit mantissas through some 40 operations.
@@ -256,10 +259,13 @@ TEST_P(Blocks23Test, RecordsCarryTheUnitsValues)
     EXPECT_FALSE(v4.lo_sum0.getSign());
     EXPECT_EQ(std::fabs(x), v4.phi_min_ax.getValueAsDouble());
     EXPECT_FALSE(v4.phi_min_ax.getSign());
-    // exp(-x^2/2) of these moderate x has a positive biased exponent, so
-    // e14 < 0 is false; x_pos_d is x > 0 delayed.
+    // The flags are those of phi_min's exponential unit, whose input is
+    // -x^2/2: exp of it has a positive biased exponent for these moderate
+    // x, so e14 < 0 is false, and the input is never above 0, so x_pos_d
+    // (input > 0, delayed) is 0 even where x > 0 (the third and fifth
+    // cases; phi_min's own sign flag would be 1 there).
     EXPECT_EQ(0, v4.phi_min_e14_low.getValueAsLong());
-    EXPECT_EQ(x > 0.0 ? 1 : 0, v4.phi_min_x_pos_d.getValueAsLong());
+    EXPECT_EQ(0, v4.phi_min_x_pos_d.getValueAsLong());
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Blocks23Test, ::testing::ValuesIn(kCases),

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 
 #include "float_reference.h"
@@ -8,20 +7,11 @@
 
 using namespace kelvrasim;
 using hwref::Mpfr;
+using hwref::bitsOf;
+using hwref::doubleOf;
 using hwref::toMpz;
 
 namespace {
-
-unsigned long bitsOf(double d) {
-  unsigned long u;
-  std::memcpy(&u, &d, sizeof u);
-  return u;
-}
-double doubleOf(unsigned long u) {
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
 
 typedef HWFloat<11, 41> F41;
 typedef HWFloat<11, 53> F53;

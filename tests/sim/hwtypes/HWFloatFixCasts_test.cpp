@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "float_reference.h"
 #include "sim/hwtypes/HWFloatFixCasts.h"
 
 using namespace kelvrasim;
 using hwref::Mpfr;
+using hwref::doubleOf;
 using hwref::toMpz;
 using hwref::toSignedMpz;
 
@@ -14,11 +14,6 @@ namespace {
 
 typedef HWOffsetFix<4, 0, UNSIGNED> Flags;
 
-double doubleOf(unsigned long u) {
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
 
 // The raw field (mod 2^W) and flag record that x must give, from the exact
 // rational value: saturation when floor(v) leaves the range (any negative

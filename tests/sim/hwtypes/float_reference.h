@@ -7,12 +7,25 @@
 
 #include <mpfr.h>
 
+#include <cstring>
 #include <random>
 
 #include "hw_reference.h"
 #include "sim/hwtypes/HWFloat.h"
 
 namespace hwref {
+
+// The binary64 bits of a host double, and the double of 64 bits.
+inline unsigned long bitsOf(double d) {
+  unsigned long u;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+inline double doubleOf(unsigned long u) {
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
 
 // RAII holder of one MPFR number.
 struct Mpfr {

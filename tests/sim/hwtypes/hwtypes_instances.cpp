@@ -3,6 +3,9 @@
 // own widths before any kernel uses it.
 
 #include "sim/hwtypes/HWBitOps.h"
+#include "sim/hwtypes/HWFloatCasts.h"
+#include "sim/hwtypes/HWFloatFixCasts.h"
+#include "sim/hwtypes/HWFloatOps.h"
 #include "sim/hwtypes/HWOffsetFixOps.h"
 #include "sim/hwtypes/Int2Type.h"
 #include "sim/hwtypes/normalize_float.h"
@@ -118,5 +121,51 @@ TO_BITS(10, -11, U) TO_BITS(1, -1, U) TO_BITS(40, -40, U) TO_BITS(11, 0, T) TO_B
 template FIX(10, 0, U) cast_bits2fixed<10, 0, U>(const HWRawBits<10>&);
 template FIX(1, 0, U) cast_bits2fixed<1, 0, U>(const HWRawBits<1>&);
 template HWFloat<11, 41> cast_bits2float<11, 41>(const HWRawBits<52>&);
+
+// Floating-point arithmetic and comparisons, all in the kernel format.
+typedef HWFloat<11, 41> F41;
+typedef HWFloat<11, 53> F53;
+typedef FIX(4, 0, U) FLAGS;
+#define BINARY_FLOAT(OP)                                                          \
+  template F41 OP<11, 41, false>(const F41&, const F41&, FLAGS*); \
+  template F41 OP<11, 41>(const F41&, const F41&);
+BINARY_FLOAT(add_float) BINARY_FLOAT(sub_float) BINARY_FLOAT(mul_float) BINARY_FLOAT(div_float)
+template F41 sqrt_float<11, 41, false>(const F41&, FLAGS*);
+template F41 sqrt_float<11, 41>(const F41&);
+template F41 neg_float<11, 41>(const F41&);
+#define COMPARE_FLOAT(OP) template FIX(1, 0, U) OP<11, 41>(const F41&, const F41&);
+COMPARE_FLOAT(gt_float) COMPARE_FLOAT(gte_float) COMPARE_FLOAT(lt_float) COMPARE_FLOAT(neq_float)
+
+// Conversions between floating-point formats.
+template F53 cast_float2float<11, 53, 11, 41, false>(const F41&, FLAGS*);
+template F53 cast_float2float<11, 53, 11, 41>(const F41&);
+template F41 cast_float2float<11, 41, 11, 53>(const F53&);
+#define F2F(Et, Mt, Es, Ms) \
+  template HWFloat<Et, Mt> _cast_float2float<Et, Mt, Es, Ms, false>(const HWFloat<Es, Ms>&, FLAGS*, Int2Type<1>);
+F2F(11, 53, 2, 2) F2F(11, 53, 3, 2) F2F(11, 53, 4, 4) F2F(11, 53, 6, 10) F2F(11, 53, 6, 11) F2F(11, 53, 6, 13)
+F2F(11, 53, 6, 14) F2F(11, 53, 7, 10) F2F(11, 53, 7, 23) F2F(11, 53, 8, 23) F2F(11, 53, 8, 30) F2F(11, 53, 8, 40)
+F2F(11, 53, 8, 41) F2F(11, 53, 8, 45) F2F(11, 53, 8, 46) F2F(11, 53, 8, 47) F2F(11, 53, 8, 48) F2F(11, 53, 8, 49)
+F2F(11, 53, 9, 46) F2F(11, 53, 8, 57) F2F(11, 53, 8, 64) F2F(11, 53, 9, 64) F2F(11, 53, 9, 76) F2F(11, 53, 9, 77)
+F2F(11, 53, 9, 85) F2F(11, 53, 9, 86) F2F(11, 53, 9, 87) F2F(11, 53, 9, 88) F2F(11, 41, 11, 53) F2F(11, 41, 8, 64)
+
+// Floating to fixed point and back, from and into the double format.
+#define FLOAT_FIX(W, O, S)                                                              \
+  template FIX(W, O, S) cast_float2fixed<W, O, S, 11, 53, false>(const F53&, FLAGS*); \
+  template F53 cast_fixed2float<11, 53, W, O, S, false>(const FIX(W, O, S)&, FLAGS*);
+FLOAT_FIX(1, 0, U) FLOAT_FIX(1, -1, U) FLOAT_FIX(4, 0, U) FLOAT_FIX(10, 0, U) FLOAT_FIX(10, -11, U)
+FLOAT_FIX(10, -21, U) FLOAT_FIX(11, 0, U) FLOAT_FIX(23, -23, U) FLOAT_FIX(23, -44, U) FLOAT_FIX(30, -41, U)
+FLOAT_FIX(40, 0, U) FLOAT_FIX(40, -40, U) FLOAT_FIX(40, -41, U) FLOAT_FIX(41, -40, U) FLOAT_FIX(41, -41, U)
+FLOAT_FIX(45, -44, U) FLOAT_FIX(46, -44, U) FLOAT_FIX(46, -67, U) FLOAT_FIX(47, -44, U) FLOAT_FIX(48, 0, U)
+FLOAT_FIX(49, 0, U) FLOAT_FIX(64, -85, U) FLOAT_FIX(76, -85, U) FLOAT_FIX(77, -85, U) FLOAT_FIX(85, -85, U)
+FLOAT_FIX(86, -85, U) FLOAT_FIX(87, -85, U) FLOAT_FIX(88, -85, U) FLOAT_FIX(11, 0, T) FLOAT_FIX(13, 0, T)
+FLOAT_FIX(14, 0, T) FLOAT_FIX(57, -44, T) FLOAT_FIX(64, 0, T)
+template FIX(57, -44, T) cast_float2fixed<57, -44, T, 11, 41, true>(const F41&, FLAGS*);
+template FIX(57, -44, T) cast_float2fixed<57, -44, T, 11, 41>(const F41&, FLAGS*);
+template FIX(64, 0, T) cast_float2fixed<64, 0, T, 11, 41, false>(const F41&, FLAGS*);
+template F41 cast_fixed2float<11, 41, 64, 0, T, false>(const FIX(64, 0, T)&, FLAGS*);
+
+// Stream output that kernel printf text uses.
+template std::ostream& operator<<(std::ostream&, const varint_u<52>&);
+template std::ostream& operator<<(std::ostream&, const F41&);
 
 }  // namespace kelvrasim
