@@ -15,13 +15,16 @@ namespace kelvrasim {
 // computed it. Owned by the kernel; touched only on the simulation thread
 // and by the kernel's reset.
 //
-// Exponential unit 20 (lo_ex4) is cut after block 5's
-// BlahKernelBlock5Nodes::LO_EX4_CUT; this block runs the rest of its steps.
+// Exponential unit 20 (lo_ex4) is cut before its step of offset 18: block 5
+// runs offsets 0..17, this block offsets 18..59.
 struct BlahKernelBlock6Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     typedef HWOffsetFix<49, 0, UNSIGNED> Count;
+
+    // Offset of the first step of exponential unit 20 that block 6 runs.
+    static constexpr int LO_EX4_FIRST_STEP = 18;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

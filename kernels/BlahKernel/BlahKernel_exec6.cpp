@@ -45,7 +45,7 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     // to y and flag_mul, ran in block 5; the steps read those from the
     // unit's own lines, which the record fields lo_ex4_y and lo_ex4_n copy).
     ExpUnit& lo_ex4 = m_exp[19];
-    lo_ex4.run(c, n.c_zero, BlahKernelBlock5Nodes::LO_EX4_CUT + 1, ExpUnit::LAST_STEP);  // 192..233
+    lo_ex4.run(c, n.c_zero, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP, ExpUnit::LAST_STEP);  // 192..233
     n.lo_we4.write(c, mul_float(in.gl_w4, lo_ex4.out(c)));                          // 234
     n.lo_rs4.write(c, sqrt_float(m_b5.lo_s4.read(c)));                              // 129
     n.lo_rs4_d117.write(c, n.lo_rs4.read(c));                                       // 174
