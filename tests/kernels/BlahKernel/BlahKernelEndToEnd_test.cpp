@@ -83,6 +83,16 @@ std::vector<Triple> randomTriples(size_t count)
     return triples;
 }
 
+// Triples in the high-correlation regime with r > 0, so that the third
+// debug text prints the output value itself.
+std::vector<Triple> highTriples(size_t n)
+{
+    std::vector<Triple> triples;
+    for (size_t i = 0; i < n; ++i)
+        triples.push_back({-1.0 + 0.01 * double(i % 200), 0.5 - 0.003 * double(i % 300), 0.9});
+    return triples;
+}
+
 class RandomTriples : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -157,6 +167,46 @@ TEST(BlahKernelEndToEnd, SpecialValues)
     EXPECT_EQ(kernelharness::bitsOf(out[6]), kernelharness::bitsOf(out[7]));
 }
 
+// Not-a-number leaves as the double NaN with only the top mantissa bit set
+// (the output conversion's NaN). A NaN r takes the low branch (|r| >= 0.7
+// and r != 0 give 0 and 1 for it). With |r| >= 0.7 and a * sign(r) * b
+// below about -1230 the high branch divides an overflowed exponential by
+// another and yields NaN where the true value is 0: the modelled hardware
+// does so, and the double formulas agree.
+TEST(BlahKernelEndToEnd, NotANumberLeavesAsTheCanonicalNaN)
+{
+    const std::vector<Triple> triples = {{0.5, 0.25, std::nan("")}, {-40.0, 40.0, 0.8}, {40.0, 40.0, -0.9}};
+    const std::vector<double> out = runKernel(triples);
+    ASSERT_EQ(triples.size(), out.size());
+    for (size_t i = 0; i < triples.size(); ++i) {
+        const Triple& t = triples[i];
+        EXPECT_EQ(0x7ff8000000000000ULL, kernelharness::bitsOf(out[i])) << "triple " << i;
+        EXPECT_TRUE(std::isnan(bivarref::bivariate(t.a, t.b, t.r))) << "triple " << i;
+    }
+}
+
+// The counter wraps from 2^48 - 1 to 0: with "run_cycle_count" 2^48 - 1 the
+// bit is set in the call that shows 2^48 - 1 and the next call, showing 0,
+// starts the flush.
+TEST(BlahKernelEndToEnd, RunCounterWrapsAt2To48)
+{
+    const uint64_t top = (uint64_t(1) << 48) - 1;
+    KernelHarness h;
+    h.load(highTriples(5));
+    h.setRegister("run_cycle_count", 48, top);
+    h.start();
+    h.kernel->setRunCounter(top - 2);
+    const uint64_t shown[] = {top - 2, top - 1, top, 0};
+    for (int call = 0; call < 4; ++call) {
+        h.bench.step();
+        EXPECT_EQ(int64_t(call + 1), h.kernel->getCycleCount());
+        EXPECT_EQ(shown[call], h.getRegister("current_run_cycle_count", 48)) << "call " << call;
+        EXPECT_EQ(call == 3, h.kernel->isFlushing()) << "call " << call;
+    }
+    h.bench.step();  // flushing: the register is no longer written
+    EXPECT_EQ(0u, h.getRegister("current_run_cycle_count", 48));
+}
+
 // The threshold 0.7 is compared as its nearest 40-bit pattern
 // 0x3fe6666666666; the double 0.7 converts to exactly that pattern. At
 // (-0.8, 0.7) the two branches differ by about 3.5e-7 (computed with the
@@ -182,16 +232,6 @@ TEST(BlahKernelEndToEnd, RegimeSwitchesAtThePatternNearest07)
         ASSERT_GT(std::fabs(hi - lo), 1e-7);
         EXPECT_NEAR(cases[i].high ? hi : lo, out[i], 1e-9) << "r " << r;
     }
-}
-
-// Triples in the high-correlation regime with r > 0, so that the third
-// debug text prints the output value itself.
-std::vector<Triple> highTriples(size_t n)
-{
-    std::vector<Triple> triples;
-    for (size_t i = 0; i < n; ++i)
-        triples.push_back({-1.0 + 0.01 * double(i % 200), 0.5 - 0.003 * double(i % 300), 0.9});
-    return triples;
 }
 
 std::vector<std::string> linesOf(const std::string& text)

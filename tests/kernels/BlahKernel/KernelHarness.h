@@ -5,8 +5,9 @@
 // runner's order: a source block feeding the pull inputs "a", "r" and "b"
 // with doubles, the kernel, and a sink on "output" that records every word
 // with the kernel's cycle counter at its arrival. The design's default
-// debug stream goes to a temporary file so that the kernel's printf texts
-// can be read back. Sources can be throttled and the sink can stall, each
+// debug stream goes to a temporary file (a buffered file stream, as a run
+// with a debug file has it) so that the kernel's printf texts can be read
+// back. Sources can be throttled and the sink can stall, each
 // on a fixed pattern of passes. Used by the end-to-end tests and the
 // benchmark; single-threaded.
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,10 +53,15 @@ struct Triple {
     double r;
 };
 
-// The kernel with the base's state fields open to the tests.
+// The kernel with the base's state fields open to the tests, and its run
+// counter settable (a run of 2^48 cycles is out of reach).
 class Kernel : public kelvrasim::BlahKernel {
 public:
     Kernel() : BlahKernel("BlahKernel") {}
+    void setRunCounter(uint64_t v)
+    {
+        run_counter = kelvrasim::HWOffsetFix<49, 0, kelvrasim::UNSIGNED>(kelvrasim::varint_u<49>((unsigned long)v));
+    }
     int64_t getCycleCount() const { return m_cycle_count; }
     int64_t getFillLevel() const { return m_fill_level; }
     int64_t getFlushLevel() const { return m_flush_level; }
@@ -125,9 +133,9 @@ struct KernelHarness {
     std::unique_ptr<Kernel> kernel{new Kernel};  // large: on the heap
     Source source{&bench.pass};
     Sink sink{&bench.pass, kernel.get()};
-    std::FILE* debugFile;
+    std::string debugPath;
 
-    KernelHarness() : debugFile(std::tmpfile())
+    KernelHarness()
     {
         typedef kelvrasim::KernelManagerBlockSync K;
         bench.add(source);
@@ -144,9 +152,14 @@ struct KernelHarness {
             bench.design.assignMappedRegisterAddress(8 * i, std::string("BlahKernel.") + regs[i]);
         for (int id = 0; id < K::NUM_DEBUG_REGISTERS; ++id)
             bench.design.assignMappedRegisterAddress(64 + 8 * id, "BlahKernel.BlahKernel_" + K::Dbg_Reg_Names[id]);
-        bench.design.redirectDefaultDebugStream(fileno(debugFile));
+        char path[] = "/tmp/blahkernel-debug-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd >= 0)
+            close(fd);
+        debugPath = path;
+        bench.design.redirectDefaultDebugStream(debugPath);
     }
-    ~KernelHarness() { std::fclose(debugFile); }
+    ~KernelHarness() { std::remove(debugPath.c_str()); }
 
     KernelHarness(const KernelHarness&) = delete;
     KernelHarness& operator=(const KernelHarness&) = delete;
@@ -214,20 +227,14 @@ struct KernelHarness {
         return out;
     }
 
-    // Everything the kernel wrote to the default debug stream so far.
-    std::string debugText()
+    // Everything the kernel wrote to the default debug stream so far (the
+    // kernel flushes it at the end of every cycle).
+    std::string debugText() const
     {
-        std::fflush(debugFile);
-        std::string text;
-        char buffer[4096];
-        const int fd = fileno(debugFile);
-        off_t at = 0;
-        ssize_t n;
-        while ((n = pread(fd, buffer, sizeof buffer, at)) > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-            at += n;
-        }
-        return text;
+        std::ifstream in(debugPath);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 };
 
