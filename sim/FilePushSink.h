@@ -1,0 +1,70 @@
+#ifndef KELVRASIM_FILEPUSHSINK_H
+#define KELVRASIM_FILEPUSHSINK_H
+
+#include <fstream>
+#include <string>
+
+#include "sim/ManagerBlockSync.h"
+#include "sim/PushSync.h"
+
+namespace kelvrasim {
+
+// The block that receives one output stream of a design and writes every
+// word to a binary file: the words one after the other in the raw limb form
+// of DynamicVarUInt (a 64-bit word takes 16 bytes), no header. It accepts a
+// word in every cycle on its push input "input". Besides, it counts the
+// words written, so that a terminator can end the run after a given count.
+// Built and reset while the simulation thread is stopped; pushInput runs on
+// that thread.
+class FilePushSink : public ManagerBlockSync, public PushSinkSync {
+public:
+    // Registers the input and opens (empties) the file.
+    // terminationCount: words after which the run may end; below 1 means
+    // never.
+    // Throws: SimException "Error opening '%1%' file for write." when the
+    // file cannot be opened.
+    FilePushSink(const std::string& name, const std::string& path, unsigned width, int terminationCount);
+    // Closes the file, which writes out what is buffered.
+    ~FilePushSink() override;
+
+    FilePushSink(const FilePushSink&) = delete;
+    FilePushSink& operator=(const FilePushSink&) = delete;
+
+    // Closes the file and opens it again, empty. The word count goes on
+    // from its previous value.
+    // Throws: SimException "Error opening '%1%' file for write.".
+    void reset() override;
+    // Does nothing: the words are written as they arrive.
+    bool runCycle() override;
+
+    // Writes the word (the port is ignored: there is one input).
+    // Throws: SimException "Unexpected word size when writing to file
+    // '%1%'." when the word is not of the sink's width, "Error writing to
+    // file '%1%'." when the file refuses it.
+    void pushInput(t_port_number port, const Data& value) override;
+    // Never stalls.
+    bool isPushInputStalled(t_port_number port) const override;
+
+    // Whether the source feeding the input says its output is done.
+    // Throws: SimException when the input is not connected.
+    virtual bool isDone();
+    // Whether the termination count is positive and reached.
+    bool isTerminationCountReached() const;
+
+    // Words written since construction (resets do not clear it).
+    int getWordsWritten() const { return m_words_written; }
+
+private:
+    void openFile();
+
+    std::string m_file_name;
+    std::ofstream m_file;
+    unsigned m_width;
+    t_port_number m_input_port;
+    int m_termination_count;
+    int m_words_written;
+};
+
+} // namespace kelvrasim
+
+#endif
