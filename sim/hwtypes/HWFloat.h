@@ -1,6 +1,10 @@
 #ifndef KELVRASIM_HWTYPES_HWFLOAT_H
 #define KELVRASIM_HWTYPES_HWFLOAT_H
 
+#include <sstream>
+#include <string>
+
+#include "sim/hwtypes/HWTypesFwd.h"
 #include "sim/hwtypes/varint_u.h"
 
 namespace kelvrasim {
@@ -30,6 +34,17 @@ public:
         m_exponent(bits.get_bits(M - 1, E)),
         m_mantissa(bits) {}
 
+  // The double d: for HWFloat<11,53> its binary64 bits exactly (denormals
+  // and NaN payloads kept); for other formats that value converted as
+  // _cast_float2float does it (rounded to nearest even, overflow to
+  // infinity, denormals to zero, every NaN to NaN()). No host arithmetic.
+  explicit HWFloat(double d) : HWFloat(hwdetail::floatFromDouble<E, M>(d)) {}
+
+  // The integer v, rounded to nearest even when it has more than M
+  // significant bits. No host arithmetic.
+  explicit HWFloat(long v) : HWFloat(hwdetail::floatFromLong<E, M>(v)) {}
+  explicit HWFloat(int v) : HWFloat(static_cast<long>(v)) {}
+
   // The canonical NaN: sign clear, exponent all ones, only the top mantissa bit.
   static HWFloat NaN() {
     varint_u<M - 1> mantissa;
@@ -52,6 +67,23 @@ public:
   varint_u<E> getExponent() const { return m_exponent; }
   varint_u<M - 1> getMantissa() const { return m_mantissa; }
 
+  // The value rounded to the nearest integer, ties to even; NaN and values
+  // below -2^63 give -2^63, values of 2^63 or more give 2^63 - 1.
+  long getValueAsLong() const { return hwdetail::floatToLong(*this); }
+  // HWFloat<11,53>: the bits as a double, unchanged. Other formats: the
+  // value widened or rounded to HWFloat<11,53> first (every NaN becomes the
+  // one quiet NaN).
+  double getValueAsDouble() const { return hwdetail::floatToDouble(*this); }
+  // False only for zero of either sign.
+  bool getValueAsBool() const { return !isZero(); }
+
+  // "{HWFloat:E, M}".
+  std::string getTypeString() const {
+    std::ostringstream os;
+    os << "{HWFloat:" << E << ", " << M << "}";
+    return os.str();
+  }
+
   // The packed E + M bit pattern.
   varint_u<E + M> getBitString() const {
     varint_u<E + M> bits(m_mantissa);
@@ -67,5 +99,7 @@ private:
 };
 
 }  // namespace kelvrasim
+
+#include "sim/hwtypes/HWValueAccess.h"
 
 #endif

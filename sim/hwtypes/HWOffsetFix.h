@@ -1,17 +1,13 @@
 #ifndef KELVRASIM_HWTYPES_HWOFFSETFIX_H
 #define KELVRASIM_HWTYPES_HWOFFSETFIX_H
 
+#include <sstream>
+#include <string>
+
+#include "sim/hwtypes/HWTypesFwd.h"
 #include "sim/hwtypes/varint_u.h"
 
 namespace kelvrasim {
-
-// How the raw field of a fixed-point value is read.
-enum SignMode { UNSIGNED = 0, TWOSCOMPLEMENT = 1 };
-
-// Rounding of the fixed-point operations. TRUNCATE drops the low bits (toward
-// minus infinity for two's complement); NEAREST_EVEN rounds half to even. The
-// value 1 exists but no operation implements it.
-enum RoundMode { TRUNCATE = 0, NEAREST_EVEN = 2 };
 
 // A fixed-point number of generated kernel models: a W-bit raw field whose
 // value is raw * 2^O, raw read as unsigned or as W-bit two's complement.
@@ -36,13 +32,35 @@ public:
   }
   explicit HWOffsetFix(int v) : HWOffsetFix(static_cast<long>(v)) {}
 
+  // The double d rounded to the nearest multiple of 2^O, ties to even, as
+  // the floating-to-fixed conversion does it: values beyond the range
+  // saturate, NaN gives 0 (UNSIGNED) or the most negative value.
+  explicit HWOffsetFix(double d) : m_raw(hwdetail::fixedRawFromDouble<W, O, S>(d)) {}
+
+  // The value rounded to the nearest integer, ties to even.
+  long getValueAsLong() const { return hwdetail::fixedToLong(*this); }
+  // The value as a double: exact up to 53 significant bits, else rounded to
+  // nearest even.
+  double getValueAsDouble() const { return hwdetail::fixedToDouble(*this); }
+  // True when the raw field is not 0.
+  bool getValueAsBool() const { return m_raw != varint_u<W>(); }
+
   // The raw W-bit field.
   varint_u<W> getBitString() const { return m_raw; }
+
+  // "{HWOffsetFix:W, O, UNSIGNED}" or "... TWOSCOMPLEMENT}".
+  std::string getTypeString() const {
+    std::ostringstream os;
+    os << "{HWOffsetFix:" << W << ", " << O << ", " << (S == UNSIGNED ? "UNSIGNED" : "TWOSCOMPLEMENT") << "}";
+    return os.str();
+  }
 
 private:
   varint_u<W> m_raw;
 };
 
 }  // namespace kelvrasim
+
+#include "sim/hwtypes/HWValueAccess.h"
 
 #endif

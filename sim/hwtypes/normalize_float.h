@@ -22,12 +22,92 @@ namespace kelvrasim {
 // one lies two or more places below bit M - 1; NaN operands handled by the
 // caller (never returns NaN). The flag record is never touched (may be null);
 // only the non-reporting form exists.
-template <unsigned int E, unsigned int M, bool report>
-inline HWFloat<E, M> normalize_float(bool sign, varint_u<E> exponent, varint_s<M + 3> significand,
-                                     bool guard, bool round, bool sticky,
-                                     HWOffsetFix<4, 0, UNSIGNED>* flags) {
-  static_assert(!report, "normalize_float reports no flags: only report = false exists");
-  (void)flags;
+namespace hwdetail {
+
+// normalize_float for significands of one limb (M + 3 <= 62), on plain
+// 64-bit words: the same steps, with the leading one found by counting
+// leading zeros. The kernels' own format takes this path.
+template <unsigned int E, unsigned int M>
+inline HWFloat<E, M> normalizeOneLimb(bool sign, unsigned long exponent, unsigned long sig, bool guard,
+                                      bool round, bool sticky) {
+  constexpr unsigned int N = M + 3;
+  constexpr unsigned long SIG_MASK = (1UL << N) - 1;
+  constexpr unsigned long ALL_ONES = (1UL << E) - 1;
+  if (exponent == ALL_ONES) return HWFloat<E, M>::Infty(sign);
+
+  if (sig == 0) {
+    if (!guard) return HWFloat<E, M>(sign, 0UL, 0UL);
+    if (!round && !sticky) {
+      // Exactly half a unit of bit 0: a power of two, exact when in range.
+      if (exponent <= M) return HWFloat<E, M>(sign, 0UL, 0UL);
+      return HWFloat<E, M>(sign, exponent - M, 0UL);
+    }
+    sig = 1;
+    guard = round = sticky = false;
+  }
+
+  bool result_sign = sign;
+  if ((sig >> (N - 1)) & 1) {
+    // Exact negation of the extended number: the +1 of the two's complement
+    // lands in the lowest non-zero part and stops there.
+    result_sign = true;
+    if (sticky) {
+      sig = ~sig & SIG_MASK;
+      guard = !guard;
+      round = !round;
+    } else if (round) {
+      sig = ~sig & SIG_MASK;
+      guard = !guard;
+    } else if (guard) {
+      sig = ~sig & SIG_MASK;
+    } else {
+      sig = -sig & SIG_MASK;
+    }
+  }
+
+  // Leading one among bits 0 to M + 1; none left (only the guard) is -1.
+  const unsigned long searched = sig & ((1UL << (M + 2)) - 1);
+  const int p = searched ? 63 - __builtin_clzl(searched) : -1;
+  int s = p - (static_cast<int>(M) - 1);
+
+  bool round_up_allowed = true;
+  if (s == 2) {
+    sticky = sticky || guard || round;
+    guard = (sig >> 1) & 1;
+    round = sig & 1;
+    sig >>= 2;
+  } else if (s == 1) {
+    sticky = sticky || round;
+    round = guard;
+    guard = sig & 1;
+    sig >>= 1;
+  } else if (s == -1) {
+    sig = ((sig << 1) | (guard ? 1 : 0)) & SIG_MASK;
+    guard = round;
+    round = false;
+  } else if (s <= -2) {
+    sig = ((sig << -s) | (static_cast<unsigned long>(guard) << (-s - 1))) & SIG_MASK;
+    round_up_allowed = false;
+  }
+
+  if (round_up_allowed && guard && ((sig & 1) || round || sticky)) {
+    ++sig;
+    if ((sig >> M) & 1) {
+      sig >>= 1;
+      ++s;
+    }
+  }
+
+  const long e = static_cast<long>(exponent) + s;
+  if (s > 0 && e >= static_cast<long>(ALL_ONES)) return HWFloat<E, M>::Infty(result_sign);
+  if (e <= 0) return HWFloat<E, M>(result_sign, 0UL, 0UL);
+  return HWFloat<E, M>(result_sign, static_cast<unsigned long>(e), sig & ((1UL << (M - 1)) - 1));
+}
+
+// normalize_float on the limbs of a significand of any width.
+template <unsigned int E, unsigned int M>
+inline HWFloat<E, M> normalizeLimbs(bool sign, varint_u<E> exponent, varint_s<M + 3> significand, bool guard,
+                                    bool round, bool sticky) {
   typedef varint_s<M + 3> Sig;
   const varint_u<E> all_ones = varint_u<E>::allOnes();
   const HWFloat<E, M> signed_zero(sign, varint_u<E>(), varint_u<M - 1>());
@@ -103,6 +183,22 @@ inline HWFloat<E, M> normalize_float(bool sign, varint_u<E> exponent, varint_s<M
   if (s > 0 && e >= x) return HWFloat<E, M>::Infty(result_sign);
   if (e <= 0) return HWFloat<E, M>(result_sign, varint_u<E>(), varint_u<M - 1>());
   return HWFloat<E, M>(result_sign, varint_u<E>(static_cast<unsigned long>(e)), varint_u<M - 1>(significand));
+}
+
+}  // namespace hwdetail
+
+template <unsigned int E, unsigned int M, bool report>
+inline HWFloat<E, M> normalize_float(bool sign, varint_u<E> exponent, varint_s<M + 3> significand,
+                                     bool guard, bool round, bool sticky,
+                                     HWOffsetFix<4, 0, UNSIGNED>* flags) {
+  static_assert(!report, "normalize_float reports no flags: only report = false exists");
+  (void)flags;
+  if constexpr (M + 3 <= 62) {
+    return hwdetail::normalizeOneLimb<E, M>(sign, exponent.get_chunk(0), significand.get_chunk(0), guard, round,
+                                            sticky);
+  } else {
+    return hwdetail::normalizeLimbs<E, M>(sign, exponent, significand, guard, round, sticky);
+  }
 }
 
 }  // namespace kelvrasim

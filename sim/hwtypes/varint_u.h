@@ -2,6 +2,7 @@
 #define KELVRASIM_HWTYPES_VARINT_U_H
 
 #include <cassert>
+#include <ostream>
 
 namespace kelvrasim {
 
@@ -280,6 +281,21 @@ inline bool bitsFromAre(const varint_u<N>& x, int from, bool value) {
 }
 
 }  // namespace hwdetail
+
+// Writes x to os. With the hexadecimal or decimal base flag set, the low 64
+// bits go out as an unsigned integer in the stream's own integer format;
+// otherwise (octal or no base flag) all N bits are written as binary digits,
+// most significant first, after "0b" (showbase) or "0B" (showbase and
+// uppercase). The digits go out one at a time, so a field width pads only
+// the prefix or first digit. Returns os.
+template <unsigned int N>
+std::ostream& operator<<(std::ostream& os, const varint_u<N>& x) {
+  const std::ios_base::fmtflags f = os.flags();
+  if (f & (std::ios_base::hex | std::ios_base::dec)) return os << static_cast<unsigned long>(x.toInt64());
+  if (f & std::ios_base::showbase) os << ((f & std::ios_base::uppercase) ? "0B" : "0b");
+  for (int i = static_cast<int>(N) - 1; i >= 0; --i) os << (x.get_bit(i) ? '1' : '0');
+  return os;
+}
 
 }  // namespace kelvrasim
 
