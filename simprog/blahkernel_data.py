@@ -7,7 +7,8 @@
       and kernel_run_cycle_count_mreg.dat with N (default: the number of
       triples); the force-disabled register files are left alone.
   blahkernel_data.py print [--dir D]
-      prints each double of output_data.dat on a line of its own, then the
+      prints each double of output_data.dat on a line of its own (after the
+      triple it was computed from, where the input files hold one), then the
       cycle count from kernel_current_run_cycle_count_mreg.dat.
 
 A stream word of 64 bits is stored as two little-endian 64-bit limbs: bits
@@ -59,9 +60,22 @@ def write_inputs(directory, triples, run_cycles):
         out.write(struct.pack("<Q", run_cycles))
 
 
+def read_doubles(directory, name):
+    try:
+        with open(os.path.join(directory, name), "rb") as f:
+            return decode_doubles(f.read())
+    except OSError:
+        return []
+
+
 def print_outputs(directory):
     with open(os.path.join(directory, "output_data.dat"), "rb") as f:
-        for value in decode_doubles(f.read()):
+        outputs = decode_doubles(f.read())
+    inputs = [read_doubles(directory, name) for name in ("a_data.dat", "b_data.dat", "r_data.dat")]
+    for index, value in enumerate(outputs):
+        if all(index < len(column) for column in inputs):
+            print("a=%r b=%r r=%r -> %r" % (inputs[0][index], inputs[1][index], inputs[2][index], value))
+        else:
             print(repr(value))
     with open(os.path.join(directory, "kernel_current_run_cycle_count_mreg.dat"), "rb") as f:
         data = f.read(8)
