@@ -1,27 +1,600 @@
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 
+#include <cassert>
+
+#include <boost/format.hpp>
+
+#include "sim/SimException.h"
+#include "sim/hwtypes/HWBitOps.h"
+#include "sim/hwtypes/HWFloatFixCasts.h"
+#include "sim/hwtypes/HWFloatOps.h"
+#include "sim/hwtypes/HWOffsetFixOps.h"
+#include "sim/hwtypes/HWValueAccess.h"
+
 namespace kelvrasim {
 
-ExpUnit::ExpUnit() {}
+namespace {
+
+typedef HWFloat<11, 41> Float;
+typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
+typedef HWRawBits<1> Raw1;
+
+// A HWFloat<11,41> constant from its packed 52-bit pattern.
+Float floatConst(uint64_t pattern) { return Float(varint_u<52>(static_cast<unsigned long>(pattern))); }
+
+bool isSet(const Bit& b) { return b.getBitString().get_bit(0); }
+bool isSet(const Raw1& b) { return b.getBitString().get_bit(0); }
+Raw1 rawBit(bool b) { return Raw1(b ? 1L : 0L); }
+
+// Two-way selector with a 1-bit select read as an integer; a select other
+// than 0 or 1 (impossible for one bit) yields the type's default value.
+template <typename T>
+T select2(const Bit& select, const T& in0, const T& in1)
+{
+    switch (select.getValueAsLong()) {
+    case 0:
+        return in0;
+    case 1:
+        return in1;
+    default:
+        return T();
+    }
+}
+
+// Table read with the hardware's bound: an index past the last entry reads
+// the entry type's default value.
+template <typename T, int N, typename I>
+T romRead(const T (&rom)[N], const I& index)
+{
+    const long i = index.getValueAsLong();
+    return i >= 0 && i < N ? rom[i] : T();
+}
+
+// The steps of offset k run when k lies in the caller's range.
+struct StepRange {
+    int first;
+    int last;
+    bool has(int k) const { return first <= k && k <= last; }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- ExpUnit
+
+ExpUnit::ExpUnit()
+    : m_log2e(varint_u<57>(0x171547652b83UL)),
+      m_ln2(varint_u<23>(0x58b90cUL)),
+      m_one(varint_u<41>(0x10000000000UL)),
+      m_zero_float(),
+      m_infinity(Float::Infty(false))
+{
+}
 
 void ExpUnit::setRom(const uint64_t* a, const uint64_t* b, const uint64_t* c)
 {
     for (int i = 0; i < ROM_A_SIZE; ++i)
-        m_rom_a[i] = HWOffsetFix<30, -41, UNSIGNED>(varint_u<30>(a[i]));
+        m_rom_a[i] = HWOffsetFix<30, -41, UNSIGNED>(varint_u<30>(static_cast<unsigned long>(a[i])));
     for (int i = 0; i < ROM_B_SIZE; ++i)
-        m_rom_b[i] = HWOffsetFix<40, -41, UNSIGNED>(varint_u<40>(b[i]));
+        m_rom_b[i] = HWOffsetFix<40, -41, UNSIGNED>(varint_u<40>(static_cast<unsigned long>(b[i])));
     for (int i = 0; i < ROM_C_SIZE; ++i)
-        m_rom_c[i] = HWOffsetFix<41, -41, UNSIGNED>(varint_u<41>(c[i]));
+        m_rom_c[i] = HWOffsetFix<41, -41, UNSIGNED>(varint_u<41>(static_cast<unsigned long>(c[i])));
 }
 
-void ExpUnit::run(int64_t, const Float&, int, int) {}
+void ExpUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
+{
+    assert(firstStep >= 0 && lastStep <= LAST_STEP);
+    const StepRange r = {firstStep, lastStep};
+    if (r.has(0)) stepConvert(c, x);
+    if (r.has(2)) stepSignDelays(c);
+    if (r.has(6)) stepMultiply(c);
+    if (r.has(18)) stepSplit(c);
+    if (r.has(19)) stepFlagDelays(c);
+    if (r.has(21)) stepRomC(c);
+    if (r.has(22)) stepRoundD(c);
+    if (r.has(23)) stepProdC(c);
+    if (r.has(28)) stepSumC(c);
+    if (r.has(29)) stepSumC2RomB(c);
+    if (r.has(30)) stepRoundP(c);
+    if (r.has(31)) stepProdB(c);
+    if (r.has(39)) stepSumB(c);
+    if (r.has(40)) stepSumB2RomA(c);
+    if (r.has(41)) stepRoundQ(c);
+    if (r.has(42)) stepProdA(c);
+    if (r.has(50)) stepSumA(c);
+    if (r.has(51)) stepSumA2(c);
+    if (r.has(52)) stepRoundR(c);
+    if (r.has(53)) stepRoundM(c);
+    if (r.has(54)) stepCarry(c);
+    if (r.has(55)) stepExponent(c);
+    if (r.has(56)) stepRange(c);
+    if (r.has(57)) stepRangeFlags(c);
+    if (r.has(58)) stepSelects(c);
+    if (r.has(59)) stepResult(c);
+}
 
-void ExpUnit::resetDelayLines() {}
+void ExpUnit::stepConvert(int64_t c, const Float& x)
+{
+    HWOffsetFix<4, 0, UNSIGNED> flags;
+    m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
+    // The flag-start constant 0 is ORed in, which changes nothing.
+    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != varint_u<4>()));
+    m_x_pos.write(c, gt_float(x, m_zero_float));
+    m_x_neg.write(c, lt_float(x, m_zero_float));
+}
 
-NormCdfUnit::NormCdfUnit(ExpUnit& exp) : m_exp(exp) {}
+void ExpUnit::stepSignDelays(int64_t c)
+{
+    m_x_pos_d.write(c, m_x_pos.read(c));
+    m_x_neg_d.write(c, m_x_neg.read(c));
+}
 
-void NormCdfUnit::run(int64_t, const Float&, int, int) {}
+void ExpUnit::stepMultiply(int64_t c)
+{
+    Bit overflow;
+    m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
+    m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
+}
 
-void NormCdfUnit::resetDelayLines() { m_exp.resetDelayLines(); }
+void ExpUnit::stepSplit(int64_t c)
+{
+    const Fix57& y = m_y.read(c);
+    m_int13_d.write(c, cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(y));
+    // The index lines hold the same 10 (or 1) bits as plain integers.
+    m_idx_a_d.write(c, Index10(cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(y).getBitString()));
+    m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
+    m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
+    const HWOffsetFix<23, -44, UNSIGNED> low = cast_fixed2fixed<23, -44, UNSIGNED, TRUNCATE>(y);
+    m_d46.write(c, mul_fixed<46, -67, UNSIGNED, NEAREST_EVEN>(m_ln2, low));
+    const bool flag_mul = isSet(m_flag_mul.read(c));
+    m_ovf_pos.write(c, rawBit(flag_mul && isSet(m_x_pos_d.read(c))));
+    m_ovf_neg.write(c, rawBit(flag_mul && isSet(m_x_neg_d.read(c))));
+}
+
+void ExpUnit::stepFlagDelays(int64_t c)
+{
+    m_ovf_pos_d.write(c, m_ovf_pos.read(c));
+    m_ovf_neg_d.write(c, m_ovf_neg.read(c));
+}
+
+void ExpUnit::stepRomC(int64_t c) { m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c))); }
+
+void ExpUnit::stepRoundD(int64_t c)
+{
+    m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
+}
+
+void ExpUnit::stepProdC(int64_t c)
+{
+    m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
+    m_rom_c_d.write(c, m_rom_c_out.read(c));
+    m_d23_d.write(c, m_d23.read(c));
+}
+
+void ExpUnit::stepSumC(int64_t c)
+{
+    m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
+}
+
+void ExpUnit::stepSumC2RomB(int64_t c)
+{
+    m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
+    m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
+}
+
+void ExpUnit::stepRoundP(int64_t c)
+{
+    m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
+}
+
+void ExpUnit::stepProdB(int64_t c)
+{
+    m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
+    m_rom_b_d.write(c, m_rom_b_out.read(c));
+    m_p45_d.write(c, m_p45.read(c));
+}
+
+void ExpUnit::stepSumB(int64_t c)
+{
+    m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
+}
+
+void ExpUnit::stepSumB2RomA(int64_t c)
+{
+    m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
+    m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
+}
+
+void ExpUnit::stepRoundQ(int64_t c)
+{
+    m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
+}
+
+void ExpUnit::stepProdA(int64_t c)
+{
+    m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
+    m_rom_a_d.write(c, m_rom_a_out.read(c));
+    m_q46_d.write(c, m_q46.read(c));
+}
+
+void ExpUnit::stepSumA(int64_t c)
+{
+    m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
+}
+
+void ExpUnit::stepSumA2(int64_t c)
+{
+    m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
+}
+
+void ExpUnit::stepRoundR(int64_t c)
+{
+    m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
+}
+
+void ExpUnit::stepRoundM(int64_t c)
+{
+    m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
+}
+
+void ExpUnit::stepCarry(int64_t c)
+{
+    m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
+    m_m41_d.write(c, m_m41.read(c));
+}
+
+void ExpUnit::stepExponent(int64_t c)
+{
+    // The three selectors of the exponent sum; with the selector constant 1
+    // the sum is int14 + carry + bias, modulo 2^14.
+    const Bit selector(1L);
+    const Exp14 zero = getZeroExponent();
+    const Bit& carry = m_carry.read(c);
+    const Exp14 s1 = select2(selector, zero, getInt14(c));
+    const Exp14 s2 = select2(carry, zero, getCarryIncrement());
+    const Exp14 s3 = select2(selector, zero, getBias());
+    m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
+    m_mant_mux.write(c, select2(carry, m_m41_d.read(c), HWOffsetFix<41, -40, UNSIGNED>()));
+}
+
+void ExpUnit::stepRange(int64_t c)
+{
+    const Exp14& e14 = m_e14.read(c);
+    m_e14_low.write(c, lt_fixed(e14, getZeroExponent()));
+    m_e14_high.write(c, gte_fixed(e14, Exp14(2047L)));
+    m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
+    m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
+}
+
+void ExpUnit::stepRangeFlags(int64_t c)
+{
+    const Raw1& ovf_pos = m_ovf_pos_d.read(c);
+    const Raw1& ovf_neg = m_ovf_neg_d.read(c);
+    m_zero_a.write(c, rawBit(!isSet(ovf_pos) && isSet(m_e14_low.read(c))));
+    m_inf_a.write(c, rawBit(!isSet(ovf_neg) && isSet(m_e14_high.read(c))));
+    m_ovf_pos_d2.write(c, ovf_pos);
+    m_ovf_neg_d2.write(c, ovf_neg);
+}
+
+void ExpUnit::stepSelects(int64_t c)
+{
+    m_zero_sel.write(c, or_bits(m_zero_a.read(c), m_ovf_neg_d2.read(c)));
+    m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
+}
+
+void ExpUnit::stepResult(int64_t c)
+{
+    // Sign 0 and the exponent field above the mantissa field: the same
+    // fields as the packed 52-bit assembly gives.
+    switch (getSelect(c).getValueAsLong()) {
+    case 0:
+        m_out.write(c, Float(false, varint_u<11>(m_exp_field_d.read(c).getBitString()),
+                             varint_u<40>(m_mant_field_d.read(c).getBitString())));
+        break;
+    case 1:
+    case 3:
+        m_out.write(c, m_infinity);
+        break;
+    default:
+        m_out.write(c, m_zero_float);
+        break;
+    }
+}
+
+void ExpUnit::resetDelayLines()
+{
+    m_x_pos_d.fill(Bit());
+    m_x_neg_d.fill(Bit());
+    m_int13_d.fill(HWOffsetFix<13, 0, TWOSCOMPLEMENT>());
+    m_idx_a_d.fill(Index10());
+    m_idx_b_d.fill(Index10());
+    m_idx_c_d.fill(Bit());
+    m_ovf_pos_d.fill(Raw1());
+    m_ovf_neg_d.fill(Raw1());
+    m_rom_c_d.fill(HWOffsetFix<41, -41, UNSIGNED>());
+    m_d23_d.fill(HWOffsetFix<23, -44, UNSIGNED>());
+    m_rom_b_d.fill(HWOffsetFix<40, -41, UNSIGNED>());
+    m_p45_d.fill(HWOffsetFix<45, -44, UNSIGNED>());
+    m_rom_a_d.fill(HWOffsetFix<30, -41, UNSIGNED>());
+    m_q46_d.fill(HWOffsetFix<46, -44, UNSIGNED>());
+    m_m41_d.fill(HWOffsetFix<41, -40, UNSIGNED>());
+    m_exp_field_d.fill(HWRawBits<11>());
+    m_mant_field_d.fill(HWRawBits<40>());
+    m_ovf_pos_d2.fill(Raw1());
+    m_ovf_neg_d2.fill(Raw1());
+}
+
+HWRawBits<1> ExpUnit::getOvfPosD(int64_t c) const { return m_ovf_pos_d.read(c); }
+HWRawBits<1> ExpUnit::getOvfNegD(int64_t c) const { return m_ovf_neg_d.read(c); }
+HWRawBits<1> ExpUnit::getZeroA(int64_t c) const { return m_zero_a.read(c); }
+ExpUnit::Bit ExpUnit::getXPosD(int64_t c) const { return m_x_pos_d.read(c); }
+ExpUnit::Bit ExpUnit::getXNegD(int64_t c) const { return m_x_neg_d.read(c); }
+ExpUnit::Bit ExpUnit::getFlagMul(int64_t c) const { return m_flag_mul.read(c); }
+ExpUnit::Fix57 ExpUnit::getY(int64_t c) const { return m_y.read(c); }
+
+HWOffsetFix<13, 0, TWOSCOMPLEMENT> ExpUnit::getInt13(int64_t c) const
+{
+    return cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(m_y.read(c));
+}
+
+HWOffsetFix<10, -21, UNSIGNED> ExpUnit::getIdxA(int64_t c) const
+{
+    return cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(m_y.read(c));
+}
+
+ExpUnit::Exp14 ExpUnit::getInt14(int64_t c) const
+{
+    return cast_fixed2fixed<14, 0, TWOSCOMPLEMENT, NEAREST_EVEN>(m_int13_d.read(c));
+}
+
+HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getM41(int64_t c) const { return m_m41.read(c); }
+ExpUnit::Bit ExpUnit::getCarry(int64_t c) const { return m_carry.read(c); }
+ExpUnit::Exp14 ExpUnit::getE14(int64_t c) const { return m_e14.read(c); }
+ExpUnit::Bit ExpUnit::getE14Low(int64_t c) const { return m_e14_low.read(c); }
+HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getMantMux(int64_t c) const { return m_mant_mux.read(c); }
+
+HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
+
+HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const { return cat(HWRawBits<1>(0L), m_exp_field_d.read(c)); }
+
+// ------------------------------------------------------------ NormCdfUnit
+
+NormCdfUnit::NormCdfUnit(ExpUnit& exp)
+    : m_exp(exp),
+      m_zero(),
+      m_half(floatConst(0x3FE0000000000)),
+      m_c065(floatConst(0x3FE4CCCCCCCCD)),
+      m_one(floatConst(0x3FF0000000000)),
+      m_two(floatConst(0x4000000000000)),
+      m_three(floatConst(0x4008000000000)),
+      m_four(floatConst(0x4010000000000)),
+      m_sqrt2pi(floatConst(0x40040D931FF62)),
+      m_big_limit(floatConst(0x4042800000000)),
+      m_small_limit(floatConst(0x401C48C6001F1)),
+      // Numerator P0..P6 and denominator Q0..Q7 of the rational
+      // approximation, in Horner order (Q7 = 2 * P6 exactly).
+      m_p{floatConst(0x3FA20DED0B580), floatConst(0x3FE66989BE8EA), floatConst(0x40197EEFF2A87),
+          floatConst(0x4040F4D8CBB02), floatConst(0x405C05131CA59), floatConst(0x406BA6D5C7A29),
+          floatConst(0x406B869EA974C)},
+      m_q{floatConst(0x3FB6A09E667F4), floatConst(0x3FFC173673888), floatConst(0x4030106DF11BD),
+          floatConst(0x4055B1F78433A), floatConst(0x4072890729BA8), floatConst(0x4083EAAB47FA1),
+          floatConst(0x4088CE9CB2989), floatConst(0x407B869EA974C)}
+{
+}
+
+Float NormCdfUnit::getAx(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
+
+void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
+{
+    assert(firstStep >= 0 && lastStep <= LAST_STEP);
+    if (firstStep == 0)
+        stepFront(c, x);
+    stepTaps(c, firstStep, lastStep);
+    stepContinuedFraction(c, firstStep, lastStep);
+    stepPolynomials(c, firstStep, lastStep);
+    stepRangeAndExpArg(c, firstStep, lastStep);
+    // The exponential's steps 0..59 are this unit's 180..239.
+    const int expFirst = firstStep > EXP_START ? firstStep : EXP_START;
+    const int expLast = lastStep < EXP_START + ExpUnit::LAST_STEP ? lastStep : EXP_START + ExpUnit::LAST_STEP;
+    if (expFirst <= expLast)
+        m_exp.run(c, m_arg.read(c), expFirst - EXP_START, expLast - EXP_START);
+    stepTail(c, firstStep, lastStep);
+}
+
+void NormCdfUnit::stepFront(int64_t c, const Float& x)
+{
+    const Float ax = getAx(x);
+    m_ax_d57.write(c, ax);
+    m_cf0.write(c, add_float(ax, m_c065));
+    m_pos.write(c, gt_float(x, m_zero));
+}
+
+void NormCdfUnit::stepTaps(int64_t c, int first, int last)
+{
+    // Each tap is written when the one before delivers (its own delay).
+    const StepRange r = {first, last};
+    if (r.has(57)) m_ax_d84.write(c, m_ax_d57.read(c));
+    if (r.has(84)) m_ax_d96.write(c, m_ax_d84.read(c));
+    if (r.has(96)) m_ax_d108.write(c, m_ax_d96.read(c));
+    if (r.has(108)) m_ax_d114.write(c, m_ax_d108.read(c));
+    if (r.has(114)) m_ax_d120.write(c, m_ax_d114.read(c));
+    if (r.has(120)) m_ax_d132.write(c, m_ax_d120.read(c));
+    if (r.has(132)) m_ax_d144.write(c, m_ax_d132.read(c));
+    if (r.has(144)) m_ax_d156.write(c, m_ax_d144.read(c));
+    if (r.has(156)) m_ax_d167.write(c, m_ax_d156.read(c));
+    if (r.has(167)) m_ax_d168.write(c, m_ax_d167.read(c));
+    if (r.has(168)) m_ax_d171.write(c, m_ax_d168.read(c));
+    if (r.has(171)) m_ax_d180.write(c, m_ax_d171.read(c));
+    if (r.has(180)) m_ax_d192.write(c, m_ax_d180.read(c));
+    if (r.has(192)) m_ax_d204.write(c, m_ax_d192.read(c));
+    if (r.has(204)) m_ax_d216.write(c, m_ax_d204.read(c));
+    if (r.has(216)) m_ax_d228.write(c, m_ax_d216.read(c));
+}
+
+void NormCdfUnit::stepContinuedFraction(int64_t c, int first, int last)
+{
+    // |x| + 1/(|x| + 2/(|x| + 3/(|x| + 4/(|x| + 0.65)))), from the inside out.
+    const StepRange r = {first, last};
+    if (r.has(12)) m_cfq1.write(c, div_float(m_four, m_cf0.read(c)));
+    if (r.has(57)) m_cf1.write(c, add_float(m_ax_d57.read(c), m_cfq1.read(c)));
+    if (r.has(69)) m_cfq2.write(c, div_float(m_three, m_cf1.read(c)));
+    if (r.has(114)) m_cf2.write(c, add_float(m_ax_d114.read(c), m_cfq2.read(c)));
+    if (r.has(126)) m_cfq3.write(c, div_float(m_two, m_cf2.read(c)));
+    if (r.has(171)) m_cf3.write(c, add_float(m_ax_d171.read(c), m_cfq3.read(c)));
+    if (r.has(183)) m_cfq4.write(c, div_float(m_one, m_cf3.read(c)));
+    if (r.has(228)) m_cf4.write(c, add_float(m_ax_d228.read(c), m_cfq4.read(c)));
+}
+
+void NormCdfUnit::stepPolynomials(int64_t c, int first, int last)
+{
+    // Horner chains: the constant is the first operand of the first
+    // product, the accumulator the first operand of every later step.
+    const StepRange r = {first, last};
+    if (r.has(84)) m_qn[0].write(c, mul_float(m_q[0], m_ax_d84.read(c)));
+    if (r.has(96)) {
+        m_pn[0].write(c, mul_float(m_p[0], m_ax_d96.read(c)));
+        m_qn[1].write(c, add_float(m_qn[0].read(c), m_q[1]));
+    }
+    if (r.has(108)) {
+        m_pn[1].write(c, add_float(m_pn[0].read(c), m_p[1]));
+        m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax_d108.read(c)));
+    }
+    if (r.has(120)) {
+        m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax_d120.read(c)));
+        m_qn[3].write(c, add_float(m_qn[2].read(c), m_q[2]));
+    }
+    if (r.has(132)) {
+        m_pn[3].write(c, add_float(m_pn[2].read(c), m_p[2]));
+        m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax_d132.read(c)));
+    }
+    if (r.has(144)) {
+        m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax_d144.read(c)));
+        m_qn[5].write(c, add_float(m_qn[4].read(c), m_q[3]));
+    }
+    if (r.has(156)) {
+        m_pn[5].write(c, add_float(m_pn[4].read(c), m_p[3]));
+        m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax_d156.read(c)));
+    }
+    if (r.has(168)) {
+        m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax_d168.read(c)));
+        m_qn[7].write(c, add_float(m_qn[6].read(c), m_q[4]));
+    }
+    if (r.has(180)) {
+        m_pn[7].write(c, add_float(m_pn[6].read(c), m_p[4]));
+        m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax_d180.read(c)));
+    }
+    if (r.has(192)) {
+        m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax_d192.read(c)));
+        m_qn[9].write(c, add_float(m_qn[8].read(c), m_q[5]));
+    }
+    if (r.has(204)) {
+        m_pn[9].write(c, add_float(m_pn[8].read(c), m_p[5]));
+        m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax_d204.read(c)));
+    }
+    if (r.has(216)) {
+        m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax_d216.read(c)));
+        m_qn[11].write(c, add_float(m_qn[10].read(c), m_q[6]));
+    }
+    if (r.has(228)) {
+        m_pn[11].write(c, add_float(m_pn[10].read(c), m_p[6]));
+        m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax_d228.read(c)));
+    }
+    if (r.has(240)) m_qn[13].write(c, add_float(m_qn[12].read(c), m_q[7]));
+}
+
+void NormCdfUnit::stepRangeAndExpArg(int64_t c, int first, int last)
+{
+    const StepRange r = {first, last};
+    if (r.has(2)) m_pos_d.write(c, m_pos.read(c));
+    if (r.has(167)) {
+        const Float& ax = m_ax_d167.read(c);
+        m_nsq.write(c, mul_float(neg_float(ax), ax));
+    }
+    if (r.has(179)) m_arg.write(c, mul_float(m_nsq.read(c), m_half));
+    if (r.has(228)) {
+        m_big.write(c, gt_float(m_ax_d228.read(c), m_big_limit));
+        m_small.write(c, lt_float(m_ax_d228.read(c), m_small_limit));
+    }
+    if (r.has(230)) {
+        m_big_d.write(c, m_big.read(c));
+        m_small_d.write(c, m_small.read(c));
+    }
+}
+
+void NormCdfUnit::stepTail(int64_t c, int first, int last)
+{
+    const StepRange r = {first, last};
+    if (r.has(240)) {
+        const Float& expo = m_exp.out(c);
+        m_cfr.write(c, div_float(expo, m_cf4.read(c)));
+        m_num.write(c, mul_float(expo, m_pn[11].read(c)));
+    }
+    if (r.has(252)) m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));
+    if (r.has(285)) m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));
+    if (r.has(297)) m_rat_d.write(c, m_rat.read(c));
+    if (r.has(330)) m_cum0.write(c, select2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
+    if (r.has(331)) m_cum.write(c, select2(m_big_d.read(c), m_cum0.read(c), m_zero));
+    if (r.has(332)) {
+        m_cum_d.write(c, m_cum.read(c));
+        m_comp.write(c, sub_float(m_one, m_cum.read(c)));
+    }
+    if (r.has(344)) m_out.write(c, select2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
+}
+
+void NormCdfUnit::resetDelayLines()
+{
+    const Float zero;
+    m_ax_d57.fill(zero);
+    m_ax_d84.fill(zero);
+    m_ax_d96.fill(zero);
+    m_ax_d108.fill(zero);
+    m_ax_d114.fill(zero);
+    m_ax_d120.fill(zero);
+    m_ax_d132.fill(zero);
+    m_ax_d144.fill(zero);
+    m_ax_d156.fill(zero);
+    m_ax_d167.fill(zero);
+    m_ax_d168.fill(zero);
+    m_ax_d171.fill(zero);
+    m_ax_d180.fill(zero);
+    m_ax_d192.fill(zero);
+    m_ax_d204.fill(zero);
+    m_ax_d216.fill(zero);
+    m_ax_d228.fill(zero);
+    m_pos_d.fill(Bit());
+    m_big_d.fill(Bit());
+    m_small_d.fill(Bit());
+    m_rat_d.fill(zero);
+    m_cum_d.fill(zero);
+    m_exp.resetDelayLines();
+}
+
+const Float& NormCdfUnit::getAxTap(int n, int64_t c) const
+{
+    switch (n) {
+    case 57: return m_ax_d57.read(c);
+    case 84: return m_ax_d84.read(c);
+    case 96: return m_ax_d96.read(c);
+    case 108: return m_ax_d108.read(c);
+    case 114: return m_ax_d114.read(c);
+    case 120: return m_ax_d120.read(c);
+    case 132: return m_ax_d132.read(c);
+    case 144: return m_ax_d144.read(c);
+    case 156: return m_ax_d156.read(c);
+    case 167: return m_ax_d167.read(c);
+    case 168: return m_ax_d168.read(c);
+    case 171: return m_ax_d171.read(c);
+    case 180: return m_ax_d180.read(c);
+    case 192: return m_ax_d192.read(c);
+    case 204: return m_ax_d204.read(c);
+    case 216: return m_ax_d216.read(c);
+    case 228: return m_ax_d228.read(c);
+    default:
+        throw SimException(boost::format("NormCdfUnit: no tap of |x| delayed %1% cycles") % n);
+    }
+}
+
+NormCdfUnit::Bit NormCdfUnit::getPosD(int64_t c) const { return m_pos_d.read(c); }
+NormCdfUnit::Bit NormCdfUnit::getBigD(int64_t c) const { return m_big_d.read(c); }
+NormCdfUnit::Bit NormCdfUnit::getSmallD(int64_t c) const { return m_small_d.read(c); }
 
 } // namespace kelvrasim
