@@ -126,6 +126,16 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Starts again in a new empty directory, prepares it and runs the
+    // program there.
+    int runInFreshDirectory(const std::function<void(BlahKernelSimTest&)>& prepare, std::string& output)
+    {
+        TearDown();
+        SetUp();
+        prepare(*this);
+        return runProgram(output);
+    }
+
     bool exists(const std::string& name) const
     {
         struct stat info;
@@ -226,11 +236,8 @@ TEST_F(BlahKernelSimTest, DISABLED_RunOutcomes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        c.prepare(*this);
         std::string output;
-        EXPECT_EQ(c.status, runProgram(output)) << output;
+        EXPECT_EQ(c.status, runInFreshDirectory(c.prepare, output)) << output;
         EXPECT_TRUE(startsWith(output, "Started simulation of BlahKernel\n")) << output;
         EXPECT_TRUE(endsWith(output, c.tail)) << output;
         if (c.status == 3) {
@@ -273,11 +280,8 @@ TEST_F(BlahKernelSimTest, SetUpFailures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        c.prepare(*this);
         std::string output;
-        EXPECT_EQ(1, runProgram(output)) << output;
+        EXPECT_EQ(1, runInFreshDirectory(c.prepare, output)) << output;
         // The design is built before the start line: only main's report.
         EXPECT_TRUE(startsWith(output, "Caught an exception: " + c.message + "\n Backtrace: ")) << output;
         EXPECT_TRUE(endsWith(output, "\n\n")) << output;
