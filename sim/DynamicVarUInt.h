@@ -6,6 +6,9 @@
 
 namespace kelvrasim {
 
+template <unsigned int N>
+class varint_u;
+
 // An unsigned value whose width in bits is fixed at run time: every stream
 // word, register value and memory entry of the simulator is one. Arithmetic
 // wraps modulo 2^width; binary operators give a result of the left
@@ -272,6 +275,20 @@ public:
     operator signed char() const;
     // True when any bit is set.
     operator bool() const;
+
+    // The word's bits as a fixed-width integer of the number types: the
+    // first limbs copied unchanged, missing limbs zero, and the result cut
+    // to N bits (a wider word never yields a malformed value). Requires:
+    // sim/hwtypes/varint_u.h is included where this is used.
+    template <unsigned int N>
+    varint_u<N> toVarIntU() const
+    {
+        unsigned long words[varint_u<N>::LIMBS];
+        for (unsigned int i = 0; i < varint_u<N>::LIMBS; ++i)
+            words[i] = i < m_num_limbs ? m_limbs[i] : 0;
+        words[varint_u<N>::LIMBS - 1] &= varint_u<N>::TOP_MASK;
+        return varint_u<N>(words, varint_u<N>::LIMBS);
+    }
 
     // ---- File forms.
 

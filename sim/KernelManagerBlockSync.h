@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -12,8 +13,19 @@
 #include "sim/ManagerBlockSync.h"
 #include "sim/PullSync.h"
 #include "sim/PushSync.h"
+#include "sim/hwtypes/varint_u.h"
 
 namespace kelvrasim {
+
+// The width in bits of a hardware number type: that of its bit string.
+template <class V>
+struct VarIntWidth;
+template <unsigned int N>
+struct VarIntWidth<varint_u<N>> {
+    static const unsigned int value = N;
+};
+template <class T>
+struct HWTypeWidth : VarIntWidth<decltype(std::declval<const T&>().getBitString())> {};
 
 // Base of every generated kernel model. The derived kernel supplies one
 // pipeline cycle of its dataflow graph, its reset and its flush start level;
@@ -111,6 +123,23 @@ public:
     // Throws: SimException "Memory '%1%' has not been set-up." or
     // "Memory '%1%' expected size %2% does not match set-up bitwidth %3%.".
     AbstractMappedMemoryPtr getMappedMem(const std::string& name, uint width);
+    // Typed register access for generated code. T is a number type
+    // (HWOffsetFix or HWFloat); its bit string is the register's word.
+    // Throws: as getMappedReg(name, width of T).
+    template <class T>
+    T getMappedRegValue(const std::string& name)
+    {
+        const unsigned int w = HWTypeWidth<T>::value;
+        return T(getMappedReg(name, w)->getData().template toVarIntU<w>());
+    }
+    // Stores the value's bits in the register without notifying its
+    // observers, so a kernel writing its own register raises no change.
+    template <class T>
+    void setMappedRegValue(const std::string& name, const T& value)
+    {
+        getMappedReg(name, HWTypeWidth<T>::value)->setData(toData(value));
+    }
+
     // Register a zero register, or a zeroed memory of depth entries.
     // Throws: as registerMappedRegister / registerMappedMemory.
     void setupMappedRegister(const std::string& name, uint width);
@@ -144,6 +173,48 @@ protected:
     // Stores the word as the output's value, pushed at the start of the
     // next enabled cycle; a later write in the same cycle replaces it.
     void setPendingOutput(t_port_number port, const Data& value);
+
+    // Pulls one word from the input and returns it as a T, bits unchanged
+    // (a narrower word gives zero high bits; bits beyond T's width are
+    // dropped). Throws: as pullInput.
+    template <class T>
+    T readInput(t_port_number port)
+    {
+        return T(pullInput(port).template toVarIntU<HWTypeWidth<T>::value>());
+    }
+    // Stores the value's bits as the output's pending word, pushed at the
+    // start of the next enabled cycle.
+    template <class T>
+    void writeOutput(t_port_number port, const T& value)
+    {
+        setPendingOutput(port, toData(value));
+    }
+    // Fills count table entries from 64-bit source words, each cut to T's
+    // width (entries of at most 64 bits). The width argument is unused.
+    template <class T>
+    static void setRom(const uint64_t* source, T* destination, uint /*width*/, uint count)
+    {
+        const unsigned int w = HWTypeWidth<T>::value;
+        static_assert(w <= 64, "table entries are at most 64 bits wide");
+        for (uint i = 0; i < count; ++i) {
+            // At most 64 bits: one limb, or two with the top two bits.
+            unsigned long words[2] = {source[i] & varint_u<w>::LIMB_MASK, source[i] >> 62};
+            words[varint_u<w>::LIMBS - 1] &= varint_u<w>::TOP_MASK;
+            destination[i] = T(varint_u<w>(words, varint_u<w>::LIMBS));
+        }
+    }
+
+    // A word of T's width holding the value's bits.
+    template <class T>
+    static Data toData(const T& value)
+    {
+        const unsigned int w = HWTypeWidth<T>::value;
+        const varint_u<w> bits = value.getBitString();
+        Data word(w);
+        for (unsigned int i = 0; i < varint_u<w>::LIMBS; ++i)
+            word.set_bits(62 * static_cast<int>(i), 62, bits.get_chunk(i));
+        return word;
+    }
 
     // One pipeline cycle of the derived kernel; called once per enabled
     // cycle.
