@@ -49,6 +49,11 @@ struct BlahKernelBlock5Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
+    // The exponential unit of point 4 is cut between blocks 5 and 6: block 5
+    // runs its steps of offsets 0 .. LO_EX4_CUT (conversion and product by
+    // log2 e), block 6 the rest, from the split of y on.
+    static constexpr int LO_EX4_CUT = 17;
+
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
     void loadConstants(const BlahKernelConstants& k)

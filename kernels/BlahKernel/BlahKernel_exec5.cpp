@@ -70,7 +70,7 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_tsq4.write(c, mul_float(n.lo_t4.read(c), n.lo_t4.read(c)));
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
-    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP - 1);
+    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock5Nodes::LO_EX4_CUT);
 
     BlahKernelBlock6Vars out;
     out.lo_sum0 = in.lo_sum0;

@@ -1,0 +1,59 @@
+#ifndef KELVRASIM_FILEPULLSOURCE_H
+#define KELVRASIM_FILEPULLSOURCE_H
+
+#include <fstream>
+#include <string>
+
+#include "sim/DynamicVarUInt.h"
+#include "sim/ManagerBlockSync.h"
+#include "sim/PullSync.h"
+
+namespace kelvrasim {
+
+// A block that offers the words of a binary file, one after the other, on
+// its single pull output "output". The file holds words in the raw limb form
+// of DynamicVarUInt (the form the file sink writes), with no header; bytes
+// after the last whole word are never delivered. The next word is always
+// read ahead, so the source reports empty and done together as soon as the
+// last word has been handed out.
+// Used by the thread that builds the design, then by the simulation thread.
+class FilePullSource : public ManagerBlockSync, public PullSourceSync {
+public:
+    // Registers the output, opens the file and reads its first word.
+    // Requires: width > 0.
+    // Throws: SimException "Error opening '<file>' file for read." when the
+    // file cannot be opened.
+    FilePullSource(const std::string& name, const std::string& fileName, unsigned int width);
+
+    FilePullSource(const FilePullSource&) = delete;
+    FilePullSource& operator=(const FilePullSource&) = delete;
+
+    // Reopens the file and starts again from its first word.
+    // Throws: as the constructor.
+    void reset() override;
+    // Nothing to do per cycle: the pull connection moves the words.
+    bool runCycle() override;
+
+    // Reads the next word into the current word; false (and done from then
+    // on) when the file held less than a whole word.
+    bool readNextWord();
+
+    // The current word; valid until the next pullOutput. The port is
+    // ignored: the block has one output.
+    const Data& peekOutput(t_port_number port) const override;
+    // Drops the current word by reading the next one.
+    void pullOutput(t_port_number port) override;
+    // Both true once the file is exhausted.
+    bool isPullOutputEmpty(t_port_number port) const override;
+    bool isPullOutputDone(t_port_number port) const override;
+
+private:
+    std::string m_file_name;
+    std::ifstream m_input;
+    Data m_current;
+    bool m_done;
+};
+
+} // namespace kelvrasim
+
+#endif

@@ -1,0 +1,43 @@
+#ifndef KELVRASIM_STANDALONESIMULATION_H
+#define KELVRASIM_STANDALONESIMULATION_H
+
+#include <cstdint>
+#include <ios>
+#include <string>
+
+namespace kelvrasim {
+
+// Outcome of one standalone run, used unchanged as the process exit status.
+enum StandaloneRunStatus : uint8_t {
+    RUN_CLEAN_HALT = 0,   // every output done
+    RUN_FAILED = 1,       // any other exception (set by the caller)
+    RUN_INPUT_EMPTY = 2,  // the kernel read an empty input
+    RUN_INPUT_DONE = 3,   // the kernel read an input after it was done
+};
+
+// A result file that could not be written. Its text is exactly the message
+// given (std::ios_base::failure itself adds the error category's words).
+class OutputFileFailure : public std::ios_base::failure {
+public:
+    explicit OutputFileFailure(const std::string& message);
+    const char* what() const noexcept override;
+
+private:
+    std::string m_message;
+};
+
+// Runs the BlahKernel design once from the files of the working directory:
+// builds the design, reads the optional register files (a file missing or
+// shorter than 8 bytes counts as 0; each value is cut to its register's
+// width), runs the simulation thread until the run ends and writes the
+// kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat".
+// Progress and the outcome are written to standard output.
+// Returns RUN_CLEAN_HALT, RUN_INPUT_EMPTY or RUN_INPUT_DONE.
+// Throws: every other failure (SimException of the set-up or the run,
+// OutputFileFailure for the result file), after all of the run's objects
+// are destroyed.
+uint8_t runStandaloneSimulation();
+
+} // namespace kelvrasim
+
+#endif
