@@ -162,10 +162,9 @@ TEST(BivariateNormalReference, MatchesClosedForms)
     EXPECT_NEAR(0.8413447460685429, phi(1.0), 1e-15);
 }
 
-// Waits for the kernel pipeline (the BlahKernel blocks 0 to 6): until then
-// the kernel neither reads its inputs nor counts its run cycles, and the
-// run never ends.
-TEST_F(BlahKernelSimTest, DISABLED_CleanRunMatchesTheBivariateNormal)
+// A clean run: every output against the independent reference, the result
+// file holding N + 1.
+TEST_F(BlahKernelSimTest, CleanRunMatchesTheBivariateNormal)
 {
     writeInputs(kTriples);
     std::string output;
@@ -185,8 +184,8 @@ TEST_F(BlahKernelSimTest, DISABLED_CleanRunMatchesTheBivariateNormal)
     EXPECT_EQ(kTriples.size() + 1, decodeLe64(result));
 }
 
-// Waits for the kernel pipeline, as above.
-TEST_F(BlahKernelSimTest, DISABLED_RunOutcomes)
+// Runs that end early or with register files of odd lengths.
+TEST_F(BlahKernelSimTest, RunOutcomes)
 {
     struct Case {
         const char* what;
