@@ -129,6 +129,11 @@ uint8_t runStandaloneSimulation()
     ManagerDesignRunnerSync runner(design);
     const uint8_t status = awaitOutcome(runner);
 
+    // Whatever ended the run, the words the sinks took must be stored: a
+    // sink's buffer goes out only here, and a full disk shows only then.
+    for (FilePushSink* sink : design.getBlocksOfType<FilePushSink>())
+        sink->close();
+
     kernel->mecDumpMappedMemories();
     writeResultFile(*kernel);
     if (status == RUN_CLEAN_HALT)

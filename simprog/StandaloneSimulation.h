@@ -30,12 +30,14 @@ private:
 // builds the design, reads the optional register files (a file missing or
 // shorter than 8 bytes counts as 0; each value is cut to its register's
 // width), runs the simulation thread until the run ends and writes the
-// kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat".
+// kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat". Every
+// file sink is closed with its checked close once the run has ended, before
+// the result file, whatever the outcome.
 // Progress and the outcome are written to standard output.
 // Returns RUN_CLEAN_HALT, RUN_INPUT_EMPTY or RUN_INPUT_DONE.
-// Throws: every other failure (SimException of the set-up or the run,
-// OutputFileFailure for the result file), after all of the run's objects
-// are destroyed.
+// Throws: every other failure (SimException of the set-up or the run, or
+// "Error writing to file '%1%'." of a sink's close; OutputFileFailure for
+// the result file), after all of the run's objects are destroyed.
 uint8_t runStandaloneSimulation();
 
 } // namespace kelvrasim

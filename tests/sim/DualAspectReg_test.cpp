@@ -81,6 +81,9 @@ TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
     Gather g("input", "output", "r", 8, 4);
     g.feeder.words = wordsOf(8, {1, 2, 3, 4, 5, 6, 7});
     g.feeder.finished = true;
+    // The dropped narrow words are reported once, however often the done
+    // question is asked.
+    ::testing::internal::CaptureStdout();
     for (int i = 0; i < 20; ++i) {
         g.bench.step();
         if (g.collector.inputDone()) {
@@ -90,6 +93,9 @@ TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
     // 1..4 make 0x04030201; 5, 6 and 7 never complete a word.
     EXPECT_EQ((std::vector<uint64_t>{0x04030201}), g.collector.values);
     EXPECT_TRUE(g.collector.inputDone());
+    EXPECT_TRUE(g.block.isPullOutputDone(0));
+    EXPECT_EQ("r: the input ended inside a wide word; its 3 of 4 narrow words are dropped.\n",
+              ::testing::internal::GetCapturedStdout());
     g.block.reset();
     EXPECT_TRUE(g.block.isPullOutputEmpty(0));
 }

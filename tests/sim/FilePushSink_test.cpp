@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -107,18 +108,41 @@ TEST_F(FileSinkTest, TerminationCount)
     }
 }
 
-TEST_F(FileSinkTest, ResetEmptiesTheFileButKeepsCounting)
+// The count restarts with the file: a termination count after a reset
+// counts the words of the new file only.
+TEST_F(FileSinkTest, ResetEmptiesTheFileAndRestartsTheCount)
 {
     FilePushSink sink("sink", path, 64, 3);
     sink.pushInput(0, Data(64, 1ul));
     sink.pushInput(0, Data(64, 2ul));
     sink.reset();
     EXPECT_EQ(0u, bytes().size());
+    EXPECT_EQ(0, sink.getWordsWritten());
     sink.pushInput(0, Data(64, 3ul));
+    sink.pushInput(0, Data(64, 4ul));
+    EXPECT_FALSE(sink.isTerminationCountReached());
+    sink.pushInput(0, Data(64, 5ul));
     EXPECT_EQ(3, sink.getWordsWritten());
     EXPECT_TRUE(sink.isTerminationCountReached());
     EXPECT_FALSE(sink.isPushInputStalled(0));
     EXPECT_FALSE(sink.runCycle());
+    sink.close();
+    EXPECT_EQ(3u * 16u, bytes().size());
+}
+
+// A few words fit the stream's buffer, so a full device shows only when
+// the buffer goes out: the checked close reports it, once.
+TEST_F(FileSinkTest, CloseReportsBytesTheFileRefused)
+{
+    struct stat info;
+    if (::stat("/dev/full", &info) != 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    FilePushSink full("full", "/dev/full", 64, -1);
+    full.pushInput(0, Data(64, 1ul));
+    full.pushInput(0, Data(64, 2ul));
+    expectSimMessage({"close", [&] { full.close(); }, "Error writing to file '/dev/full'."});
+    full.close(); // already closed: nothing more to report
+    expectSimMessage({"after close", [&] { full.pushInput(0, Data(64, 3ul)); }, "Error writing to file '/dev/full'."});
 }
 
 TEST_F(FileSinkTest, DoneFollowsTheSource)
