@@ -108,6 +108,9 @@ TEST(DualAspectReg, RefusesSizesItCannotWorkWith)
         // 2^31 * 4 = 2^33 bits is beyond the 32-bit width of a word.
         {"too wide", [] { DualAspectRegSync r("r", 2147483648u, 4); },
          "r: a word of 4 x 2147483648 bits is wider than the word type allows"},
+        // 2 * 2^30 = 2^31 bits fits 32 bits but not the word type's widest.
+        {"just too wide", [] { DualAspectRegSync r("r", 1073741824u, 2); },
+         "r: a word of 2 x 1073741824 bits is wider than the word type allows"},
     };
     for (const MessageCase& c : cases)
         expectSimMessage(c);
