@@ -56,6 +56,9 @@ public:
     // Whether the source feeding the input says its output is done.
     // Throws: SimException when the input is not connected.
     virtual bool isDone();
+    // Whether the sink has a termination count: a count below 1 is never
+    // reached, so it means none.
+    bool hasTerminationCount() const { return m_termination_count > 0; }
     // Whether the termination count is positive and reached.
     bool isTerminationCountReached() const;
 

@@ -1,7 +1,6 @@
 // Stream status monitors: counters, flags and checksums of one stream.
 #include "sim/StreamStatus.h"
 
-
 #include <boost/format.hpp>
 
 #include "sim/SimException.h"

@@ -2,8 +2,8 @@
 #define KELVRASIM_STANDALONESIMULATION_H
 
 #include <cstdint>
-#include <ios>
-#include <string>
+
+#include "sim/OutputFileFailure.h"
 
 namespace kelvrasim {
 
@@ -13,17 +13,6 @@ enum StandaloneRunStatus : uint8_t {
     RUN_FAILED = 1,       // any other exception (set by the caller)
     RUN_INPUT_EMPTY = 2,  // the kernel read an empty input
     RUN_INPUT_DONE = 3,   // the kernel read an input after it was done
-};
-
-// A result file that could not be written. Its text is exactly the message
-// given (std::ios_base::failure itself adds the error category's words).
-class OutputFileFailure : public std::ios_base::failure {
-public:
-    explicit OutputFileFailure(const std::string& message);
-    const char* what() const noexcept override;
-
-private:
-    std::string m_message;
 };
 
 // Runs the BlahKernel design once from the files of the working directory:

@@ -102,6 +102,7 @@ TEST_F(FileSinkTest, TerminationCount)
     const Case cases[] = {{0, 5, false}, {-1, 5, false}, {2, 1, false}, {2, 2, true}, {2, 3, true}};
     for (const Case& c : cases) {
         FilePushSink sink("sink", path, 8, c.count);
+        EXPECT_EQ(c.count > 0, sink.hasTerminationCount()) << c.count;
         for (int i = 0; i < c.words; ++i)
             sink.pushInput(0, Data(8, 1ul));
         EXPECT_EQ(c.reached, sink.isTerminationCountReached()) << c.count << " " << c.words;
