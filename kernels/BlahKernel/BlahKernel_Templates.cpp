@@ -26,21 +26,6 @@ bool isSet(const Bit& b) { return b.getBitString().get_bit(0); }
 bool isSet(const Raw1& b) { return b.getBitString().get_bit(0); }
 Raw1 rawBit(bool b) { return Raw1(b ? 1L : 0L); }
 
-// Two-way selector with a 1-bit select read as an integer; a select other
-// than 0 or 1 (impossible for one bit) yields the type's default value.
-template <typename T>
-T select2(const Bit& select, const T& in0, const T& in1)
-{
-    switch (select.getValueAsLong()) {
-    case 0:
-        return in0;
-    case 1:
-        return in1;
-    default:
-        return T();
-    }
-}
-
 // Table read with the hardware's bound: an index past the last entry reads
 // the entry type's default value.
 template <typename T, int N, typename I>
@@ -249,11 +234,11 @@ void ExpUnit::stepExponent(int64_t c)
     const Bit selector(1L);
     const Exp14 zero = getZeroExponent();
     const Bit& carry = m_carry.read(c);
-    const Exp14 s1 = select2(selector, zero, getInt14(c));
-    const Exp14 s2 = select2(carry, zero, getCarryIncrement());
-    const Exp14 s3 = select2(selector, zero, getBias());
+    const Exp14 s1 = mux2(selector, zero, getInt14(c));
+    const Exp14 s2 = mux2(carry, zero, getCarryIncrement());
+    const Exp14 s3 = mux2(selector, zero, getBias());
     m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
-    m_mant_mux.write(c, select2(carry, m_m41_d.read(c), HWOffsetFix<41, -40, UNSIGNED>()));
+    m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), HWOffsetFix<41, -40, UNSIGNED>()));
 }
 
 void ExpUnit::stepRange(int64_t c)
@@ -381,8 +366,6 @@ NormCdfUnit::NormCdfUnit(ExpUnit& exp)
 {
 }
 
-Float NormCdfUnit::getAx(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
-
 void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
 {
     assert(firstStep >= 0 && lastStep <= LAST_STEP);
@@ -402,7 +385,7 @@ void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
 
 void NormCdfUnit::stepFront(int64_t c, const Float& x)
 {
-    const Float ax = getAx(x);
+    const Float ax = absFloat(x);
     m_ax_d57.write(c, ax);
     m_cf0.write(c, add_float(ax, m_c065));
     m_pos.write(c, gt_float(x, m_zero));
@@ -531,13 +514,13 @@ void NormCdfUnit::stepTail(int64_t c, int first, int last)
     if (r.has(252)) m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));
     if (r.has(285)) m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));
     if (r.has(297)) m_rat_d.write(c, m_rat.read(c));
-    if (r.has(330)) m_cum0.write(c, select2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
-    if (r.has(331)) m_cum.write(c, select2(m_big_d.read(c), m_cum0.read(c), m_zero));
+    if (r.has(330)) m_cum0.write(c, mux2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
+    if (r.has(331)) m_cum.write(c, mux2(m_big_d.read(c), m_cum0.read(c), m_zero));
     if (r.has(332)) {
         m_cum_d.write(c, m_cum.read(c));
         m_comp.write(c, sub_float(m_one, m_cum.read(c)));
     }
-    if (r.has(344)) m_out.write(c, select2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
+    if (r.has(344)) m_out.write(c, mux2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
 }
 
 void NormCdfUnit::resetDelayLines()

@@ -9,6 +9,29 @@
 
 namespace kelvrasim {
 
+// |x| as the graph forms it: the sign bit replaced by 0; exponent and
+// mantissa (of a NaN too) kept. Same-cycle: it owns no line.
+inline HWFloat<11, 41> absFloat(const HWFloat<11, 41>& x)
+{
+    return HWFloat<11, 41>(false, x.getExponent(), x.getMantissa());
+}
+
+// The graph's two-way selector: the 1-bit select read as an integer, 0
+// takes in0 and 1 takes in1; any other value (impossible for one bit)
+// yields the type's default value.
+template <typename T>
+inline T mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, const T& in1)
+{
+    switch (select.getValueAsLong()) {
+    case 0:
+        return in0;
+    case 1:
+        return in1;
+    default:
+        return T();
+    }
+}
+
 // One delay line of the kernel's dataflow graph: a ring of D values indexed
 // by the kernel's cycle counter. The owning node writes once per cycle at
 // slot (cycle + D - 1) mod D; every reader reads slot cycle mod D, so a value
@@ -263,10 +286,6 @@ public:
     // small, rat and cum) with their default values, and those of the bound
     // exponential unit; result lines keep their contents.
     void resetDelayLines();
-
-    // |x|: the sign bit replaced by 0, all other bits (NaN too) kept; the
-    // same-cycle value the records carry as the unit's ax.
-    static Float getAx(const Float& x);
 
     // Values as the unit's lines deliver them in `cycle` (offset 0).
     // Tap n of |x| (n one of 57, 84, 96, 108, 114, 120, 132, 144, 156, 167,

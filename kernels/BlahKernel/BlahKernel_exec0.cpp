@@ -29,7 +29,6 @@ void BlahKernelBlock0Nodes::loadConstants(const BlahKernelConstants& k)
     c_gl_x1 = k.k46_gl_x1;
     c_gl_w1 = k.k45_gl_w1;
     c_true = k.k01_true;
-    c_bit0 = k.k03_bit0;
 }
 
 void BlahKernelBlock0Nodes::resetDelayLines()
@@ -107,15 +106,12 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.b.write(c, toWorking(n.b_in.read(c)));
 
     // hi_b = (r < 0 ? -b : b); hi_d = |a - hi_b|; hi_s = 1 - r*r.
-    {
-        const F& b3 = n.b.read(c);
-        n.hi_b.write(c, n.r_neg.read(c).getValueAsLong() == 0 ? b3 : neg_float(b3));  // 67
-    }
+    n.hi_b.write(c, mux2(n.r_neg.read(c), n.b.read(c), neg_float(n.b.read(c))));   // 67
     n.hi_amb.write(c, sub_float(n.a.read(c), n.hi_b.read(c)));                      // 68
     n.r_sq.write(c, mul_float(n.r.read(c), n.r.read(c)));                           // 11
     n.hi_s.write(c, sub_float(n.c_one, n.r_sq.read(c)));                            // 23
     n.hi_sq.write(c, sqrt_float(n.hi_s.read(c)));                                   // 35
-    const F hi_d = absFloat(n.c_bit0, n.hi_amb.read(c));
+    const F hi_d = absFloat(n.hi_amb.read(c));
     n.hi_dn.write(c, div_float(hi_d, n.hi_sq.read(c)));                             // 80
     n.hi_cdn.write(c, mul_float(n.c_cdn, n.hi_dn_d345.read(c)));                    // 425
 

@@ -38,7 +38,7 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
         m_debug_streams.write("", kBivarPrintfId, text);
     }
 
-    n.hi_regime.write(c, gte_float(NormCdfUnit::getAx(m_b3.r_d308.read(c)), n.c_regime));
+    n.hi_regime.write(c, gte_float(absFloat(m_b3.r_d308.read(c)), n.c_regime));
     n.hi_regime_d.write(c, n.hi_regime.read(c));
     n.a_late.write(c, m_b0.a_d180.read(c));
 
@@ -54,7 +54,7 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
     BlahKernelBlock5Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = and_fixed(not_fixed(io_output_force_disabled_value), m_k.k01_true);
-    out.phi_b_ax = NormCdfUnit::getAx(b_d1);
+    out.phi_b_ax = absFloat(b_d1);
     out.phi_b_exp_select = m_phi_b.getExpUnit().getSelect(c);
     out.phi_b_exp_high = m_phi_b.getExpUnit().getExpHigh(c);
     return out;

@@ -13,15 +13,6 @@ namespace {
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 typedef HWOffsetFix<48, 0, UNSIGNED> Count48;
 
-// Two-way selector: the select read as an integer, 0 takes in0, 1 takes in1;
-// any other value (impossible for one bit) gives the type's default.
-template <typename T>
-inline T mux2(const Bit& select, const T& in0, const T& in1)
-{
-    const long s = select.getValueAsLong();
-    return s == 0 ? in0 : (s == 1 ? in1 : T());
-}
-
 // The register the run counter is shown in. Built once: the name is the
 // same in every cycle, so the cycle need not allocate it.
 const std::string& currentRunCycleCountName()

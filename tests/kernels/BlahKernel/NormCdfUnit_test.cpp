@@ -218,7 +218,7 @@ TEST(NormCdfUnit, Accessors)
             EXPECT_NEAR(u.cdf.getExpo(c).getValueAsDouble(), std::exp(-2.0), 1e-12 * std::exp(-2.0));
         }
     });
-    EXPECT_EQ(pattern(NormCdfUnit::getAx(fromPattern(0xfff0000000001))), 0x7ff0000000001u);
+    EXPECT_EQ(pattern(absFloat(fromPattern(0xfff0000000001))), 0x7ff0000000001u);
     std::unique_ptr<Unit> u(new Unit());
     EXPECT_THROW(u->cdf.getAxTap(100, 0), SimException);
 }
