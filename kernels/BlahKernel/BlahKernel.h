@@ -58,6 +58,13 @@ public:
     std::string format_string_BlahKernel_5(char const* format, HWFloat<11, 41> const& value);
     std::string format_string_BlahKernel_6(char const* format);
 
+    // The node ids of the three printf nodes, which order their texts
+    // within a cycle, and the stage that gates all three.
+    static constexpr int LH_PRINTF_ID = 468;
+    static constexpr int LH2_PRINTF_ID = 1635;
+    static constexpr int BIVAR_PRINTF_ID = 1826;
+    static constexpr int64_t PRINTF_STAGE = 603;
+
 protected:
     // One enabled kernel cycle: when the host wrote a register since the last
     // one, reloads the register copies and says so on standard output; then
@@ -133,6 +140,16 @@ protected:
     BlahKernelBlock4Nodes m_b4;
     BlahKernelBlock5Nodes m_b5;
     BlahKernelBlock6Nodes m_b6;
+
+    // One debug printf node of stage PRINTF_STAGE. While its gate is open
+    // (the fill level above the stage, and not flushing with the flush
+    // level above it) it writes under its node id, to the default debug
+    // stream, the value formatted by withValue when the enable is not 0,
+    // else the text that textOnly makes of "".
+    typedef std::string (BlahKernel::*FormatWithValue)(char const*, HWFloat<11, 41> const&);
+    typedef std::string (BlahKernel::*FormatTextOnly)(char const*);
+    void printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
+                    const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly);
 
 private:
     // setRom of unit n's three tables (n from 1 to 22).

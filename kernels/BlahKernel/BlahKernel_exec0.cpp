@@ -141,13 +141,8 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_lh_b.write(c, mul_float(n.hi_lh_b1.read(c), n.c_lh_b));                    // 482
     n.hi_lh0.write(c, sub_float(n.hi_lh_a.read(c), n.hi_lh_b.read(c)));             // 494
 
-    // Printf node 468 at stage 603.
-    if (m_fill_level > 603 && !(m_flushing && m_flush_level > 603)) {
-        const std::string text = n.c_true.getValueAsLong() != 0
-            ? format_string_BlahKernel_1("Kernel LH = %f\n", n.hi_lh0_d109.read(c))
-            : format_string_BlahKernel_2("");
-        m_debug_streams.write("", 468, text);
-    }
+    printfNode(LH_PRINTF_ID, n.c_true, "Kernel LH = %f\n", n.hi_lh0_d109.read(c),
+               &BlahKernel::format_string_BlahKernel_1, &BlahKernel::format_string_BlahKernel_2);
 
     // Gauss point 1: hi_rr_1 = (hi_sq*x1)^2; hi_xd_1 = -hi_dd/hi_rr_1 and the
     // first part of its exponential unit 3 (stages 422 to 475).

@@ -1,7 +1,5 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
-#include <string>
-
 #include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
@@ -10,12 +8,6 @@ namespace {
 
 typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
-
-// The "Kernel LH2" printf node: its id, which orders the texts of a cycle,
-// and its stage, against which the fill and flush levels gate it.
-const int kLh2PrintfId = 1635;
-const int64_t kLh2PrintfStage = 603;
-const std::string kDefaultStream;
 
 } // namespace
 
@@ -76,14 +68,8 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_lh_5.write(c, sub_float(n.hi_lh_4.read(c), n.hi_t_5.read(c)));
     n.hi_lh_5_d49.write(c, n.hi_lh_5.read(c));
 
-    // The printf node of stage 603: open from the first real sample on,
-    // closed again once a flush has passed its stage.
-    if (m_fill_level > kLh2PrintfStage && !(m_flushing && m_flush_level > kLh2PrintfStage)) {
-        const std::string text = in.printf_enable.getValueAsLong() != 0
-                                     ? format_string_BlahKernel_3("Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c))
-                                     : format_string_BlahKernel_4("");
-        m_debug_streams.write(kDefaultStream, kLh2PrintfId, text);
-    }
+    printfNode(LH2_PRINTF_ID, in.printf_enable, "Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c),
+               &BlahKernel::format_string_BlahKernel_3, &BlahKernel::format_string_BlahKernel_4);
 
     // The chain of r, read here at +308 and by blocks 4 to 6 along the way.
     n.r_d61.write(c, m_b0.r_d57.read(c));
