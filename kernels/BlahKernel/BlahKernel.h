@@ -45,6 +45,10 @@ public:
     BlahKernel(const BlahKernel&) = delete;
     BlahKernel& operator=(const BlahKernel&) = delete;
 
+    // Fills the unit's three tables from the generated table words, as the
+    // constructor does for each of its 22 units.
+    static void loadExpTables(ExpUnit& unit);
+
     // The text of the printf nodes. The odd functions format the node's value
     // with boost::format (a %f prints its double value with six decimals);
     // the even ones format the text alone (the nodes pass "" when their
@@ -150,10 +154,6 @@ protected:
     typedef std::string (BlahKernel::*FormatTextOnly)(char const*);
     void printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
                     const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly);
-
-private:
-    // setRom of unit n's three tables (n from 1 to 22).
-    void loadExpTables(int n);
 };
 
 } // namespace kelvrasim

@@ -55,16 +55,6 @@ ExpUnit::ExpUnit()
 {
 }
 
-void ExpUnit::setRom(const uint64_t* a, const uint64_t* b, const uint64_t* c)
-{
-    for (int i = 0; i < ROM_A_SIZE; ++i)
-        m_rom_a[i] = HWOffsetFix<30, -41, UNSIGNED>(varint_u<30>(static_cast<unsigned long>(a[i])));
-    for (int i = 0; i < ROM_B_SIZE; ++i)
-        m_rom_b[i] = HWOffsetFix<40, -41, UNSIGNED>(varint_u<40>(static_cast<unsigned long>(b[i])));
-    for (int i = 0; i < ROM_C_SIZE; ++i)
-        m_rom_c[i] = HWOffsetFix<41, -41, UNSIGNED>(varint_u<41>(static_cast<unsigned long>(c[i])));
-}
-
 void ExpUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
 {
     assert(firstStep >= 0 && lastStep <= LAST_STEP);

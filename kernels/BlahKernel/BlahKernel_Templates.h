@@ -96,13 +96,8 @@ public:
     static constexpr int LATENCY = 60;
 
     // Every line holds its type's default value; the tables are 0 until
-    // setRom fills them.
+    // BlahKernel::loadExpTables fills them.
     ExpUnit();
-
-    // Fills the three tables from their raw entries (entry i of A is the
-    // 30-bit raw field, of B the 40-bit one, of C the 41-bit one).
-    // Requires: a and b hold 1024 words, c holds 2.
-    void setRom(const uint64_t* a, const uint64_t* b, const uint64_t* c);
 
     // Evaluates, for the cycle counter value `cycle`, every step whose
     // offset k lies in [firstStep, lastStep]. x is the unit's input of this
@@ -146,7 +141,8 @@ public:
     static Exp14 getCarryIncrement() { return Exp14(1L); }
     static Exp14 getBias() { return Exp14(1023L); }
 
-    // The tables, filled by setRom; the pipeline only reads them.
+    // The tables, filled by BlahKernel::loadExpTables; the pipeline only
+    // reads them.
     HWOffsetFix<30, -41, UNSIGNED> m_rom_a[ROM_A_SIZE];
     HWOffsetFix<40, -41, UNSIGNED> m_rom_b[ROM_B_SIZE];
     HWOffsetFix<41, -41, UNSIGNED> m_rom_c[ROM_C_SIZE];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FloatPatterns.h"
-#include "kernels/BlahKernel/BlahKernel_ExpTables.h"
+#include "kernels/BlahKernel/BlahKernel.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 #include "sim/SimException.h"
 #include "sim/hwtypes/HWValueAccess.h"
@@ -26,7 +26,7 @@ double phiReference(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 struct Unit {
     ExpUnit exp;
     NormCdfUnit cdf;
-    Unit() : cdf(exp) { exp.setRom(kExpTableA, kExpTableB, kExpTableC); }
+    Unit() : cdf(exp) { BlahKernel::loadExpTables(exp); }
 };
 
 // Runs one input read in cycle 0 (NaN in every other cycle, so that leaks
