@@ -122,6 +122,7 @@ void BlahKernel::resetComputationAfterFlush()
     m_b4.resetDelayLines();
     m_b5.resetDelayLines();
     m_b6.resetDelayLines();
+    // Every exponential unit once, those bound to a normal-CDF unit too.
     for (ExpUnit& unit : m_exp)
         unit.resetDelayLines();
     m_phi_dn.resetDelayLines();

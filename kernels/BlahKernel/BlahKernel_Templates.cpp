@@ -538,7 +538,6 @@ void NormCdfUnit::resetDelayLines()
     m_small_d.fill(Bit());
     m_rat_d.fill(zero);
     m_cum_d.fill(zero);
-    m_exp.resetDelayLines();
 }
 
 const Float& NormCdfUnit::getAxTap(int n, int64_t c) const

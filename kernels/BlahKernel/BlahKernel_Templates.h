@@ -279,8 +279,8 @@ public:
     const Float& out(int64_t cycle) const { return m_out.read(cycle); }
 
     // Refills the pure delay lines (the taps of |x|, the delays of pos, big,
-    // small, rat and cum) with their default values, and those of the bound
-    // exponential unit; result lines keep their contents.
+    // small, rat and cum) with their default values; result lines keep
+    // their contents. The bound exponential unit is reset by its owner.
     void resetDelayLines();
 
     // Values as the unit's lines deliver them in `cycle` (offset 0).

@@ -235,6 +235,7 @@ TEST(NormCdfUnit, ResetKeepsResultLineAndLaterInputsExact)
         u->cdf.run(c, x, 0, NormCdfUnit::LAST_STEP);
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     u->cdf.resetDelayLines();
+    u->exp.resetDelayLines();
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     const int64_t t = c + 7;
     for (; c < t + NormCdfUnit::LATENCY; ++c)
