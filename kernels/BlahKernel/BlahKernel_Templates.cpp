@@ -569,4 +569,26 @@ NormCdfUnit::Bit NormCdfUnit::getPosD(int64_t c) const { return m_pos_d.read(c);
 NormCdfUnit::Bit NormCdfUnit::getBigD(int64_t c) const { return m_big_d.read(c); }
 NormCdfUnit::Bit NormCdfUnit::getSmallD(int64_t c) const { return m_small_d.read(c); }
 
+// ------------------------------------------------------- BlahKernelLoPoint
+
+template <int TDepth>
+void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs,
+                                    const Float& one, const Float& gw, ExpUnit& exp)
+{
+    lo_t.write(c, mul_float(r, gx));
+    lo_th.write(c, mul_float(lo_t.read(c), hk));
+    lo_num.write(c, sub_float(lo_th.read(c), hs));
+    lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
+    lo_s.write(c, sub_float(one, lo_tsq.read(c)));
+    lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
+    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
+    lo_we.write(c, mul_float(gw, exp.out(c)));
+    lo_rs.write(c, sqrt_float(lo_s.read(c)));
+    lo_rs_d.write(c, lo_rs.read(c));
+    lo_term.write(c, div_float(lo_we.read(c), lo_rs_d.read(c)));
+}
+
+template struct BlahKernelLoPoint<2>;
+template struct BlahKernelLoPoint<13>;
+
 } // namespace kelvrasim

@@ -370,6 +370,35 @@ private:
     DelayLine<Float, 2> m_out;       // 344
 };
 
+// The lines of one complete low-correlation Gauss point (points 1 to 3 in
+// block 5, point 5 in block 6): the values lo_t_i to lo_term_i of the graph,
+// named without the point's number. lo_t is a product of latency TDepth - 1
+// (1 for the abscissa 0.5, else 12). Owned by a block's node storage.
+template <int TDepth>
+struct BlahKernelLoPoint {
+    typedef HWFloat<11, 41> Float;
+
+    // One cycle of the point: lo_t = r * gx, lo_s = 1 - lo_t * lo_t, the
+    // quotient (lo_t * hk - hs) / lo_s into the exponential unit exp, and
+    // lo_term = (gw * exp(quotient)) / sqrt(lo_s). r, hk and hs are the
+    // values of this cycle as their lines deliver them.
+    void run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs, const Float& one,
+             const Float& gw, ExpUnit& exp);
+
+    void resetDelayLines() { lo_rs_d.fill(Float()); }
+
+    DelayLine<Float, TDepth> lo_t;
+    DelayLine<Float, 13> lo_th;
+    DelayLine<Float, 13> lo_num;
+    DelayLine<Float, 13> lo_tsq;
+    DelayLine<Float, 13> lo_s;
+    DelayLine<Float, 46> lo_q;
+    DelayLine<Float, 13> lo_we;
+    DelayLine<Float, 46> lo_rs;
+    DelayLine<Float, 73> lo_rs_d;  // pure
+    DelayLine<Float, 46> lo_term;
+};
+
 } // namespace kelvrasim
 
 #endif
