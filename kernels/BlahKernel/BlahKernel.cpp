@@ -47,14 +47,23 @@ BlahKernel::BlahKernel(const std::string& name)
     m_port_r = registerInput("r", 2, kInputLatency, false);
     registerMappedRegister("io_b_force_disabled", Data(1, 0));
     m_port_b = registerInput("b", 1, kInputLatency, false);
-    for (int n = 1; n <= 14; ++n)
+    for (int n = 1; n <= 14; ++n) {
+        m_exp[n - 1].loadConstants(m_k);
         loadExpTables(m_exp[n - 1]);
+    }
     m_b1.loadConstants(m_k);
     m_b2.loadConstants(m_k);
     m_b3.loadConstants(m_k);
     registerMappedRegister("io_output_force_disabled", Data(1, 0));
-    for (int n = 15; n <= 22; ++n)
+    for (int n = 15; n <= 22; ++n) {
+        m_exp[n - 1].loadConstants(m_k);
         loadExpTables(m_exp[n - 1]);
+    }
+    m_phi_dn.loadConstants(m_k);
+    m_phi_min.loadConstants(m_k);
+    m_phi_a.loadConstants(m_k);
+    m_phi_b.loadConstants(m_k);
+    m_phi_a2.loadConstants(m_k);
     m_b4.loadConstants(m_k);
     m_b5.loadConstants(m_k);
     m_b6.loadConstants(m_k);

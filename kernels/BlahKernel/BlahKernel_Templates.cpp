@@ -19,9 +19,6 @@ typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 typedef HWRawBits<1> Raw1;
 
-// A HWFloat<11,41> constant from its packed 52-bit pattern.
-Float floatConst(uint64_t pattern) { return Float(varint_u<52>(static_cast<unsigned long>(pattern))); }
-
 bool isSet(const Bit& b) { return b.getBitString().get_bit(0); }
 bool isSet(const Raw1& b) { return b.getBitString().get_bit(0); }
 Raw1 rawBit(bool b) { return Raw1(b ? 1L : 0L); }
@@ -46,13 +43,24 @@ struct StepRange {
 
 // ---------------------------------------------------------------- ExpUnit
 
-ExpUnit::ExpUnit()
-    : m_log2e(varint_u<57>(0x171547652b83UL)),
-      m_ln2(varint_u<23>(0x58b90cUL)),
-      m_one(varint_u<41>(0x10000000000UL)),
-      m_zero_float(),
-      m_infinity(Float::Infty(false))
+ExpUnit::ExpUnit() {}
+
+void ExpUnit::loadConstants(const BlahKernelConstants& k)
 {
+    m_log2e = k.k15_log2e;
+    m_ln2 = k.k18_ln2;
+    m_one = k.k19_sig_one;
+    m_mant_zero = k.k22_sig_zero;
+    m_zero_exp = k.k20_exp_min;
+    m_carry_inc = k.k16_exp_one;
+    m_bias = k.k17_exp_bias;
+    m_exp_limit = k.k21_exp_max;
+    m_selector = k.k01_true;
+    m_no_flags = k.k14_no_flags;
+    m_result_sign = k.k04_false;
+    m_zero_float = k.k05_zero;
+    m_infinity = Float(k.k04_false.getValueAsLong() != 0, varint_u<11>(k.k23_exp_field_ones.getBitString()),
+                       varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
 void ExpUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
@@ -92,7 +100,7 @@ void ExpUnit::stepConvert(int64_t c, const Float& x)
     HWOffsetFix<4, 0, UNSIGNED> flags;
     m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
     // The flag-start constant 0 is ORed in, which changes nothing.
-    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != varint_u<4>()));
+    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != m_no_flags.getBitString()));
     m_x_pos.write(c, gt_float(x, m_zero_float));
     m_x_neg.write(c, lt_float(x, m_zero_float));
 }
@@ -221,21 +229,19 @@ void ExpUnit::stepExponent(int64_t c)
 {
     // The three selectors of the exponent sum; with the selector constant 1
     // the sum is int14 + carry + bias, modulo 2^14.
-    const Bit selector(1L);
-    const Exp14 zero = getZeroExponent();
     const Bit& carry = m_carry.read(c);
-    const Exp14 s1 = mux2(selector, zero, getInt14(c));
-    const Exp14 s2 = mux2(carry, zero, getCarryIncrement());
-    const Exp14 s3 = mux2(selector, zero, getBias());
+    const Exp14 s1 = mux2(m_selector, m_zero_exp, getInt14(c));
+    const Exp14 s2 = mux2(carry, m_zero_exp, m_carry_inc);
+    const Exp14 s3 = mux2(m_selector, m_zero_exp, m_bias);
     m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
-    m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), HWOffsetFix<41, -40, UNSIGNED>()));
+    m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), m_mant_zero));
 }
 
 void ExpUnit::stepRange(int64_t c)
 {
     const Exp14& e14 = m_e14.read(c);
-    m_e14_low.write(c, lt_fixed(e14, getZeroExponent()));
-    m_e14_high.write(c, gte_fixed(e14, Exp14(2047L)));
+    m_e14_low.write(c, lt_fixed(e14, m_zero_exp));
+    m_e14_high.write(c, gte_fixed(e14, m_exp_limit));
     m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
     m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
 }
@@ -258,11 +264,11 @@ void ExpUnit::stepSelects(int64_t c)
 
 void ExpUnit::stepResult(int64_t c)
 {
-    // Sign 0 and the exponent field above the mantissa field: the same
-    // fields as the packed 52-bit assembly gives.
+    // The result sign and the exponent field above the mantissa field: the
+    // same fields as the packed 52-bit assembly gives.
     switch (getSelect(c).getValueAsLong()) {
     case 0:
-        m_out.write(c, Float(false, varint_u<11>(m_exp_field_d.read(c).getBitString()),
+        m_out.write(c, Float(m_result_sign.getValueAsLong() != 0, varint_u<11>(m_exp_field_d.read(c).getBitString()),
                              varint_u<40>(m_mant_field_d.read(c).getBitString())));
         break;
     case 1:
@@ -329,31 +335,35 @@ HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getMantMux(int64_t c) const { return m_m
 
 HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
 
-HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const { return cat(HWRawBits<1>(0L), m_exp_field_d.read(c)); }
+HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const
+{
+    return cat(HWRawBits<1>(m_result_sign.getBitString()), m_exp_field_d.read(c));
+}
 
 // ------------------------------------------------------------ NormCdfUnit
 
-NormCdfUnit::NormCdfUnit(ExpUnit& exp)
-    : m_exp(exp),
-      m_zero(),
-      m_half(floatConst(0x3FE0000000000)),
-      m_c065(floatConst(0x3FE4CCCCCCCCD)),
-      m_one(floatConst(0x3FF0000000000)),
-      m_two(floatConst(0x4000000000000)),
-      m_three(floatConst(0x4008000000000)),
-      m_four(floatConst(0x4010000000000)),
-      m_sqrt2pi(floatConst(0x40040D931FF62)),
-      m_big_limit(floatConst(0x4042800000000)),
-      m_small_limit(floatConst(0x401C48C6001F1)),
-      // Numerator P0..P6 and denominator Q0..Q7 of the rational
-      // approximation, in Horner order (Q7 = 2 * P6 exactly).
-      m_p{floatConst(0x3FA20DED0B580), floatConst(0x3FE66989BE8EA), floatConst(0x40197EEFF2A87),
-          floatConst(0x4040F4D8CBB02), floatConst(0x405C05131CA59), floatConst(0x406BA6D5C7A29),
-          floatConst(0x406B869EA974C)},
-      m_q{floatConst(0x3FB6A09E667F4), floatConst(0x3FFC173673888), floatConst(0x4030106DF11BD),
-          floatConst(0x4055B1F78433A), floatConst(0x4072890729BA8), floatConst(0x4083EAAB47FA1),
-          floatConst(0x4088CE9CB2989), floatConst(0x407B869EA974C)}
+NormCdfUnit::NormCdfUnit(ExpUnit& exp) : m_exp(exp) {}
+
+void NormCdfUnit::loadConstants(const BlahKernelConstants& k)
 {
+    m_zero = k.k05_zero;
+    m_half = k.k11_half;
+    m_c065 = k.k27_cf_start;
+    m_one = k.k06_one;
+    m_two = k.k25_cf_two;
+    m_three = k.k07_three;
+    m_four = k.k26_cf_four;
+    m_sqrt2pi = k.k28_sqrt_2pi;
+    m_big_limit = k.k12_cdf_sat;
+    m_small_limit = k.k13_cdf_switch;
+    // Numerator P6..P0 and denominator Q7..Q0 of the rational
+    // approximation, in Horner order (Q7 = 2 * P6 exactly).
+    const Float p[7] = {k.k29_p6, k.k30_p5, k.k31_p4, k.k32_p3, k.k33_p2, k.k34_p1, k.k35_p0};
+    const Float q[8] = {k.k36_q7, k.k37_q6, k.k38_q5, k.k39_q4, k.k40_q3, k.k41_q2, k.k42_q1, k.k43_q0};
+    for (int i = 0; i < 7; ++i)
+        m_p[i] = p[i];
+    for (int i = 0; i < 8; ++i)
+        m_q[i] = q[i];
 }
 
 void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)

@@ -7,6 +7,8 @@
 #include "sim/hwtypes/HWOffsetFix.h"
 #include "sim/hwtypes/HWRawBits.h"
 
+#include "kernels/BlahKernel/BlahKernel_Constants.h"
+
 namespace kelvrasim {
 
 // |x| as the graph forms it: the sign bit replaced by 0; exponent and
@@ -95,9 +97,12 @@ public:
     static constexpr int LAST_STEP = 59;
     static constexpr int LATENCY = 60;
 
-    // Every line holds its type's default value; the tables are 0 until
-    // BlahKernel::loadExpTables fills them.
+    // Every line holds its type's default value; the constants and tables
+    // are 0 until loadConstants and BlahKernel::loadExpTables fill them.
     ExpUnit();
+
+    // Copies the unit's constant nodes from the kernel's constant pool.
+    void loadConstants(const BlahKernelConstants& k);
 
     // Evaluates, for the cycle counter value `cycle`, every step whose
     // offset k lies in [firstStep, lastStep]. x is the unit's input of this
@@ -137,9 +142,9 @@ public:
 
     // The unit's exponent constants: 0 (lower bound and unselected input),
     // 1 (carry increment) and 1023 (bias).
-    static Exp14 getZeroExponent() { return Exp14(0L); }
-    static Exp14 getCarryIncrement() { return Exp14(1L); }
-    static Exp14 getBias() { return Exp14(1023L); }
+    const Exp14& getZeroExponent() const { return m_zero_exp; }
+    const Exp14& getCarryIncrement() const { return m_carry_inc; }
+    const Exp14& getBias() const { return m_bias; }
 
     // The tables, filled by BlahKernel::loadExpTables; the pipeline only
     // reads them.
@@ -178,12 +183,20 @@ private:
     void stepSelects(int64_t c);                  // offset 58
     void stepResult(int64_t c);                   // offset 59
 
-    // Constant nodes of the instance.
+    // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;
     HWOffsetFix<23, -23, UNSIGNED> m_ln2;
-    HWOffsetFix<41, -40, UNSIGNED> m_one;
-    Float m_zero_float;
-    Float m_infinity;
+    HWOffsetFix<41, -40, UNSIGNED> m_one;        // the carry threshold
+    HWOffsetFix<41, -40, UNSIGNED> m_mant_zero;  // the mantissa after a carry
+    Exp14 m_zero_exp;
+    Exp14 m_carry_inc;
+    Exp14 m_bias;
+    Exp14 m_exp_limit;                           // 2047
+    Bit m_selector;                              // 1: select of two exponent selectors
+    HWOffsetFix<4, 0, UNSIGNED> m_no_flags;      // the conversion's flags when none is raised
+    Bit m_result_sign;                           // 0
+    Float m_zero_float;                          // sign threshold and zero result
+    Float m_infinity;                            // assembled from the infinity fields
 
     // Lines in schedule order; the comment gives the writing step's offset.
     DelayLine<Fix57, 7> m_xf;                                   // 0
@@ -267,6 +280,10 @@ public:
     // Binds the instance to its exponential unit, which it runs but does
     // not own. Requires: exp outlives this unit and serves no other.
     explicit NormCdfUnit(ExpUnit& exp);
+
+    // Copies the unit's constant nodes from the kernel's constant pool (the
+    // bound exponential unit loads its own).
+    void loadConstants(const BlahKernelConstants& k);
 
     // Evaluates, for the cycle counter value `cycle`, every step whose time
     // offset lies in [firstStep, lastStep], the bound exponential unit's

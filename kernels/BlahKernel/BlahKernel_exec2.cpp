@@ -91,8 +91,8 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     out.printf_enable = in.printf_enable;
     out.hi_eh_4_y = eh4.getY(c);
     out.hi_eh_4_int14 = eh4.getInt14(c);
-    out.hi_eh_4_carry_inc = ExpUnit::getCarryIncrement();
-    out.hi_eh_4_bias = ExpUnit::getBias();
+    out.hi_eh_4_carry_inc = eh4.getCarryIncrement();
+    out.hi_eh_4_bias = eh4.getBias();
     out.hi_eh_4_idx_a = eh4.getIdxA(c);
     return out;
 }

@@ -23,6 +23,8 @@ typedef HWFloat<11, 41> Float;
 std::unique_ptr<ExpUnit> makeUnit()
 {
     std::unique_ptr<ExpUnit> u(new ExpUnit());
+    static const BlahKernelConstants pool;
+    u->loadConstants(pool);
     BlahKernel::loadExpTables(*u);
     return u;
 }

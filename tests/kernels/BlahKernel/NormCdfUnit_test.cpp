@@ -26,7 +26,13 @@ double phiReference(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 struct Unit {
     ExpUnit exp;
     NormCdfUnit cdf;
-    Unit() : cdf(exp) { BlahKernel::loadExpTables(exp); }
+    Unit() : cdf(exp)
+    {
+        static const BlahKernelConstants pool;
+        exp.loadConstants(pool);
+        BlahKernel::loadExpTables(exp);
+        cdf.loadConstants(pool);
+    }
 };
 
 // Runs one input read in cycle 0 (NaN in every other cycle, so that leaks
