@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "NetBench.h"
+#include "sim/links/FrameWord.h"
 
 using namespace kelvrasim;
 using namespace netbench;
@@ -151,6 +152,7 @@ struct Segment {
 };
 
 struct Capture {
+    std::vector<Bytes> frames;
     std::vector<Segment> segments;
     int badIpChecksums = 0;
     int badTcpChecksums = 0;
@@ -174,8 +176,11 @@ Capture readCapture(const std::string& path)
         std::memcpy(&length, data + at + 8, 4);
         const uint8_t* f = data + at + 16;
         at += 16 + length;
-        if (at > file.size() || length < 14)
+        if (at > file.size())
             break;
+        capture.frames.push_back(Bytes(f, f + length));
+        if (length < 14)
+            continue;
         const uint16_t type = be16(f + 12);
         if (type == 0x0806 && length >= 42 && be16(f + 20) == 2)
             capture.arpRepliesFrom.push_back(uint32_t(be16(f + 28)) << 16 | be16(f + 30));
@@ -402,4 +407,55 @@ TEST(NetworkPeer, TwoEnginesThroughTheHub)
     const Capture capture = readCapture(dir.path + "/hub.pcap");
     checkEngineSegments(capture, ipA, false, false);
     checkEngineSegments(capture, ipB, false, false);
+}
+
+TEST(NetworkPeer, RecorderKeepsEveryFrameAndForwardsNone)
+{
+    TempDir dir;
+    Daemon daemon;
+    daemon.start({KELVRA_QORETHSIMD, "record", "--socket-base", dir.path + "/eth", "--port", "7", "--pcap",
+                  dir.path + "/record.pcap"});
+    Bench bench;
+    std::unique_ptr<Ethernet> ports[2];
+    const char* names[2] = {"a", "b"};
+    // The daemon may still be making its socket.
+    for (int i = 0, attempt = 0; i < 2 && attempt < 500; ++attempt) {
+        try {
+            ports[i].reset(new Ethernet(names[i], dir.path + "/eth", names[i], "7", true, true));
+            ++i;
+        } catch (const SimException&) {
+            usleep(10000);
+        }
+    }
+    ASSERT_TRUE(ports[1]);
+    streambench::PullFeeder feeder;
+    streambench::PushCollector toA(&bench.pass, "toA"), toB(&bench.pass, "toB");
+    ports[0]->connectPullInput("tx", feeder, "output");
+    ports[0]->connectPushOutput("rx", toA, "input");
+    streambench::PullFeeder idle("idle");
+    ports[1]->connectPullInput("tx", idle, "output");
+    ports[1]->connectPushOutput("rx", toB, "input");
+    for (ManagerBlockSync* block :
+         std::vector<ManagerBlockSync*>{&feeder, &idle, ports[0].get(), ports[1].get(), &toA, &toB})
+        bench.add(*block);
+    bench.start();
+    const Bytes frame = patternBytes(60, 3);
+    for (std::size_t at = 0; at < frame.size(); at += 8) {
+        Data word(128);
+        frameword::fill(word, frame.data() + at, unsigned(std::min<std::size_t>(8, frame.size() - at)), at == 0,
+                        at + 8 >= frame.size());
+        feeder.words.push_back(word);
+    }
+    // The recorder writes each frame as it comes (16-byte record header).
+    struct stat st;
+    ASSERT_TRUE(stepUntil(bench, [&] {
+        return stat((dir.path + "/record.pcap").c_str(), &st) == 0 && st.st_size >= 24 + 16 + 60;
+    }, 10));
+    bench.steps(200);
+    EXPECT_EQ(0, daemon.stop());
+    const Capture capture = readCapture(dir.path + "/record.pcap");
+    ASSERT_EQ(1u, capture.frames.size());
+    EXPECT_EQ(frame, capture.frames[0]);
+    EXPECT_TRUE(toA.words.empty());
+    EXPECT_TRUE(toB.words.empty());
 }

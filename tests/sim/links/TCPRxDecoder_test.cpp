@@ -13,38 +13,6 @@ using namespace netbench;
 
 namespace {
 
-const char SOH = '\x01';
-
-Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// A FIX 4.2 message around a body: BeginString, BodyLength, the body and
-// the CheckSum field (the byte sum modulo 256 in three digits).
-std::string fixMessage(const std::string& body)
-{
-    std::string message = std::string("8=FIX.4.2") + SOH + "9=" + std::to_string(body.size()) + SOH + body;
-    unsigned sum = 0;
-    for (unsigned char c : message)
-        sum += c;
-    char checksum[8];
-    std::snprintf(checksum, sizeof checksum, "%03u", sum % 256);
-    return message + "10=" + checksum + SOH;
-}
-
-// A FIX body of a few tag=value fields, each ended by SOH.
-std::string randomBody(std::mt19937& random)
-{
-    std::string body;
-    const int fields = std::uniform_int_distribution<int>(0, 12)(random);
-    for (int f = 0; f < fields; ++f) {
-        body += std::to_string(std::uniform_int_distribution<int>(11, 9999)(random)) + "=";
-        const int length = std::uniform_int_distribution<int>(0, 40)(random);
-        for (int i = 0; i < length; ++i)
-            body += char(std::uniform_int_distribution<int>('0', 'z')(random));
-        body += SOH;
-    }
-    return body;
-}
-
 // Splits a FIX byte stream by its text: each message ends with the SOH of
 // the CheckSum field that follows the BodyLength bytes after "9=<n><SOH>".
 std::vector<Bytes> splitFix(const std::string& stream)

@@ -18,14 +18,14 @@ const uint32_t IP_B = 0xC0000265;  // 192.0.2.101
 
 // Two engines whose network ports are wired to each other, stepped on one
 // bench; both share the process's lwIP stack, each with its own interface.
-struct BackToBack : ::testing::Test {
+struct Pair {
     Bench bench;
-    Engine a{"toeA"};
-    Engine b{"toeB"};
+    Engine a;
+    Engine b;
     Host hostA{a.toe};
     Host hostB{b.toe};
 
-    BackToBack()
+    Pair(int rxModeA, int rxModeB) : a("toeA", rxModeA), b("toeB", rxModeB)
     {
         a.toe.connectPushOutput("net_mac_tx", b.toe, "net_mac_rx");
         b.toe.connectPushOutput("net_mac_tx", a.toe, "net_mac_rx");
@@ -58,7 +58,57 @@ struct BackToBack : ::testing::Test {
     }
 };
 
+struct BackToBack : ::testing::Test, Pair {
+    BackToBack() : Pair(TCPSync::RX_FRAMED, TCPSync::RX_FRAMED) {}
+};
+
 } // namespace
+
+TEST(BackToBackSized, ReceivedFixMessagesLeaveWhole)
+{
+    // Engine A decodes FIX 4.2 on connection 4 into stream 2 and discards
+    // what connection 5 receives; lwIP cuts the byte stream as it likes.
+    Pair p(TCPSync::RX_SIZED, TCPSync::RX_FRAMED);
+    PayloadCollector fix("fix_out");
+    p.a.toe.addOutputStream("fix", 2);
+    p.a.toe.connectPushOutput("fix", fix, "input");
+    p.bench.add(fix);
+    // The host's entries: FIX 4.2 (0x5203180) + 2 x stream 2, then the
+    // enable bit.
+    MappedMemory& decode = *p.a.toe.getRxDecodeMemory();
+    decode.setData(4, Data(36, 0x5203180ul + 2 * 2 + 1));
+    decode.setData(5, Data(36, 0x5203180ul + 2 * 2));
+    p.establish(4, 7100);
+    p.establish(5, 7101);
+
+    std::mt19937 random(5);
+    std::vector<Bytes> messages;
+    Bytes stream;
+    for (int m = 0; m < 300; ++m) {
+        messages.push_back(toBytes(fixMessage(randomBody(random))));
+        stream.insert(stream.end(), messages.back().begin(), messages.back().end());
+    }
+    // The design sends the stream in pieces that ignore message borders.
+    for (std::size_t at = 0; at < stream.size();) {
+        std::size_t piece = std::min<std::size_t>(stream.size() - at, std::uniform_int_distribution<std::size_t>(9, 3000)(random));
+        if (stream.size() - at - piece < 9)
+            piece = stream.size() - at;
+        p.b.feeder.send(Bytes(stream.begin() + long(at), stream.begin() + long(at + piece)), 4);
+        at += piece;
+    }
+    // 100 kB for the disabled connection, far more than its window.
+    for (int i = 0; i < 20; ++i)
+        p.b.feeder.send(patternBytes(5000, uint64_t(i)), 5);
+    ASSERT_TRUE(p.stepUntil([&] { return fix.chunks.size() >= messages.size() && p.b.feeder.words.empty(); }));
+    p.bench.steps(2000);
+    std::vector<Bytes> received;
+    for (const Chunk& chunk : fix.chunks) {
+        EXPECT_EQ(4, chunk.connection);
+        received.push_back(chunk.bytes);
+    }
+    EXPECT_EQ(messages, received);
+    EXPECT_TRUE(p.a.collector.chunks.empty());
+}
 
 TEST_F(BackToBack, ListenConnectAndExchangeBothWays)
 {
