@@ -5,9 +5,11 @@
 
 #include "capabilities.h"
 #include "constants.h"
+#include "kernels_internal.h"
 #include "mapped_registers.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
+#include "runtime_parameters_internal.h"
 #include "scalable_clocks.h"
 
 qor_qorfile_t *qor_allocate_qorfile(void)
@@ -37,9 +39,9 @@ typedef struct table_teardown {
 
 static const table_teardown teardown_order[] = {
   TABLE(debug, NULL),
-  TABLE(stream_vars, NULL),
-  TABLE(stream_offset_vars, NULL),
-  TABLE(kernels, NULL),
+  BUILDER(qor_jorl_destroy_stream_vars),
+  BUILDER(qor_jorl_destroy_stream_offset_vars),
+  BUILDER(qor_jorl_destroy_kernels),
   TABLE(memctls, NULL),
   TABLE(fanouts, NULL),
   TABLE(demuxes, NULL),

@@ -92,19 +92,14 @@ void qor_jorl_destroy_registers(qor_qorfile_t *qorfile)
   qor_jorl_destroy_table(&qorfile->regs, free_register);
 }
 
-int qor_scalar_exists(qor_qorfile_t *qorfile, const char *name)
-{
-  return qorfile != NULL && qor_hashtable_get(qorfile->regs, name) != NULL;
-}
-
-void *qor_get_scalar_handle_from_qorfile(const qor_qorfile_t *qorfile, const char *name)
+qor_mapped_register *qor_jorl_find_register(const qor_qorfile_t *qorfile, const char *name)
 {
   return qorfile != NULL ? qor_hashtable_get(qorfile->regs, name) : NULL;
 }
 
 int qor_jorl_mapped_register_exists(const qor_device_handle_t *device, const char *name)
 {
-  return device != NULL && qor_get_scalar_handle_from_qorfile(device->qorfile, name) != NULL;
+  return device != NULL && qor_jorl_find_register(device->qorfile, name) != NULL;
 }
 
 /* ---- Common checks ---- */

@@ -34,10 +34,6 @@ const char *qor_jorl_pcie_stream_name(const qor_device_handle_t *device,
   return search.name != NULL ? search.name : UNKNOWN_STREAM;
 }
 
-void qor_set_init_pcie_streams_function(qor_qorfile_t *qorfile, qor_init_pcie_streams_fn fn)
-{
-  qorfile->init_pcie_streams = fn;
-}
 
 static void close_and_free(void *value)
 {
