@@ -61,10 +61,8 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return -1;
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return -1;
-  }
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
     fpga = FPGA_A;
   if (device->qorfile->kernels == NULL) {

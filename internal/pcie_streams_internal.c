@@ -61,10 +61,8 @@ void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return;
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return;
-  }
   qor_jorl_destroy_pcie_streams(device);
   qor_hash_table *table = malloc(sizeof *table);
   if (table == NULL || qor_hashtable_init(table, NUM_STREAM_BUCKETS) != 0) {
@@ -93,11 +91,8 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return;
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return;
-  }
   int count;
   if (dir == STREAM_FROM_HOST)
     count = qor_context_input_streams(device->board);

@@ -104,18 +104,10 @@ void qor_jorl_destroy_runtime_params(qor_device_handle_t *device)
   qor_jorl_destroy_table(&device->runtime_params, NULL);
 }
 
-static int has_descriptor(qor_device_handle_t *device)
-{
-  if (device->qorfile != NULL)
-    return 1;
-  QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
-  return 0;
-}
-
 void qor_jorl_set_runtime_param(qor_device_handle_t *device, const char *name, int value)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_jorl_check_for_errors(device) || !has_descriptor(device))
+  if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return;
   if (qor_hashtable_get_entry(device->qorfile->stream_vars, name) == NULL) {
     QOR_REPORT_ERROR(device, 132, "Parameter '%s' does not exist.", name != NULL ? name : "(null)");
@@ -147,7 +139,7 @@ int qor_jorl_get_runtime_param(qor_device_handle_t *device, const char *name)
 int qor_jorl_upload_runtime_params(qor_device_handle_t *device, qor_fpga_t which_chip)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_jorl_check_for_errors(device) || !has_descriptor(device))
+  if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return 0;
   if (device->qorfile->upload_runtime_params == NULL) {
     QOR_REPORT_ERROR(device, 132, "The descriptor has no function to upload runtime "
@@ -163,7 +155,7 @@ int qor_jorl_upload_runtime_params(qor_device_handle_t *device, qor_fpga_t which
 int qor_jorl_get_stream_offset_var(qor_device_handle_t *device, const char *name)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_jorl_check_for_errors(device) || !has_descriptor(device))
+  if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return 0;
   const char *shown = name != NULL ? name : "(null)";
   const qor_hash_entry *entry = qor_hashtable_get_entry(device->qorfile->stream_offset_vars, name);
