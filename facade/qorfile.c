@@ -6,6 +6,7 @@
 #include "capabilities.h"
 #include "constants.h"
 #include "kernels_internal.h"
+#include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
@@ -54,7 +55,7 @@ static const table_teardown teardown_order[] = {
   TABLE(rxdecoder_sized, NULL),
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
-  TABLE(mems, NULL),
+  BUILDER(qor_destroy_memories),
   TABLE(memory_controller_streams, NULL),
   TABLE(memory_controller_addrgen_2dstrided, NULL),
   TABLE(memory_controller_addrgen_3dblocking, NULL),
