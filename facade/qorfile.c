@@ -6,6 +6,7 @@
 #include "capabilities.h"
 #include "constants.h"
 #include "kernels_internal.h"
+#include "manager_internal.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "device_handle_internal.h"
@@ -44,9 +45,9 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_destroy_stream_offset_vars),
   BUILDER(qor_jorl_destroy_kernels),
   TABLE(memctls, NULL),
-  TABLE(fanouts, NULL),
-  TABLE(demuxes, NULL),
-  TABLE(muxes, NULL),
+  BUILDER(qor_jorl_manager_destroy_fanouts),
+  BUILDER(qor_jorl_manager_destroy_demuxes),
+  BUILDER(qor_jorl_manager_destroy_muxes),
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
   TABLE(network, NULL),
