@@ -5,6 +5,7 @@
 
 #include "capabilities.h"
 #include "constants.h"
+#include "mapped_registers.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "scalable_clocks.h"
@@ -50,7 +51,7 @@ static const table_teardown teardown_order[] = {
   TABLE(toe, NULL),
   TABLE(rxdecoder_sized, NULL),
   BUILDER(qor_destroy_constants),
-  TABLE(regs, NULL),
+  BUILDER(qor_destroy_registers),
   TABLE(mems, NULL),
   TABLE(memory_controller_streams, NULL),
   TABLE(memory_controller_addrgen_2dstrided, NULL),

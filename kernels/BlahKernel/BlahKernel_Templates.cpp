@@ -19,27 +19,9 @@ typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 typedef HWRawBits<1> Raw1;
 
-// A HWFloat<11,41> constant from its packed 52-bit pattern.
-Float floatConst(uint64_t pattern) { return Float(varint_u<52>(static_cast<unsigned long>(pattern))); }
-
 bool isSet(const Bit& b) { return b.getBitString().get_bit(0); }
 bool isSet(const Raw1& b) { return b.getBitString().get_bit(0); }
 Raw1 rawBit(bool b) { return Raw1(b ? 1L : 0L); }
-
-// Two-way selector with a 1-bit select read as an integer; a select other
-// than 0 or 1 (impossible for one bit) yields the type's default value.
-template <typename T>
-T select2(const Bit& select, const T& in0, const T& in1)
-{
-    switch (select.getValueAsLong()) {
-    case 0:
-        return in0;
-    case 1:
-        return in1;
-    default:
-        return T();
-    }
-}
 
 // Table read with the hardware's bound: an index past the last entry reads
 // the entry type's default value.
@@ -61,23 +43,24 @@ struct StepRange {
 
 // ---------------------------------------------------------------- ExpUnit
 
-ExpUnit::ExpUnit()
-    : m_log2e(varint_u<57>(0x171547652b83UL)),
-      m_ln2(varint_u<23>(0x58b90cUL)),
-      m_one(varint_u<41>(0x10000000000UL)),
-      m_zero_float(),
-      m_infinity(Float::Infty(false))
-{
-}
+ExpUnit::ExpUnit() {}
 
-void ExpUnit::setRom(const uint64_t* a, const uint64_t* b, const uint64_t* c)
+void ExpUnit::loadConstants(const BlahKernelConstants& k)
 {
-    for (int i = 0; i < ROM_A_SIZE; ++i)
-        m_rom_a[i] = HWOffsetFix<30, -41, UNSIGNED>(varint_u<30>(static_cast<unsigned long>(a[i])));
-    for (int i = 0; i < ROM_B_SIZE; ++i)
-        m_rom_b[i] = HWOffsetFix<40, -41, UNSIGNED>(varint_u<40>(static_cast<unsigned long>(b[i])));
-    for (int i = 0; i < ROM_C_SIZE; ++i)
-        m_rom_c[i] = HWOffsetFix<41, -41, UNSIGNED>(varint_u<41>(static_cast<unsigned long>(c[i])));
+    m_log2e = k.k15_log2e;
+    m_ln2 = k.k18_ln2;
+    m_one = k.k19_sig_one;
+    m_mant_zero = k.k22_sig_zero;
+    m_zero_exp = k.k20_exp_min;
+    m_carry_inc = k.k16_exp_one;
+    m_bias = k.k17_exp_bias;
+    m_exp_limit = k.k21_exp_max;
+    m_selector = k.k01_true;
+    m_no_flags = k.k14_no_flags;
+    m_result_sign = k.k04_false;
+    m_zero_float = k.k05_zero;
+    m_infinity = Float(k.k04_false.getValueAsLong() != 0, varint_u<11>(k.k23_exp_field_ones.getBitString()),
+                       varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
 void ExpUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
@@ -117,7 +100,7 @@ void ExpUnit::stepConvert(int64_t c, const Float& x)
     HWOffsetFix<4, 0, UNSIGNED> flags;
     m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
     // The flag-start constant 0 is ORed in, which changes nothing.
-    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != varint_u<4>()));
+    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != m_no_flags.getBitString()));
     m_x_pos.write(c, gt_float(x, m_zero_float));
     m_x_neg.write(c, lt_float(x, m_zero_float));
 }
@@ -246,21 +229,19 @@ void ExpUnit::stepExponent(int64_t c)
 {
     // The three selectors of the exponent sum; with the selector constant 1
     // the sum is int14 + carry + bias, modulo 2^14.
-    const Bit selector(1L);
-    const Exp14 zero = getZeroExponent();
     const Bit& carry = m_carry.read(c);
-    const Exp14 s1 = select2(selector, zero, getInt14(c));
-    const Exp14 s2 = select2(carry, zero, getCarryIncrement());
-    const Exp14 s3 = select2(selector, zero, getBias());
+    const Exp14 s1 = mux2(m_selector, m_zero_exp, getInt14(c));
+    const Exp14 s2 = mux2(carry, m_zero_exp, m_carry_inc);
+    const Exp14 s3 = mux2(m_selector, m_zero_exp, m_bias);
     m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
-    m_mant_mux.write(c, select2(carry, m_m41_d.read(c), HWOffsetFix<41, -40, UNSIGNED>()));
+    m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), m_mant_zero));
 }
 
 void ExpUnit::stepRange(int64_t c)
 {
     const Exp14& e14 = m_e14.read(c);
-    m_e14_low.write(c, lt_fixed(e14, getZeroExponent()));
-    m_e14_high.write(c, gte_fixed(e14, Exp14(2047L)));
+    m_e14_low.write(c, lt_fixed(e14, m_zero_exp));
+    m_e14_high.write(c, gte_fixed(e14, m_exp_limit));
     m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
     m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
 }
@@ -283,11 +264,11 @@ void ExpUnit::stepSelects(int64_t c)
 
 void ExpUnit::stepResult(int64_t c)
 {
-    // Sign 0 and the exponent field above the mantissa field: the same
-    // fields as the packed 52-bit assembly gives.
+    // The result sign and the exponent field above the mantissa field: the
+    // same fields as the packed 52-bit assembly gives.
     switch (getSelect(c).getValueAsLong()) {
     case 0:
-        m_out.write(c, Float(false, varint_u<11>(m_exp_field_d.read(c).getBitString()),
+        m_out.write(c, Float(m_result_sign.getValueAsLong() != 0, varint_u<11>(m_exp_field_d.read(c).getBitString()),
                              varint_u<40>(m_mant_field_d.read(c).getBitString())));
         break;
     case 1:
@@ -354,34 +335,36 @@ HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getMantMux(int64_t c) const { return m_m
 
 HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
 
-HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const { return cat(HWRawBits<1>(0L), m_exp_field_d.read(c)); }
+HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const
+{
+    return cat(HWRawBits<1>(m_result_sign.getBitString()), m_exp_field_d.read(c));
+}
 
 // ------------------------------------------------------------ NormCdfUnit
 
-NormCdfUnit::NormCdfUnit(ExpUnit& exp)
-    : m_exp(exp),
-      m_zero(),
-      m_half(floatConst(0x3FE0000000000)),
-      m_c065(floatConst(0x3FE4CCCCCCCCD)),
-      m_one(floatConst(0x3FF0000000000)),
-      m_two(floatConst(0x4000000000000)),
-      m_three(floatConst(0x4008000000000)),
-      m_four(floatConst(0x4010000000000)),
-      m_sqrt2pi(floatConst(0x40040D931FF62)),
-      m_big_limit(floatConst(0x4042800000000)),
-      m_small_limit(floatConst(0x401C48C6001F1)),
-      // Numerator P0..P6 and denominator Q0..Q7 of the rational
-      // approximation, in Horner order (Q7 = 2 * P6 exactly).
-      m_p{floatConst(0x3FA20DED0B580), floatConst(0x3FE66989BE8EA), floatConst(0x40197EEFF2A87),
-          floatConst(0x4040F4D8CBB02), floatConst(0x405C05131CA59), floatConst(0x406BA6D5C7A29),
-          floatConst(0x406B869EA974C)},
-      m_q{floatConst(0x3FB6A09E667F4), floatConst(0x3FFC173673888), floatConst(0x4030106DF11BD),
-          floatConst(0x4055B1F78433A), floatConst(0x4072890729BA8), floatConst(0x4083EAAB47FA1),
-          floatConst(0x4088CE9CB2989), floatConst(0x407B869EA974C)}
-{
-}
+NormCdfUnit::NormCdfUnit(ExpUnit& exp) : m_exp(exp) {}
 
-Float NormCdfUnit::getAx(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
+void NormCdfUnit::loadConstants(const BlahKernelConstants& k)
+{
+    m_zero = k.k05_zero;
+    m_half = k.k11_half;
+    m_c065 = k.k27_cf_start;
+    m_one = k.k06_one;
+    m_two = k.k25_cf_two;
+    m_three = k.k07_three;
+    m_four = k.k26_cf_four;
+    m_sqrt2pi = k.k28_sqrt_2pi;
+    m_big_limit = k.k12_cdf_sat;
+    m_small_limit = k.k13_cdf_switch;
+    // Numerator P6..P0 and denominator Q7..Q0 of the rational
+    // approximation, in Horner order (Q7 = 2 * P6 exactly).
+    const Float p[7] = {k.k29_p6, k.k30_p5, k.k31_p4, k.k32_p3, k.k33_p2, k.k34_p1, k.k35_p0};
+    const Float q[8] = {k.k36_q7, k.k37_q6, k.k38_q5, k.k39_q4, k.k40_q3, k.k41_q2, k.k42_q1, k.k43_q0};
+    for (int i = 0; i < 7; ++i)
+        m_p[i] = p[i];
+    for (int i = 0; i < 8; ++i)
+        m_q[i] = q[i];
+}
 
 void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
 {
@@ -402,7 +385,7 @@ void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
 
 void NormCdfUnit::stepFront(int64_t c, const Float& x)
 {
-    const Float ax = getAx(x);
+    const Float ax = absFloat(x);
     m_ax_d57.write(c, ax);
     m_cf0.write(c, add_float(ax, m_c065));
     m_pos.write(c, gt_float(x, m_zero));
@@ -531,13 +514,13 @@ void NormCdfUnit::stepTail(int64_t c, int first, int last)
     if (r.has(252)) m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));
     if (r.has(285)) m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));
     if (r.has(297)) m_rat_d.write(c, m_rat.read(c));
-    if (r.has(330)) m_cum0.write(c, select2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
-    if (r.has(331)) m_cum.write(c, select2(m_big_d.read(c), m_cum0.read(c), m_zero));
+    if (r.has(330)) m_cum0.write(c, mux2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
+    if (r.has(331)) m_cum.write(c, mux2(m_big_d.read(c), m_cum0.read(c), m_zero));
     if (r.has(332)) {
         m_cum_d.write(c, m_cum.read(c));
         m_comp.write(c, sub_float(m_one, m_cum.read(c)));
     }
-    if (r.has(344)) m_out.write(c, select2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
+    if (r.has(344)) m_out.write(c, mux2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
 }
 
 void NormCdfUnit::resetDelayLines()
@@ -565,7 +548,6 @@ void NormCdfUnit::resetDelayLines()
     m_small_d.fill(Bit());
     m_rat_d.fill(zero);
     m_cum_d.fill(zero);
-    m_exp.resetDelayLines();
 }
 
 const Float& NormCdfUnit::getAxTap(int n, int64_t c) const
@@ -596,5 +578,27 @@ const Float& NormCdfUnit::getAxTap(int n, int64_t c) const
 NormCdfUnit::Bit NormCdfUnit::getPosD(int64_t c) const { return m_pos_d.read(c); }
 NormCdfUnit::Bit NormCdfUnit::getBigD(int64_t c) const { return m_big_d.read(c); }
 NormCdfUnit::Bit NormCdfUnit::getSmallD(int64_t c) const { return m_small_d.read(c); }
+
+// ------------------------------------------------------- BlahKernelLoPoint
+
+template <int TDepth>
+void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs,
+                                    const Float& one, const Float& gw, ExpUnit& exp)
+{
+    lo_t.write(c, mul_float(r, gx));
+    lo_th.write(c, mul_float(lo_t.read(c), hk));
+    lo_num.write(c, sub_float(lo_th.read(c), hs));
+    lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
+    lo_s.write(c, sub_float(one, lo_tsq.read(c)));
+    lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
+    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
+    lo_we.write(c, mul_float(gw, exp.out(c)));
+    lo_rs.write(c, sqrt_float(lo_s.read(c)));
+    lo_rs_d.write(c, lo_rs.read(c));
+    lo_term.write(c, div_float(lo_we.read(c), lo_rs_d.read(c)));
+}
+
+template struct BlahKernelLoPoint<2>;
+template struct BlahKernelLoPoint<13>;
 
 } // namespace kelvrasim

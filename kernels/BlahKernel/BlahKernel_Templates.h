@@ -7,7 +7,32 @@
 #include "sim/hwtypes/HWOffsetFix.h"
 #include "sim/hwtypes/HWRawBits.h"
 
+#include "kernels/BlahKernel/BlahKernel_Constants.h"
+
 namespace kelvrasim {
+
+// |x| as the graph forms it: the sign bit replaced by 0; exponent and
+// mantissa (of a NaN too) kept. Same-cycle: it owns no line.
+inline HWFloat<11, 41> absFloat(const HWFloat<11, 41>& x)
+{
+    return HWFloat<11, 41>(false, x.getExponent(), x.getMantissa());
+}
+
+// The graph's two-way selector: the 1-bit select read as an integer, 0
+// takes in0 and 1 takes in1; any other value (impossible for one bit)
+// yields the type's default value.
+template <typename T>
+inline T mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, const T& in1)
+{
+    switch (select.getValueAsLong()) {
+    case 0:
+        return in0;
+    case 1:
+        return in1;
+    default:
+        return T();
+    }
+}
 
 // One delay line of the kernel's dataflow graph: a ring of D values indexed
 // by the kernel's cycle counter. The owning node writes once per cycle at
@@ -72,14 +97,12 @@ public:
     static constexpr int LAST_STEP = 59;
     static constexpr int LATENCY = 60;
 
-    // Every line holds its type's default value; the tables are 0 until
-    // setRom fills them.
+    // Every line holds its type's default value; the constants and tables
+    // are 0 until loadConstants and BlahKernel::loadExpTables fill them.
     ExpUnit();
 
-    // Fills the three tables from their raw entries (entry i of A is the
-    // 30-bit raw field, of B the 40-bit one, of C the 41-bit one).
-    // Requires: a and b hold 1024 words, c holds 2.
-    void setRom(const uint64_t* a, const uint64_t* b, const uint64_t* c);
+    // Copies the unit's constant nodes from the kernel's constant pool.
+    void loadConstants(const BlahKernelConstants& k);
 
     // Evaluates, for the cycle counter value `cycle`, every step whose
     // offset k lies in [firstStep, lastStep]. x is the unit's input of this
@@ -119,11 +142,12 @@ public:
 
     // The unit's exponent constants: 0 (lower bound and unselected input),
     // 1 (carry increment) and 1023 (bias).
-    static Exp14 getZeroExponent() { return Exp14(0L); }
-    static Exp14 getCarryIncrement() { return Exp14(1L); }
-    static Exp14 getBias() { return Exp14(1023L); }
+    const Exp14& getZeroExponent() const { return m_zero_exp; }
+    const Exp14& getCarryIncrement() const { return m_carry_inc; }
+    const Exp14& getBias() const { return m_bias; }
 
-    // The tables, filled by setRom; the pipeline only reads them.
+    // The tables, filled by BlahKernel::loadExpTables; the pipeline only
+    // reads them.
     HWOffsetFix<30, -41, UNSIGNED> m_rom_a[ROM_A_SIZE];
     HWOffsetFix<40, -41, UNSIGNED> m_rom_b[ROM_B_SIZE];
     HWOffsetFix<41, -41, UNSIGNED> m_rom_c[ROM_C_SIZE];
@@ -159,12 +183,20 @@ private:
     void stepSelects(int64_t c);                  // offset 58
     void stepResult(int64_t c);                   // offset 59
 
-    // Constant nodes of the instance.
+    // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;
     HWOffsetFix<23, -23, UNSIGNED> m_ln2;
-    HWOffsetFix<41, -40, UNSIGNED> m_one;
-    Float m_zero_float;
-    Float m_infinity;
+    HWOffsetFix<41, -40, UNSIGNED> m_one;        // the carry threshold
+    HWOffsetFix<41, -40, UNSIGNED> m_mant_zero;  // the mantissa after a carry
+    Exp14 m_zero_exp;
+    Exp14 m_carry_inc;
+    Exp14 m_bias;
+    Exp14 m_exp_limit;                           // 2047
+    Bit m_selector;                              // 1: select of two exponent selectors
+    HWOffsetFix<4, 0, UNSIGNED> m_no_flags;      // the conversion's flags when none is raised
+    Bit m_result_sign;                           // 0
+    Float m_zero_float;                          // sign threshold and zero result
+    Float m_infinity;                            // assembled from the infinity fields
 
     // Lines in schedule order; the comment gives the writing step's offset.
     DelayLine<Fix57, 7> m_xf;                                   // 0
@@ -249,6 +281,10 @@ public:
     // not own. Requires: exp outlives this unit and serves no other.
     explicit NormCdfUnit(ExpUnit& exp);
 
+    // Copies the unit's constant nodes from the kernel's constant pool (the
+    // bound exponential unit loads its own).
+    void loadConstants(const BlahKernelConstants& k);
+
     // Evaluates, for the cycle counter value `cycle`, every step whose time
     // offset lies in [firstStep, lastStep], the bound exponential unit's
     // steps included. x is used only by the steps of offset 0.
@@ -260,13 +296,9 @@ public:
     const Float& out(int64_t cycle) const { return m_out.read(cycle); }
 
     // Refills the pure delay lines (the taps of |x|, the delays of pos, big,
-    // small, rat and cum) with their default values, and those of the bound
-    // exponential unit; result lines keep their contents.
+    // small, rat and cum) with their default values; result lines keep
+    // their contents. The bound exponential unit is reset by its owner.
     void resetDelayLines();
-
-    // |x|: the sign bit replaced by 0, all other bits (NaN too) kept; the
-    // same-cycle value the records carry as the unit's ax.
-    static Float getAx(const Float& x);
 
     // Values as the unit's lines deliver them in `cycle` (offset 0).
     // Tap n of |x| (n one of 57, 84, 96, 108, 114, 120, 132, 144, 156, 167,
@@ -353,6 +385,35 @@ private:
     DelayLine<Float, 13> m_cum_d;    // 332, pure
     DelayLine<Float, 13> m_comp;     // 332
     DelayLine<Float, 2> m_out;       // 344
+};
+
+// The lines of one complete low-correlation Gauss point (points 1 to 3 in
+// block 5, point 5 in block 6): the values lo_t_i to lo_term_i of the graph,
+// named without the point's number. lo_t is a product of latency TDepth - 1
+// (1 for the abscissa 0.5, else 12). Owned by a block's node storage.
+template <int TDepth>
+struct BlahKernelLoPoint {
+    typedef HWFloat<11, 41> Float;
+
+    // One cycle of the point: lo_t = r * gx, lo_s = 1 - lo_t * lo_t, the
+    // quotient (lo_t * hk - hs) / lo_s into the exponential unit exp, and
+    // lo_term = (gw * exp(quotient)) / sqrt(lo_s). r, hk and hs are the
+    // values of this cycle as their lines deliver them.
+    void run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs, const Float& one,
+             const Float& gw, ExpUnit& exp);
+
+    void resetDelayLines() { lo_rs_d.fill(Float()); }
+
+    DelayLine<Float, TDepth> lo_t;
+    DelayLine<Float, 13> lo_th;
+    DelayLine<Float, 13> lo_num;
+    DelayLine<Float, 13> lo_tsq;
+    DelayLine<Float, 13> lo_s;
+    DelayLine<Float, 46> lo_q;
+    DelayLine<Float, 13> lo_we;
+    DelayLine<Float, 46> lo_rs;
+    DelayLine<Float, 73> lo_rs_d;  // pure
+    DelayLine<Float, 46> lo_term;
 };
 
 } // namespace kelvrasim

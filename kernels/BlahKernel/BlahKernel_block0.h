@@ -3,17 +3,8 @@
 
 #include "kernels/BlahKernel/BlahKernel_Constants.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
-#include "sim/hwtypes/HWBitOps.h"
 
 namespace kelvrasim {
-
-// |x| as the graph forms it: the packed pattern of x with its sign bit
-// replaced by the constant bit `sign` (always 0). A NaN keeps its payload and
-// loses its sign. Same-cycle: it owns no line.
-inline HWFloat<11, 41> absFloat(const HWRawBits<1>& sign, const HWFloat<11, 41>& x)
-{
-    return cast_bits2float<11, 41>(cat(sign, slice<0, 51>(x)));
-}
 
 // The node storage that pipeline block 0 of the BlahKernel graph owns: the
 // input rings and conversions of "a", "r" and "b", the set-up of the
@@ -123,7 +114,6 @@ struct BlahKernelBlock0Nodes {
     F c_gl_x1;     // first Gauss-Legendre abscissa on [0,1]
     F c_gl_w1;     // its weight, for block 1
     Bit c_true;    // the printf enables
-    HWRawBits<1> c_bit0;  // sign of every |x|
 };
 
 } // namespace kelvrasim

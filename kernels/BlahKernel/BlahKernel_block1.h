@@ -80,7 +80,6 @@ struct BlahKernelBlock1Nodes {
     F c_e0_tiny;   // 1e-12: below it hi_e0 counts as 0
     F c_gl_x2;
     F c_gl_w2;
-    HWRawBits<1> c_bit0;  // sign of every |x|
     HWOffsetFix<14, 0, TWOSCOMPLEMENT> c_exp_zero14;  // unit 7's lower exponent bound, for block 2
 };
 

@@ -12,7 +12,6 @@ void BlahKernelBlock1Nodes::loadConstants(const BlahKernelConstants& k)
     c_e0_tiny = k.k47_e0_bound;
     c_gl_x2 = k.k49_gl_x2;
     c_gl_w2 = k.k48_gl_w2;
-    c_bit0 = k.k03_bit0;
     c_exp_zero14 = k.k20_exp_min;
 }
 
@@ -61,7 +60,7 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     n.hi_e0_arg.write(c, mul_float(neg_float(n0.hi_hk_d118.read(c)), n.c_half));   // 363
     exp4.run(c, n.hi_e0_arg.read(c), 0, ExpUnit::LAST_STEP);
     const F& hi_e0 = exp4.out(c);
-    n.hi_e0z_1.write(c, lt_float(absFloat(n.c_bit0, n.hi_e0_d44.read(c)), n.c_e0_tiny));  // 467
+    n.hi_e0z_1.write(c, lt_float(absFloat(n.hi_e0_d44.read(c)), n.c_e0_tiny));  // 467
 
     // Gauss point 1.
     n.hi_rc_1.write(c, sub_float(n.c_one, n0.hi_rr_1.read(c)));                     // 205
@@ -71,8 +70,7 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     exp5.run(c, n.hi_xh_1.read(c), 0, ExpUnit::LAST_STEP);                          // 319..378
     n.hi_q_1.write(c, div_float(exp5.out(c), n.hi_rs_1_d162.read(c)));              // 379
     n.hi_qe_1.write(c, div_float(n.hi_q_1.read(c), hi_e0));                         // 424
-    n.hi_h8_1.write(c, n.hi_e0z_1.read(c).getValueAsLong() == 0 ? n.hi_qe_1.read(c)
-                                                                 : n.c_zero);        // 469
+    n.hi_h8_1.write(c, mux2(n.hi_e0z_1.read(c), n.hi_qe_1.read(c), n.c_zero));      // 469
     n.hi_h8m1_1.write(c, sub_float(n.hi_h8_1.read(c), n.c_one));                    // 470
     n.hi_aarr_1.write(c, mul_float(n0.hi_aa.read(c), n.hi_rr_1_d196.read(c)));      // 389
     n.hi_f_1.write(c, sub_float(n.hi_h8m1_1.read(c), n.hi_aarr_1_d93.read(c)));     // 482
@@ -86,7 +84,7 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     n.hi_xd_2.write(c, div_float(neg_float(n0.hi_dd_d25.read(c)), n.hi_rr_2_d184.read(c)));  // 389
     exp6.run(c, n.hi_xd_2.read(c), 0, ExpUnit::LAST_STEP);                          // 434..493
     n.hi_wex_2.write(c, mul_float(n.c_gl_w2, exp6.out(c)));                         // 494
-    n.hi_e0z_2.write(c, lt_float(absFloat(n.c_bit0, n.hi_e0_d56.read(c)), n.c_e0_tiny));  // 479
+    n.hi_e0z_2.write(c, lt_float(absFloat(n.hi_e0_d56.read(c)), n.c_e0_tiny));  // 479
     n.hi_rc_2.write(c, sub_float(n.c_one, n.hi_rr_2.read(c)));                      // 217
     n.hi_rs_2.write(c, sqrt_float(n.hi_rc_2.read(c)));                              // 229
     n.hi_rp_2.write(c, add_float(n.c_one, n.hi_rs_2.read(c)));                      // 274

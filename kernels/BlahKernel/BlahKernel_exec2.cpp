@@ -9,12 +9,6 @@ namespace {
 typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-// |x|: the sign bit replaced by 0; exponent and mantissa (of a NaN too) kept.
-Float absValue(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
-
-// Two-way selector: input 1 when the 1-bit select is 1, else input 0.
-const Float& mux2(const Bit& s, const Float& in0, const Float& in1) { return s.getValueAsLong() ? in1 : in0; }
-
 } // namespace
 
 // Block 2: Gauss point 2 from the end of its exponential hi_eh_2 to hi_lh_2,
@@ -54,7 +48,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     m_exp[7].run(c, n.hi_xd_3.read(c), 0, ExpUnit::LAST_STEP);
     n.hi_wex_3.write(c, mul_float(n.c_gl_w3, m_exp[7].out(c)));
     n.hi_e0_d68.write(c, m_b1.hi_e0_d56.read(c));
-    n.hi_e0z_3.write(c, lt_float(absValue(n.hi_e0_d68.read(c)), n.c_e0_bound));
+    n.hi_e0z_3.write(c, lt_float(absFloat(n.hi_e0_d68.read(c)), n.c_e0_bound));
     n.hi_rc_3.write(c, sub_float(n.c_one, n.hi_rr_3.read(c)));
     n.hi_rs_3.write(c, sqrt_float(n.hi_rc_3.read(c)));
     n.hi_rp_3.write(c, add_float(n.c_one, n.hi_rs_3.read(c)));
@@ -82,7 +76,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     m_exp[9].run(c, n.hi_xd_4.read(c), 0, ExpUnit::LAST_STEP);
     n.hi_wex_4.write(c, mul_float(n.c_gl_w4, m_exp[9].out(c)));
     n.hi_e0_d80.write(c, n.hi_e0_d68.read(c));
-    n.hi_e0z_4.write(c, lt_float(absValue(n.hi_e0_d80.read(c)), n.c_e0_bound));
+    n.hi_e0z_4.write(c, lt_float(absFloat(n.hi_e0_d80.read(c)), n.c_e0_bound));
     n.hi_rc_4.write(c, sub_float(n.c_one, n.hi_rr_4.read(c)));
     n.hi_rs_4.write(c, sqrt_float(n.hi_rc_4.read(c)));
     n.hi_rp_4.write(c, add_float(n.c_one, n.hi_rs_4.read(c)));
@@ -97,8 +91,8 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     out.printf_enable = in.printf_enable;
     out.hi_eh_4_y = eh4.getY(c);
     out.hi_eh_4_int14 = eh4.getInt14(c);
-    out.hi_eh_4_carry_inc = ExpUnit::getCarryIncrement();
-    out.hi_eh_4_bias = ExpUnit::getBias();
+    out.hi_eh_4_carry_inc = eh4.getCarryIncrement();
+    out.hi_eh_4_bias = eh4.getBias();
     out.hi_eh_4_idx_a = eh4.getIdxA(c);
     return out;
 }

@@ -1,7 +1,5 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
-#include <string>
-
 #include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
@@ -10,18 +8,6 @@ namespace {
 
 typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
-
-// |x|: the sign bit replaced by 0; exponent and mantissa (of a NaN too) kept.
-Float absValue(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
-
-// Two-way selector: input 1 when the 1-bit select is 1, else input 0.
-const Float& mux2(const Bit& s, const Float& in0, const Float& in1) { return s.getValueAsLong() ? in1 : in0; }
-
-// The "Kernel LH2" printf node: its id, which orders the texts of a cycle,
-// and its stage, against which the fill and flush levels gate it.
-const int kLh2PrintfId = 1635;
-const int64_t kLh2PrintfStage = 603;
-const std::string kDefaultStream;
 
 } // namespace
 
@@ -64,7 +50,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_wex_5.write(c, mul_float(n.c_gl_w5, m_exp[11].out(c)));
     n.hi_wex_5_d24.write(c, n.hi_wex_5.read(c));
     n.hi_e0_d92.write(c, m_b2.hi_e0_d80.read(c));
-    n.hi_e0z_5.write(c, lt_float(absValue(n.hi_e0_d92.read(c)), n.c_e0_bound));
+    n.hi_e0z_5.write(c, lt_float(absFloat(n.hi_e0_d92.read(c)), n.c_e0_bound));
     n.hi_rc_5.write(c, sub_float(n.c_one, n.hi_rr_5.read(c)));
     n.hi_rs_5.write(c, sqrt_float(n.hi_rc_5.read(c)));
     n.hi_rp_5.write(c, add_float(n.c_one, n.hi_rs_5.read(c)));
@@ -82,14 +68,8 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_lh_5.write(c, sub_float(n.hi_lh_4.read(c), n.hi_t_5.read(c)));
     n.hi_lh_5_d49.write(c, n.hi_lh_5.read(c));
 
-    // The printf node of stage 603: open from the first real sample on,
-    // closed again once a flush has passed its stage.
-    if (m_fill_level > kLh2PrintfStage && !(m_flushing && m_flush_level > kLh2PrintfStage)) {
-        const std::string text = in.printf_enable.getValueAsLong() != 0
-                                     ? format_string_BlahKernel_3("Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c))
-                                     : format_string_BlahKernel_4("");
-        m_debug_streams.write(kDefaultStream, kLh2PrintfId, text);
-    }
+    printfNode(LH2_PRINTF_ID, in.printf_enable, "Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c),
+               &BlahKernel::format_string_BlahKernel_3, &BlahKernel::format_string_BlahKernel_4);
 
     // The chain of r, read here at +308 and by blocks 4 to 6 along the way.
     n.r_d61.write(c, m_b0.r_d57.read(c));
@@ -99,7 +79,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.r_d308.write(c, n.r_d305.read(c));
 
     // hi_lh = (|r| < 1 ? hi_lh_5 : 0.0); hi_prod = (hi_lh * hi_sq) * hi_e0.
-    n.hi_rlt1.write(c, lt_float(absValue(n.r_d308.read(c)), n.c_one));
+    n.hi_rlt1.write(c, lt_float(absFloat(n.r_d308.read(c)), n.c_one));
     n.hi_rlt1_d250.write(c, n.hi_rlt1.read(c));
     n.hi_lh.write(c, mux2(n.hi_rlt1_d250.read(c), n.c_zero, n.hi_lh_5.read(c)));
     n.hi_sq_d532.write(c, n.hi_sq_d194.read(c));
@@ -117,7 +97,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     BlahKernelBlock4Vars out;
     out.printf_enable = n.c_printf_enable;
     out.lo_sum0 = n.c_zero;
-    out.phi_min_ax = NormCdfUnit::getAx(phi_min_x);
+    out.phi_min_ax = absFloat(phi_min_x);
     out.phi_min_e14_low = m_exp[13].getE14Low(c);
     out.phi_min_x_pos_d = m_exp[13].getXPosD(c);
     return out;

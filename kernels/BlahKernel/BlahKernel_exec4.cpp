@@ -5,15 +5,6 @@
 
 namespace kelvrasim {
 
-namespace {
-
-// Node id and stage of the "Kernel  Bivarcumnorm" printf: it prints the
-// hi_result of the triple whose other debug texts come in the same cycle.
-const int kBivarPrintfId = 1826;
-const int64_t kBivarPrintfStage = 603;
-
-} // namespace
-
 // Block 4: the rest of phi_min, hi_result and the "Kernel  Bivarcumnorm"
 // printf, hi_regime, phi_a, the first part of phi_b and the output enable.
 // The normal-CDF units read the values that cross the cuts (phi_min's |x|,
@@ -31,14 +22,12 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
 
     n.hi_result.write(c, add_float(m_b3.hi_prod.read(c), m_phi_min.out(c)));
 
-    if (m_fill_level > kBivarPrintfStage && !(m_flush_level > kBivarPrintfStage && m_flushing)) {
-        const std::string text = in.printf_enable.getValueAsLong() != 0
-            ? format_string_BlahKernel_5("Kernel  Bivarcumnorm= %f\n", n.hi_result.read(c))
-            : format_string_BlahKernel_6("");
-        m_debug_streams.write("", kBivarPrintfId, text);
-    }
+    // The printf prints the hi_result of the triple whose other debug texts
+    // come in the same cycle.
+    printfNode(BIVAR_PRINTF_ID, in.printf_enable, "Kernel  Bivarcumnorm= %f\n", n.hi_result.read(c),
+               &BlahKernel::format_string_BlahKernel_5, &BlahKernel::format_string_BlahKernel_6);
 
-    n.hi_regime.write(c, gte_float(NormCdfUnit::getAx(m_b3.r_d308.read(c)), n.c_regime));
+    n.hi_regime.write(c, gte_float(absFloat(m_b3.r_d308.read(c)), n.c_regime));
     n.hi_regime_d.write(c, n.hi_regime.read(c));
     n.a_late.write(c, m_b0.a_d180.read(c));
 
@@ -54,7 +43,7 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
     BlahKernelBlock5Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = and_fixed(not_fixed(io_output_force_disabled_value), m_k.k01_true);
-    out.phi_b_ax = NormCdfUnit::getAx(b_d1);
+    out.phi_b_ax = absFloat(b_d1);
     out.phi_b_exp_select = m_phi_b.getExpUnit().getSelect(c);
     out.phi_b_exp_high = m_phi_b.getExpUnit().getExpHigh(c);
     return out;

@@ -4,23 +4,6 @@
 
 namespace kelvrasim {
 
-template <int TDepth>
-void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs,
-                                    const Float& one, const Float& gw, ExpUnit& exp)
-{
-    lo_t.write(c, mul_float(r, gx));
-    lo_th.write(c, mul_float(lo_t.read(c), hk));
-    lo_num.write(c, sub_float(lo_th.read(c), hs));
-    lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
-    lo_s.write(c, sub_float(one, lo_tsq.read(c)));
-    lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
-    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
-    lo_we.write(c, mul_float(gw, exp.out(c)));
-    lo_rs.write(c, sqrt_float(lo_s.read(c)));
-    lo_rs_d.write(c, lo_rs.read(c));
-    lo_term.write(c, div_float(lo_we.read(c), lo_rs_d.read(c)));
-}
-
 // Block 5: the rest of phi_b, phi_ab, r_nz, hk, hs, low-correlation points
 // 1 to 3 and point 4 up to the first steps of its exponential unit.
 // For point i the term is (gl_w_i * exp((lo_t_i * hk - hs) / lo_s_i)) /

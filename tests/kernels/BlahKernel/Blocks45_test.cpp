@@ -138,7 +138,7 @@ public:
         BlahKernelBlock4Vars in;
         in.printf_enable = m_printf_enable;
         in.lo_sum0 = Float();
-        in.phi_min_ax = NormCdfUnit::getAx(m_b3.phi_min_x.read(c));
+        in.phi_min_ax = absFloat(m_b3.phi_min_x.read(c));
         in.phi_min_e14_low = m_exp[13].getE14Low(c);
         in.phi_min_x_pos_d = m_exp[13].getXPosD(c);
         m_out5 = execute4(in);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FloatPatterns.h"
-#include "kernels/BlahKernel/BlahKernel_ExpTables.h"
+#include "kernels/BlahKernel/BlahKernel.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 #include "sim/hwtypes/HWValueAccess.h"
 
@@ -23,7 +23,9 @@ typedef HWFloat<11, 41> Float;
 std::unique_ptr<ExpUnit> makeUnit()
 {
     std::unique_ptr<ExpUnit> u(new ExpUnit());
-    u->setRom(kExpTableA, kExpTableB, kExpTableC);
+    static const BlahKernelConstants pool;
+    u->loadConstants(pool);
+    BlahKernel::loadExpTables(*u);
     return u;
 }
 

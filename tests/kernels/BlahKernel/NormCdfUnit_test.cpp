@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FloatPatterns.h"
-#include "kernels/BlahKernel/BlahKernel_ExpTables.h"
+#include "kernels/BlahKernel/BlahKernel.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 #include "sim/SimException.h"
 #include "sim/hwtypes/HWValueAccess.h"
@@ -26,7 +26,13 @@ double phiReference(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 struct Unit {
     ExpUnit exp;
     NormCdfUnit cdf;
-    Unit() : cdf(exp) { exp.setRom(kExpTableA, kExpTableB, kExpTableC); }
+    Unit() : cdf(exp)
+    {
+        static const BlahKernelConstants pool;
+        exp.loadConstants(pool);
+        BlahKernel::loadExpTables(exp);
+        cdf.loadConstants(pool);
+    }
 };
 
 // Runs one input read in cycle 0 (NaN in every other cycle, so that leaks
@@ -218,7 +224,7 @@ TEST(NormCdfUnit, Accessors)
             EXPECT_NEAR(u.cdf.getExpo(c).getValueAsDouble(), std::exp(-2.0), 1e-12 * std::exp(-2.0));
         }
     });
-    EXPECT_EQ(pattern(NormCdfUnit::getAx(fromPattern(0xfff0000000001))), 0x7ff0000000001u);
+    EXPECT_EQ(pattern(absFloat(fromPattern(0xfff0000000001))), 0x7ff0000000001u);
     std::unique_ptr<Unit> u(new Unit());
     EXPECT_THROW(u->cdf.getAxTap(100, 0), SimException);
 }
@@ -235,6 +241,7 @@ TEST(NormCdfUnit, ResetKeepsResultLineAndLaterInputsExact)
         u->cdf.run(c, x, 0, NormCdfUnit::LAST_STEP);
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     u->cdf.resetDelayLines();
+    u->exp.resetDelayLines();
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     const int64_t t = c + 7;
     for (; c < t + NormCdfUnit::LATENCY; ++c)
