@@ -22,14 +22,17 @@ namespace {
 using normal_reference::quantile;
 using normal_reference::refusal;
 
-// The dynamic section and dynamic symbol table of an ELF64 file.
+// The dynamic section of an ELF64 file, and the symbols it defines and
+// leaves undefined in one symbol table (the dynamic one of a shared object,
+// the static one of a relocatable object).
 struct DynamicView {
   std::vector<std::string> needed;
   std::vector<std::string> sonames;
   std::set<std::string> exported;
+  std::set<std::string> undefined;
 };
 
-DynamicView read_dynamic(const std::string &path)
+DynamicView read_dynamic(const std::string &path, uint32_t symbol_table = SHT_DYNSYM)
 {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -56,14 +59,23 @@ DynamicView read_dynamic(const std::string &path)
         if (entry.d_tag == DT_SONAME)
           view.sonames.push_back(text(strings, entry.d_un.d_val));
       }
-    } else if (section.sh_type == SHT_DYNSYM) {
+    } else if (section.sh_type == symbol_table) {
       for (size_t i = 1; i < section.sh_size / sizeof(Elf64_Sym); i++) {
         Elf64_Sym symbol;
         std::memcpy(&symbol, file.data() + section.sh_offset + i * sizeof symbol, sizeof symbol);
         int binding = ELF64_ST_BIND(symbol.st_info);
-        if (symbol.st_shndx != SHN_UNDEF && (binding == STB_GLOBAL || binding == STB_WEAK) &&
-            ELF64_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT)
-          view.exported.insert(text(strings, symbol.st_name));
+        std::string name = text(strings, symbol.st_name);
+#ifdef KELVRA_SANITIZED
+        if (name.rfind("__", 0) == 0)  // the sanitizer's own
+          continue;
+#endif
+        if ((binding != STB_GLOBAL && binding != STB_WEAK) ||
+            ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT)
+          continue;
+        if (symbol.st_shndx != SHN_UNDEF)
+          view.exported.insert(name);
+        else
+          view.undefined.insert(name);
       }
     }
   }
@@ -94,6 +106,20 @@ TEST(NormquantTest, ExportsExactlyItsInterface)
   EXPECT_EQ(view.exported, (std::set<std::string>{"mu", "sig", "qor_inverfc", "qor_inverse_cdf",
                                                   "qor_init_mu_sig", "qor_get_mu",
                                                   "qor_get_sig"}));
+}
+
+TEST(NormquantTest, ObjectsExportTheirUnitsInterface)
+{
+  // The series and its table stay file-local; the quantile unit needs the
+  // inverse from elsewhere.
+  DynamicView erf = read_dynamic(ERF_OBJECT, SHT_SYMTAB);
+  EXPECT_EQ(erf.exported, (std::set<std::string>{"qor_inverfc"}));
+  DynamicView inverse = read_dynamic(INVERSE_CDF_OBJECT, SHT_SYMTAB);
+  EXPECT_EQ(inverse.exported,
+            (std::set<std::string>{"mu", "sig", "qor_init_mu_sig", "qor_get_mu", "qor_get_sig",
+                                   "qor_inverse_cdf", "qor_acklam_inverse_cdf",
+                                   "qor_acklam_opt_inverse_cdf"}));
+  EXPECT_EQ(inverse.undefined.count("qor_inverfc"), 1u);
 }
 
 TEST(NormquantTest, AlwaysSumsTheWholeSeries)
