@@ -230,6 +230,33 @@ private:
     typedef HWRawBits<1> Raw1;
     typedef HWOffsetFix<10, 0, UNSIGNED> Index10;
 
+    // The node groups of run(), by offset.
+    void stepConvert(int64_t c, const Float& x, NodeSet nodes);  // 0
+    void stepSignDelays(int64_t c, NodeSet nodes);                // 2
+    void stepMultiply(int64_t c);                                 // 6
+    void stepSplit(int64_t c, NodeSet nodes, const Carried& in);  // 18
+    void stepFlagDelays(int64_t c, NodeSet nodes);                // 19
+    void stepRoundD(int64_t c);                                   // 22
+    void stepProdC(int64_t c);                                    // 23
+    void stepSumC(int64_t c);                                     // 28
+    void stepSumC2(int64_t c);                                    // 29
+    void stepRoundP(int64_t c);                                   // 30
+    void stepProdB(int64_t c);                                    // 31
+    void stepSumB(int64_t c);                                     // 39
+    void stepSumB2(int64_t c);                                    // 40
+    void stepRoundQ(int64_t c);                                   // 41
+    void stepProdA(int64_t c);                                    // 42
+    void stepSumA(int64_t c);                                     // 50
+    void stepSumA2(int64_t c);                                    // 51
+    void stepRoundR(int64_t c);                                   // 52
+    void stepRoundM(int64_t c);                                   // 53
+    void stepCarry(int64_t c, NodeSet nodes);                     // 54
+    void stepExponent(int64_t c, NodeSet nodes, const Carried& in);    // 55
+    void stepRange(int64_t c, NodeSet nodes, const Carried& in);       // 56
+    void stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in);  // 57
+    void stepSelects(int64_t c, NodeSet nodes, const Carried& in);     // 58
+    void stepResult(int64_t c, const Carried& in);                     // 59
+
     // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;
     HWOffsetFix<23, -23, UNSIGNED> m_ln2;
