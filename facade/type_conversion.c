@@ -1,5 +1,7 @@
 #include "type_conversion.h"
 
+#include <limits.h>
+
 #include "error_handling.h"
 #include "type_conversion_internal.h"
 
@@ -35,7 +37,11 @@ HWType hwFix(int integer_bits, int fraction_bits, SignMode signmode)
 
 HWType hwOffsetFix(int bits, int offset, SignMode signmode)
 {
-  return make_type(HWFIX, bits + offset, -offset, signmode);
+  long long integer_bits = (long long)bits + offset;
+  long long fraction_bits = -(long long)offset;
+  if (integer_bits < INT_MIN || integer_bits > INT_MAX || fraction_bits > INT_MAX)
+    return make_type(HWFIX, 0, 0, signmode);
+  return make_type(HWFIX, (int)integer_bits, (int)fraction_bits, signmode);
 }
 
 HWType hwFloat(int exponent_bits, int mantissa_bits)

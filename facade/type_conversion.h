@@ -51,7 +51,9 @@ HWType hwBits(int bits);
 HWType hwUInt(int bits);
 HWType hwInt(int bits);
 HWType hwFix(int integer_bits, int fraction_bits, SignMode signmode);
-/* `bits` bits in all, the lowest of weight 2^offset. */
+/* `bits` bits in all, the lowest of weight 2^offset. When its integer or
+   fraction width would not fit an int the type has width 0, which the
+   conversions refuse. */
 HWType hwOffsetFix(int bits, int offset, SignMode signmode);
 HWType hwFloat(int exponent_bits, int mantissa_bits);
 
@@ -61,7 +63,9 @@ HWType hwFloat(int exponent_bits, int mantissa_bits);
    zero, overflow infinity). NaN and values outside the 64-bit range give
    the integer indefinite 0x8000000000000000 for integer and fixed-point
    targets. `device` may be NULL; with a handle an unknown kind records
-   error 135 and the handler runs. */
+   error 135 and the handler runs. A fixed-point type of fewer than 1 or
+   more than 64 bits in all, and a float without an exponent or mantissa
+   bit or of more than 64 bits, fail as an unknown kind does. */
 uint64_t qor_convert_type(qor_device_handle_t *device, double input, HWType target);
 /* The value held by `input` in the source type; 0.0 on failure. */
 double qor_unconvert_type(qor_device_handle_t *device, uint64_t input, HWType source);

@@ -31,8 +31,32 @@ uint64_t qor_jorl_double_to_uint64(double value)
   return QOR_INTEGER_INDEFINITE;
 }
 
+int qor_jorl_float_widths_supported(int exponent_bits, int mantissa_bits)
+{
+  return exponent_bits >= 1 && mantissa_bits >= 1 && exponent_bits <= 64 - mantissa_bits;
+}
+
+int qor_jorl_type_widths_supported(HWType type)
+{
+  switch (type.id) {
+  case HWFIX: {
+    long long width = (long long)type.type.hwfix.integer_bits + type.type.hwfix.fraction_bits;
+    return width >= 1 && width <= 64;
+  }
+  case HWFLOAT:
+    return qor_jorl_float_widths_supported(type.type.hwfloat.exponent_bits,
+                                           type.type.hwfloat.mantissa_bits);
+  default:
+    return 1;
+  }
+}
+
 uint64_t ConvertBetweenFloatRepresentations(uint64_t input, int se, int sm, int te, int tm)
 {
+  /* With both formats within 64 bits every width sum below stays within
+     [-64, 64] and every exponent within the int64_t range. */
+  if (!qor_jorl_float_widths_supported(se, sm) || !qor_jorl_float_widths_supported(te, tm))
+    return 0;
   uint64_t sign = shr(input, se + sm - 1) & 1;
   uint64_t exponent = shr(input, sm - 1) & low_mask(se);
   uint64_t fraction = input & low_mask(sm - 1);
@@ -46,7 +70,9 @@ uint64_t ConvertBetweenFloatRepresentations(uint64_t input, int se, int sm, int 
     return infinity | (fraction != 0 ? shl(1, tm - 2) : 0);
 
   int s = (sm - 1) - (tm - 1) - 1;
-  int64_t new_exponent = (int64_t)exponent + (int64_t)shl(1, te - 1) - (int64_t)shl(1, se - 1);
+  /* The source bias comes off first: the field of a 63-bit exponent plus
+     the target bias would not fit. */
+  int64_t new_exponent = (int64_t)exponent - (int64_t)shl(1, se - 1) + (int64_t)shl(1, te - 1);
   /* The rounding below carries out of the fraction. */
   if (s >= 0 && shr(fraction, s) == low_mask(tm))
     new_exponent += 1;
@@ -81,6 +107,7 @@ static double double_of(uint64_t bits)
   return value;
 }
 
+/* Unknown kinds and widths outside what the conversions support fail alike. */
 static void report_unknown_type(qor_device_handle_t *device)
 {
   if (device != NULL)
@@ -91,6 +118,10 @@ uint64_t qor_jorl_convert_type(qor_device_handle_t *device, double input, HWType
 {
   if (device != NULL && qor_jorl_check_for_errors(device))
     return QOR_CONVERT_TYPE_FAILURE;
+  if (!qor_jorl_type_widths_supported(target)) {
+    report_unknown_type(device);
+    return QOR_CONVERT_TYPE_FAILURE;
+  }
   switch (target.id) {
   case HWBITS:
     return bits_of(input);
@@ -116,20 +147,30 @@ uint64_t qor_jorl_convert_type(qor_device_handle_t *device, double input, HWType
   return QOR_CONVERT_TYPE_FAILURE;
 }
 
+/* Requires: a width of 1 to 64 bits, so the sign bit lies in the word. */
 static double fixed_to_double(uint64_t input, HWFix fix)
 {
   int sign_position = fix.integer_bits + fix.fraction_bits - 1;
-  double value = (double)input;
-  if (fix.signmode == TWOSCOMPLEMENT && sign_position >= 0 && sign_position < 64
-      && (shr(input, sign_position) & 1))
-    value = (double)(input & low_mask(sign_position)) - ldexp(1.0, sign_position);
-  return ldexp(value, -fix.fraction_bits);
+  /* A long double holds every 64-bit integer and every power of two of a
+     width's reach, so the one rounding is the final one to double. */
+  long double value = (long double)input;
+  if (fix.signmode == TWOSCOMPLEMENT && (shr(input, sign_position) & 1)) {
+    /* Sign-extended, the value is minus 2^position less the bits below
+       it: a magnitude from 1 to 2^63, exact in 64 bits. */
+    uint64_t magnitude = shl(1, sign_position) - (input & low_mask(sign_position));
+    value = -(long double)magnitude;
+  }
+  return (double)ldexpl(value, -fix.fraction_bits);
 }
 
 double qor_jorl_unconvert_type(qor_device_handle_t *device, uint64_t input, HWType source)
 {
   if (device != NULL && qor_jorl_check_for_errors(device))
     return 0.0;
+  if (!qor_jorl_type_widths_supported(source)) {
+    report_unknown_type(device);
+    return 0.0;
+  }
   switch (source.id) {
   case HWBITS:
     return double_of(input);

@@ -24,9 +24,18 @@ double qor_jorl_unconvert_type(qor_device_handle_t *device, uint64_t input, HWTy
 int64_t qor_jorl_double_to_int64(double value);
 uint64_t qor_jorl_double_to_uint64(double value);
 
+/* Whether the conversions take a type: a fixed-point type of 1 to 64 bits
+   in all (integer plus fraction bits, either of them may be negative), a
+   float of at least one exponent and one mantissa bit and at most 64 bits.
+   The integer and raw-bit kinds ignore their width. Widths are compared
+   without arithmetic that could overflow. */
+int qor_jorl_type_widths_supported(HWType type);
+int qor_jorl_float_widths_supported(int exponent_bits, int mantissa_bits);
+
 /* Re-encodes a float of source widths (se, sm) as one of target widths
    (te, tm); widths count the implicit bit in the mantissa. Narrowing rounds
-   on the first dropped bit alone; zero and subnormal inputs give zero. */
+   on the first dropped bit alone; zero and subnormal inputs give zero.
+   Widths that qor_jorl_float_widths_supported refuses give 0. */
 uint64_t ConvertBetweenFloatRepresentations(uint64_t input, int se, int sm, int te, int tm);
 
 #ifdef __cplusplus

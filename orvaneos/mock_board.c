@@ -1,6 +1,6 @@
 /*
- * Mock edition: daemon, board and card calls. The mock card keeps no design:
- * it answers from the test-controlled configuration and logs every call.
+ * Mock edition: daemon, board and card calls. Board queries answer from the
+ * context's card (orvaneos_mock.h); every call is logged.
  */
 #include "mock.h"
 
@@ -15,6 +15,7 @@
 struct qor_allocation_pool {
   int daemon_fd;
   int created;
+  int quanta_held;
 };
 
 static int next_daemon_fd = MOCK_FIRST_DAEMON_FD;
@@ -23,6 +24,7 @@ int qor_daemon_connect(const char *socket_name)
 {
   if (mock_call(__func__, NULL, socket_name, 1, LL(socket_name != NULL)))
     return -1;
+  mock_live_add(LIVE_DAEMON_CONNECTIONS, 1);
   return next_daemon_fd++;
 }
 
@@ -31,8 +33,10 @@ qor_allocation_pool_t *qor_daemon_pool_alloc(void)
   if (mock_call(__func__, NULL, NULL, 0))
     return NULL;
   qor_allocation_pool_t *pool = calloc(1, sizeof *pool);
-  if (pool != NULL)
+  if (pool != NULL) {
     pool->daemon_fd = -1;
+    mock_live_add(LIVE_POOLS, 1);
+  }
   return pool;
 }
 
@@ -42,9 +46,15 @@ int qor_daemon_create_pool_with_flags(int daemon_fd, qor_allocation_pool_t *pool
                                       const qor_daemon_bitstream *bitstreams,
                                       int timeout, int flags)
 {
-  int length = num_bitstreams > 0 && bitstreams != NULL ? bitstreams[0].bitstream_length : 0;
-  if (mock_call(__func__, NULL, topology, 7, LL(daemon_fd), LL(share_mode),
-                LL(max_quanta), LL(num_bitstreams), LL(timeout), LL(flags), LL(length))
+  const qor_daemon_bitstream *image = num_bitstreams > 0 ? bitstreams : NULL;
+  /* The log keeps the first image's checksum and bytes. */
+  mock_extra extra = {image != NULL ? image->checksum : NULL,
+                      image != NULL ? image->bitstream : NULL,
+                      image != NULL && image->bitstream_length > 0
+                          ? (size_t)image->bitstream_length : 0};
+  if (mock_call_with(__func__, NULL, topology, &extra, 7, LL(daemon_fd), LL(share_mode),
+                     LL(max_quanta), LL(num_bitstreams), LL(timeout), LL(flags),
+                     LL(extra.data_size))
       || pool == NULL)
     return -1;
   pool->daemon_fd = daemon_fd;
@@ -59,9 +69,13 @@ int qor_daemon_allocate_quanta(qor_allocation_pool_t *pool, int count,
       || !pool->created)
     return -2;
   int granted = mock_state.quanta_granted < count ? mock_state.quanta_granted : count;
+  if (granted < 0)
+    granted = 0;
   for (int i = 0; i < granted; i++)
     quanta[i] = i;
-  return granted < 0 ? 0 : granted;
+  pool->quanta_held += granted;
+  mock_live_add(LIVE_QUANTA, granted);
+  return granted;
 }
 
 const char *qor_daemon_pool_device(qor_allocation_pool_t *pool, int quantum, int index)
@@ -77,23 +91,38 @@ const char *qor_daemon_pool_device(qor_allocation_pool_t *pool, int quantum, int
 
 int qor_daemon_release_quantum(qor_allocation_pool_t *pool, int quantum)
 {
-  return mock_call(__func__, NULL, NULL, 1, LL(quantum)) || pool == NULL ? -1 : 0;
+  if (mock_call(__func__, NULL, NULL, 1, LL(quantum)) || pool == NULL || pool->quanta_held == 0)
+    return -1;
+  pool->quanta_held--;
+  mock_live_add(LIVE_QUANTA, -1);
+  return 0;
 }
 
 int qor_daemon_release_pool(qor_allocation_pool_t *pool)
 {
-  return mock_call(__func__, NULL, NULL, 0) || pool == NULL ? -1 : 0;
+  if (mock_call(__func__, NULL, NULL, 0) || pool == NULL)
+    return -1;
+  /* Releasing a pool gives back the quanta it still holds. */
+  mock_live_add(LIVE_QUANTA, -pool->quanta_held);
+  pool->quanta_held = 0;
+  pool->created = 0;
+  return 0;
 }
 
 void qor_daemon_pool_free(qor_allocation_pool_t *pool)
 {
   mock_call(__func__, NULL, NULL, 0);
+  if (pool != NULL)
+    mock_live_add(LIVE_POOLS, -1);
   free(pool);
 }
 
 int qor_daemon_disconnect(int daemon_fd)
 {
-  return mock_call(__func__, NULL, NULL, 1, LL(daemon_fd)) ? -1 : 0;
+  if (mock_call(__func__, NULL, NULL, 1, LL(daemon_fd)))
+    return -1;
+  mock_live_add(LIVE_DAEMON_CONNECTIONS, -1);
+  return 0;
 }
 
 const char *qor_daemon_error(int error)
@@ -124,7 +153,22 @@ orvane_context_t *qor_context_alloc(void)
 {
   if (mock_call(__func__, NULL, NULL, 0))
     return NULL;
-  return calloc(1, sizeof(orvane_context_t));
+  orvane_context_t *context = calloc(1, sizeof *context);
+  mock_board *board = calloc(1, sizeof *board);
+  if (context == NULL || board == NULL || orvaneos_context_init(context) != 0) {
+    free(board);
+    free(context);
+    return NULL;
+  }
+  if (pthread_mutex_init(&board->streams_lock, NULL) != 0) {
+    orvaneos_context_destroy(context);
+    free(board);
+    free(context);
+    return NULL;
+  }
+  context->edition = board;
+  mock_live_add(LIVE_CONTEXTS, 1);
+  return context;
 }
 
 void qor_context_free(orvane_context_t *context)
@@ -132,17 +176,36 @@ void qor_context_free(orvane_context_t *context)
   mock_call(__func__, NULL, NULL, 0);
   if (context == NULL)
     return;
-  qorrt_clear_all_errors(context);
+  mock_board *board = mock_board_of(context);
+  mock_sparse_free(&board->space);
+  mock_sparse_free(&board->memory);
+  mock_streams_free_board(board);
+  pthread_mutex_destroy(&board->streams_lock);
+  free(board);
+  orvaneos_context_destroy(context);
   free(context);
+  mock_live_add(LIVE_CONTEXTS, -1);
+}
+
+/* Opens the context on a device; a card registered for the name becomes
+   the context's own. */
+static void open_board(orvane_context_t *context, const char *device_name)
+{
+  snprintf(context->name, sizeof context->name, "%s",
+           device_name != NULL ? device_name : "");
+  const orvaneos_mock_card *card = mock_device_card_for(context->name);
+  if (card != NULL)
+    orvaneos_mock_set_context_card(context, card);
+  if (!context->is_open)
+    mock_live_add(LIVE_OPEN_BOARDS, 1);
+  context->is_open = 1;
 }
 
 int qor_open_with_flags(orvane_context_t *context, const char *device_name, int flags)
 {
   if (mock_call(__func__, context, device_name, 1, LL(flags)) || context == NULL)
     return -1;
-  snprintf(context->name, sizeof context->name, "%s",
-           device_name != NULL ? device_name : "");
-  context->is_open = 1;
+  open_board(context, device_name);
   return 0;
 }
 
@@ -150,9 +213,7 @@ int qor_open(orvane_context_t *context, const char *device_name)
 {
   if (mock_call(__func__, context, device_name, 0) || context == NULL)
     return -1;
-  snprintf(context->name, sizeof context->name, "%s",
-           device_name != NULL ? device_name : "");
-  context->is_open = 1;
+  open_board(context, device_name);
   return 0;
 }
 
@@ -160,6 +221,8 @@ int qor_close(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0) || context == NULL)
     return -1;
+  if (context->is_open)
+    mock_live_add(LIVE_OPEN_BOARDS, -1);
   context->is_open = 0;
   return 0;
 }
@@ -168,20 +231,20 @@ orvane_card_type_t qor_get_card_type(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
     return QOR_CARD_TYPE_UNKNOWN;
-  return mock_state.card_type;
+  return mock_card(context)->card_type;
 }
 
 int qor_is_simulation(void)
 {
   mock_call(__func__, NULL, NULL, 0);
-  return 0;
+  return mock_state.simulation;
 }
 
 int qor_is_mec_supported(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
     return 0;
-  return mock_state.mec_supported;
+  return mock_card(context)->mec_supported;
 }
 
 int qor_is_mec_mode_supported(orvane_context_t *context, mec_control_stream_mode_t mode)
@@ -190,34 +253,35 @@ int qor_is_mec_mode_supported(orvane_context_t *context, mec_control_stream_mode
     return 0;
   if (mode != MEC_CONTROL_DMA && mode != MEC_CONTROL_PIO)
     return 0;
-  return mock_state.mec_supported && mock_state.mec_mode_supported[mode];
+  const orvaneos_mock_card *card = mock_card(context);
+  return card->mec_supported && card->mec_mode_supported[mode];
 }
 
 int qor_context_input_streams(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
     return -1;
-  return mock_state.input_streams;
+  return mock_card(context)->input_streams;
 }
 
 int qor_context_output_streams(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
     return -1;
-  return mock_state.output_streams;
+  return mock_card(context)->output_streams;
 }
 
 int qor_translate_chip_id(orvane_context_t *context, int chip_index)
 {
   mock_call(__func__, context, NULL, 1, LL(chip_index));
-  return chip_index;
+  return chip_index == 0 || chip_index == 1 ? mock_card(context)->chip_ids[chip_index] : -1;
 }
 
 int qor_get_fpga_id(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
     return -1;
-  return mock_state.fpga_id;
+  return mock_card(context)->fpga_id;
 }
 
 /* Card calls that only succeed or fail: one shape for all of them. */

@@ -72,8 +72,9 @@ typedef struct qortop_device {
   int32_t padding;
 } qortop_device;
 
-/* Called once per stream transfer event with the argument given at queue. */
-typedef void (*qor_stream_callback_t)(qor_stream_handle_t *stream, void *arg);
+/* Called once per stream transfer event with the argument given at queue,
+   on a thread of the layer. */
+typedef void (*qor_stream_callback_t)(void *arg);
 
 /* Receives one device-layer error: the list given to qorrt_copy_error_list,
    the error's code and its text (valid only during the call). */
@@ -214,14 +215,17 @@ int qor_stream_close(qor_stream_handle_t *stream);
 /* The two halves of a close: submit stops new transfers, join waits. */
 int qor_stream_close_submit(qor_stream_handle_t *stream);
 int qor_stream_close_join(qor_stream_handle_t *stream);
-/* Queues one transfer of `length` bytes; the callbacks (may be NULL) run in
-   the layer's context when the transfer is submitted and completed. */
+/* Queues one transfer of `length` bytes and returns without waiting; the
+   callbacks (may be NULL) run on a thread of the layer when the transfer is
+   submitted and when it has completed. A transfer that fails or times out
+   runs no completion callback; the next qor_stream_sync() reports it. */
 int qor_stream_queue_with_cb(qor_stream_handle_t *stream, void *buffer,
                              size_t length, int end_of_stream,
                              qor_stream_callback_t submit_cb, void *submit_cb_arg,
                              qor_stream_callback_t complete_cb,
                              void *complete_cb_arg);
-/* Waits until every queued transfer has completed. */
+/* Waits until every queued transfer has ended. Returns 0, or negative when
+   one of them failed or timed out since the last sync. */
 int qor_stream_sync(qor_stream_handle_t *stream);
 int qor_stream_stop(qor_stream_handle_t *stream);
 /* Turns the stream into a ring of `buffer_num` host buffers; the layer

@@ -26,23 +26,42 @@ uint64_t lowMask(uint32_t count)
 
 // ---------------------------------------------------------------- pool
 
-DynamicVarUInt::t_pool_wrap::~t_pool_wrap()
+// Deletes its thread's cached buffers when the thread ends. It is touched
+// only when a thread's cache first takes a stack (in freeSlow), so the fast
+// path never pays for the registration of its destructor.
+struct PoolReaper {
+    PoolReaper() = default;
+    PoolReaper(const PoolReaper&) = delete;
+    PoolReaper& operator=(const PoolReaper&) = delete;
+    ~PoolReaper() { DynamicVarUInt::t_pool_wrap::releaseThreadCache(); }
+    void arm() {}
+};
+
+namespace {
+
+thread_local PoolReaper t_reaper;
+
+} // namespace
+
+void DynamicVarUInt::t_pool_wrap::releaseThreadCache()
 {
-    for (uint32_t limbs = 0; limbs < s_num_stacks; ++limbs) {
-        Stack& stack = s_stacks[limbs];
+    Cache& cache = s_cache;
+    for (uint32_t limbs = 0; limbs < cache.m_num_stacks; ++limbs) {
+        Stack& stack = cache.m_stacks[limbs];
         for (uint32_t i = 0; i < stack.m_size; ++i)
             delete[] stack.m_items[i];
         delete[] stack.m_items;
     }
-    delete[] s_stacks;
-    s_stacks = nullptr;
-    s_num_stacks = 0;
-    s_destroyed = true;
+    delete[] cache.m_stacks;
+    cache.m_stacks = nullptr;
+    cache.m_num_stacks = 0;
+    cache.m_destroyed = true;
 }
 
 uint32_t DynamicVarUInt::t_pool_wrap::getCachedCount(uint32_t limbs) const
 {
-    return limbs < s_num_stacks ? s_stacks[limbs].m_size : 0;
+    const Cache& cache = s_cache;
+    return limbs < cache.m_num_stacks ? cache.m_stacks[limbs].m_size : 0;
 }
 
 uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
@@ -52,21 +71,28 @@ uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
 
 void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
 {
-    if (s_destroyed) {
+    Cache& cache = s_cache;
+    if (cache.m_destroyed) {
         delete[] buffer;
         return;
     }
-    if (limbs >= s_num_stacks) {
-        const uint32_t count = std::max({limbs + 1, 2 * s_num_stacks, uint32_t(8)});
+    if (cache.m_stacks == nullptr)
+        t_reaper.arm();
+    if (limbs >= cache.m_num_stacks) {
+        const uint32_t count = std::max({limbs + 1, 2 * cache.m_num_stacks, uint32_t(8)});
         Stack* stacks = new Stack[count];
-        std::copy(s_stacks, s_stacks + s_num_stacks, stacks);
-        delete[] s_stacks;
-        s_stacks = stacks;
-        s_num_stacks = count;
+        std::copy(cache.m_stacks, cache.m_stacks + cache.m_num_stacks, stacks);
+        delete[] cache.m_stacks;
+        cache.m_stacks = stacks;
+        cache.m_num_stacks = count;
     }
-    Stack& stack = s_stacks[limbs];
+    Stack& stack = cache.m_stacks[limbs];
+    if (stack.m_size == MAX_CACHED) {
+        delete[] buffer;
+        return;
+    }
     if (stack.m_size == stack.m_capacity) {
-        const uint32_t capacity = std::max(uint32_t(8), 2 * stack.m_capacity);
+        const uint32_t capacity = std::min(MAX_CACHED, std::max(uint32_t(8), 2 * stack.m_capacity));
         uint64_t** items = new uint64_t*[capacity];
         std::copy(stack.m_items, stack.m_items + stack.m_size, items);
         delete[] stack.m_items;
@@ -95,6 +121,12 @@ DynamicVarUInt::bit_setter::operator bool() const
 }
 
 // ---------------------------------------------- construction, assignment
+
+void DynamicVarUInt::throwWidth(uint64_t width)
+{
+    SIM_THROW(SimException(boost::format("DynamicVarUInt width %1% exceeds the largest width of %2% bits")
+                           % width % MAX_WIDTH));
+}
 
 void DynamicVarUInt::throwNotANumber(int line, const char* function)
 {
@@ -680,7 +712,10 @@ DynamicVarUInt DynamicVarUInt::cat(const DynamicVarUInt& low) const
         return low;
     if (low.m_width == 0)
         return *this;
-    DynamicVarUInt result(m_width + low.m_width, *this);
+    const uint64_t width = uint64_t(m_width) + low.m_width;
+    if (width > MAX_WIDTH)
+        throwWidth(width);
+    DynamicVarUInt result(static_cast<unsigned int>(width), *this);
     result.shiftLeft(low.m_width);
     for (uint32_t i = 0; i < low.m_num_limbs; ++i)
         result.m_limbs[i] |= low.m_limbs[i];

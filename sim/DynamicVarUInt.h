@@ -18,57 +18,74 @@ class varint_u;
 // The value is kept in 62-bit limbs (limb i holds bits 62*i .. 62*i+61 in
 // its low bits; bits 62 and 63 of every limb and the bits of the top limb
 // above the width are always 0), so carries and 31x31-bit products fit in
-// plain 64-bit arithmetic. Limb buffers come from one process-wide pool.
+// plain 64-bit arithmetic. Limb buffers come from a pool of the thread.
 //
 // Right operands of another width are read as if zero-extended or truncated
 // to the left operand's width; a not-a-number right operand reads as 0,
 // except where an operation names it in its failure (unary minus inside
 // -=, and *).
 //
-// Not thread-safe: the pool takes no lock, so words must not be created or
-// destroyed on two threads at the same time, and a word is not shared.
+// Threads: words may be made, used and destroyed on any number of threads
+// at once (each thread has its own pool), and a word may move from one
+// thread to another; one word is never used by two threads at the same
+// time. Widths above MAX_WIDTH throw SimException "DynamicVarUInt width
+// <width> exceeds the largest width of <MAX_WIDTH> bits" wherever a width
+// is set (construction, slice, cat).
 class DynamicVarUInt {
 public:
     // Value bits per limb and the mask of those bits.
     static constexpr uint32_t LIMB_BITS = 62;
     static constexpr uint64_t LIMB_MASK = (uint64_t(1) << LIMB_BITS) - 1;
 
-    // The process-wide cache of limb buffers: for every limb count a
+    // The widest word: widths from 2^31 bits up are refused.
+    static constexpr uint32_t MAX_WIDTH = 0x7FFFFFFF;
+
+    // The cache of limb buffers, one per thread: for every limb count a
     // last-in-first-out stack of free buffers of exactly that many limbs.
-    // Buffers are never handed back to the heap while the process runs, so
-    // once every limb count in use has been seen, words allocate nothing.
-    // Its state is static and constant-initialised, so words made during
-    // the static initialisation of any unit find it ready, and words that
-    // are destroyed after the pool (statics of other units) hand their
-    // buffers straight back to the heap. There is one pool, s_pool.
+    // Each thread reaches only its own stacks, so words may be made and
+    // destroyed on several threads at once without a lock; a buffer freed on
+    // another thread than the one that took it joins the freeing thread's
+    // cache. Once every limb count in use has been seen, words allocate
+    // nothing. A stack keeps at most MAX_CACHED buffers (beyond that a freed
+    // buffer goes back to the heap), so words made on one thread and
+    // destroyed on another cannot grow a cache without bound. The state is
+    // thread-local, trivially destructible and constant-initialised: words
+    // made during the static initialisation of any unit find it ready, and
+    // the fast path reads it with no initialisation check. A thread's
+    // buffers are deleted when it ends (for the main thread: before the
+    // statics are destroyed); words destroyed on it afterwards hand their
+    // buffers straight back to the heap. s_pool is the handle to it.
     class t_pool_wrap {
     public:
-        // Deletes every buffer still cached.
-        ~t_pool_wrap();
         t_pool_wrap(const t_pool_wrap&) = delete;
         t_pool_wrap& operator=(const t_pool_wrap&) = delete;
 
+        // The most buffers one stack keeps.
+        static constexpr uint32_t MAX_CACHED = 1u << 16;
+
         // A buffer of exactly `limbs` 64-bit words, not cleared: the most
-        // recently freed one of that count, else a new one.
+        // recently freed one of that count on this thread, else a new one.
         // Requires: limbs > 0.
         uint64_t* alloc(uint32_t limbs)
         {
-            if (limbs < s_num_stacks) {
-                Stack& stack = s_stacks[limbs];
+            Cache& cache = s_cache;
+            if (limbs < cache.m_num_stacks) {
+                Stack& stack = cache.m_stacks[limbs];
                 if (stack.m_size != 0)
                     return stack.m_items[--stack.m_size];
             }
             return allocSlow(limbs);
         }
 
-        // Keeps the buffer for reuse under its limb count; a null buffer or
-        // a limb count of 0 is ignored.
+        // Keeps the buffer for reuse under its limb count on this thread; a
+        // null buffer or a limb count of 0 is ignored.
         void free(uint32_t limbs, uint64_t* buffer)
         {
             if (buffer == nullptr || limbs == 0)
                 return;
-            if (limbs < s_num_stacks) {
-                Stack& stack = s_stacks[limbs];
+            Cache& cache = s_cache;
+            if (limbs < cache.m_num_stacks) {
+                Stack& stack = cache.m_stacks[limbs];
                 if (stack.m_size < stack.m_capacity) {
                     stack.m_items[stack.m_size++] = buffer;
                     return;
@@ -77,11 +94,13 @@ public:
             freeSlow(limbs, buffer);
         }
 
-        // The number of free buffers of that limb count held for reuse.
+        // The number of free buffers of that limb count this thread holds
+        // for reuse.
         uint32_t getCachedCount(uint32_t limbs) const;
 
     private:
         friend class DynamicVarUInt;
+        friend struct PoolReaper;
         constexpr t_pool_wrap() noexcept {}
 
         struct Stack {
@@ -89,16 +108,19 @@ public:
             uint32_t m_size = 0;
             uint32_t m_capacity = 0;
         };
+        // Zero-initialised: no stacks, not destroyed.
+        struct Cache {
+            Stack* m_stacks; // indexed by limb count
+            uint32_t m_num_stacks;
+            bool m_destroyed;
+        };
 
         uint64_t* allocSlow(uint32_t limbs);
         void freeSlow(uint32_t limbs, uint64_t* buffer);
+        // Deletes every buffer this thread caches; later frees go to the heap.
+        static void releaseThreadCache();
 
-        // Static rather than members: stores made by the destructor to the
-        // members of an object whose lifetime ends may be dropped by the
-        // compiler, and words destroyed later must see them.
-        static inline Stack* s_stacks = nullptr; // indexed by limb count
-        static inline uint32_t s_num_stacks = 0;
-        static inline bool s_destroyed = false;
+        static inline thread_local Cache s_cache{};
     };
 
     static t_pool_wrap s_pool;
@@ -319,9 +341,13 @@ public:
 private:
     [[noreturn]] static void throwNotANumber(int line, const char* function);
 
+    [[noreturn]] static void throwWidth(uint64_t width);
+
     // Words are made for every temporary, so these stay inline.
     void setWidth(unsigned int width)
     {
+        if (width > MAX_WIDTH)
+            throwWidth(width);
         m_width = width;
         m_num_limbs = (width + LIMB_BITS - 1) / LIMB_BITS;
         const uint32_t top_bits = width % LIMB_BITS;

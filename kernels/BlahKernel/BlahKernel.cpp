@@ -23,9 +23,6 @@ const int kReArmCount = 1;
 // Every input is read 4 enabled cycles after its request is queued.
 const uint kInputLatency = 4;
 
-// The second entry of table C: round((sqrt(2) - 1) * 2^41).
-const uint64_t kRomCWords[2] = {0, 0xd413cccfe7};
-
 } // namespace
 
 BlahKernel::BlahKernel(const std::string& name)
@@ -50,14 +47,23 @@ BlahKernel::BlahKernel(const std::string& name)
     m_port_r = registerInput("r", 2, kInputLatency, false);
     registerMappedRegister("io_b_force_disabled", Data(1, 0));
     m_port_b = registerInput("b", 1, kInputLatency, false);
-    for (int n = 1; n <= 14; ++n)
-        loadExpTables(n);
+    for (int n = 1; n <= 14; ++n) {
+        m_exp[n - 1].loadConstants(m_k);
+        loadExpTables(m_exp[n - 1]);
+    }
     m_b1.loadConstants(m_k);
     m_b2.loadConstants(m_k);
     m_b3.loadConstants(m_k);
     registerMappedRegister("io_output_force_disabled", Data(1, 0));
-    for (int n = 15; n <= 22; ++n)
-        loadExpTables(n);
+    for (int n = 15; n <= 22; ++n) {
+        m_exp[n - 1].loadConstants(m_k);
+        loadExpTables(m_exp[n - 1]);
+    }
+    m_phi_dn.loadConstants(m_k);
+    m_phi_min.loadConstants(m_k);
+    m_phi_a.loadConstants(m_k);
+    m_phi_b.loadConstants(m_k);
+    m_phi_a2.loadConstants(m_k);
     m_b4.loadConstants(m_k);
     m_b5.loadConstants(m_k);
     m_b6.loadConstants(m_k);
@@ -68,12 +74,11 @@ BlahKernel::BlahKernel(const std::string& name)
 
 BlahKernel::~BlahKernel() {}
 
-void BlahKernel::loadExpTables(int n)
+void BlahKernel::loadExpTables(ExpUnit& unit)
 {
-    ExpUnit& unit = m_exp[n - 1];
-    setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpTableA, unit.m_rom_a, 30, 1024);
-    setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpTableB, unit.m_rom_b, 40, 1024);
-    setRom<HWOffsetFix<41, -41, UNSIGNED> >(kRomCWords, unit.m_rom_c, 41, 2);
+    setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpTableA, unit.m_rom_a, 30, ExpUnit::ROM_A_SIZE);
+    setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpTableB, unit.m_rom_b, 40, ExpUnit::ROM_B_SIZE);
+    setRom<HWOffsetFix<41, -41, UNSIGNED> >(kExpTableC, unit.m_rom_c, 41, ExpUnit::ROM_C_SIZE);
 }
 
 void BlahKernel::runComputationCycle()
@@ -126,6 +131,7 @@ void BlahKernel::resetComputationAfterFlush()
     m_b4.resetDelayLines();
     m_b5.resetDelayLines();
     m_b6.resetDelayLines();
+    // Every exponential unit once, those bound to a normal-CDF unit too.
     for (ExpUnit& unit : m_exp)
         unit.resetDelayLines();
     m_phi_dn.resetDelayLines();

@@ -45,6 +45,10 @@ public:
     BlahKernel(const BlahKernel&) = delete;
     BlahKernel& operator=(const BlahKernel&) = delete;
 
+    // Fills the unit's three tables from the generated table words, as the
+    // constructor does for each of its 22 units.
+    static void loadExpTables(ExpUnit& unit);
+
     // The text of the printf nodes. The odd functions format the node's value
     // with boost::format (a %f prints its double value with six decimals);
     // the even ones format the text alone (the nodes pass "" when their
@@ -57,6 +61,13 @@ public:
     std::string format_string_BlahKernel_4(char const* format);
     std::string format_string_BlahKernel_5(char const* format, HWFloat<11, 41> const& value);
     std::string format_string_BlahKernel_6(char const* format);
+
+    // The node ids of the three printf nodes, which order their texts
+    // within a cycle, and the stage that gates all three.
+    static constexpr int LH_PRINTF_ID = 468;
+    static constexpr int LH2_PRINTF_ID = 1635;
+    static constexpr int BIVAR_PRINTF_ID = 1826;
+    static constexpr int64_t PRINTF_STAGE = 603;
 
 protected:
     // One enabled kernel cycle: when the host wrote a register since the last
@@ -134,9 +145,15 @@ protected:
     BlahKernelBlock5Nodes m_b5;
     BlahKernelBlock6Nodes m_b6;
 
-private:
-    // setRom of unit n's three tables (n from 1 to 22).
-    void loadExpTables(int n);
+    // One debug printf node of stage PRINTF_STAGE. While its gate is open
+    // (the fill level above the stage, and not flushing with the flush
+    // level above it) it writes under its node id, to the default debug
+    // stream, the value formatted by withValue when the enable is not 0,
+    // else the text that textOnly makes of "".
+    typedef std::string (BlahKernel::*FormatWithValue)(char const*, HWFloat<11, 41> const&);
+    typedef std::string (BlahKernel::*FormatTextOnly)(char const*);
+    void printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
+                    const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly);
 };
 
 } // namespace kelvrasim

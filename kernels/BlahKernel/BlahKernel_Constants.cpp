@@ -25,7 +25,6 @@ HWOffsetFix<W, O, S> fix(uint64_t pattern)
 BlahKernelConstants::BlahKernelConstants()
     : k01_true(fix<1, 0, UNSIGNED>(0x1)),
       k02_c_lh1(f41(0x3fc1058377994)),
-      k03_bit0(varint_u<1>(0UL)),
       k04_false(fix<1, 0, UNSIGNED>(0x0)),
       k05_zero(f41(0x0000000000000)),
       k06_one(f41(0x3ff0000000000)),

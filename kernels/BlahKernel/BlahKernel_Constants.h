@@ -7,14 +7,14 @@
 
 namespace kelvrasim {
 
-// The constant pool of the BlahKernel model: the 56 constants of its dataflow
+// The constant pool of the BlahKernel model: the constants of its dataflow
 // graph, each built once from its exact bit pattern (never from a decimal at
-// run time), and one default-constructed value per storage type that the
-// kernel's reset refills its state with. The numbers in the member names are
-// the constants' places in the pool; the constructor copies them into the
-// constant-node registers of the pipeline blocks, and the stage functions
-// read the few without a register directly. Built by the kernel; read-only
-// afterwards, on any thread.
+// run time), and the default values the kernel's reset gives its input
+// state. The numbers in the member names are the constants' places in the
+// pool. The kernel's constructor copies them into the constant-node
+// registers of the pipeline blocks and of the exponential and normal-CDF
+// units; the stage functions read the few without a register directly.
+// Built by the kernel; read-only afterwards, on any thread.
 struct BlahKernelConstants {
     // Builds every constant from its pattern.
     BlahKernelConstants();
@@ -22,7 +22,6 @@ struct BlahKernelConstants {
     // Flags and the cleared exception record.
     HWOffsetFix<1, 0, UNSIGNED> k01_true;
     HWFloat<11, 41> k02_c_lh1;        // ~0.13298076, high-correlation coefficient
-    HWRawBits<1> k03_bit0;
     HWOffsetFix<1, 0, UNSIGNED> k04_false;
     HWFloat<11, 41> k05_zero;
     HWFloat<11, 41> k06_one;
@@ -74,26 +73,10 @@ struct BlahKernelConstants {
     HWOffsetFix<49, 0, UNSIGNED> k55_run_reset;
     HWOffsetFix<49, 0, UNSIGNED> k56_run_step;
 
-    // Reset values: the default value of each storage type (all bits 0).
+    // Reset values of the input state: the default values (all bits 0) of
+    // the request flags and the hold registers.
     HWFloat<11, 53> d_float53;
-    HWFloat<11, 41> d_float41;
     HWOffsetFix<1, 0, UNSIGNED> d_fix1;
-    HWOffsetFix<13, 0, TWOSCOMPLEMENT> d_fix13s;
-    HWOffsetFix<10, 0, UNSIGNED> d_fix10;
-    HWOffsetFix<30, -41, UNSIGNED> d_fix30_41;
-    HWOffsetFix<40, -41, UNSIGNED> d_fix40_41;
-    HWOffsetFix<41, -41, UNSIGNED> d_fix41_41;
-    HWOffsetFix<23, -44, UNSIGNED> d_fix23_44;
-    HWOffsetFix<45, -44, UNSIGNED> d_fix45_44;
-    HWOffsetFix<46, -44, UNSIGNED> d_fix46_44;
-    HWOffsetFix<14, 0, TWOSCOMPLEMENT> d_fix14s;
-    HWRawBits<1> d_bits1;
-    HWRawBits<11> d_bits11;
-    HWOffsetFix<41, -40, UNSIGNED> d_fix41_40;
-    HWRawBits<40> d_bits40;
-    HWOffsetFix<10, -21, UNSIGNED> d_fix10_21;
-    HWOffsetFix<10, -11, UNSIGNED> d_fix10_11;
-    HWOffsetFix<1, -1, UNSIGNED> d_fix1_1;
 };
 
 } // namespace kelvrasim

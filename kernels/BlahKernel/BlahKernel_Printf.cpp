@@ -1,5 +1,7 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
+#include <string>
+
 #include <boost/format.hpp>
 
 #include "sim/hwtypes/HWValueAccess.h"
@@ -20,7 +22,18 @@ std::string formatText(char const* format)
     return boost::format(format).str();
 }
 
+const std::string kDefaultStream;
+
 } // namespace
+
+void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
+                            const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly)
+{
+    if (!(m_fill_level > PRINTF_STAGE) || (m_flushing && m_flush_level > PRINTF_STAGE))
+        return;
+    const std::string text = enable.getValueAsLong() != 0 ? (this->*withValue)(format, value) : (this->*textOnly)("");
+    m_debug_streams.write(kDefaultStream, nodeId, text);
+}
 
 // The three pairs belong to the three printf nodes and are alike.
 std::string BlahKernel::format_string_BlahKernel_1(char const* format, HWFloat<11, 41> const& value)

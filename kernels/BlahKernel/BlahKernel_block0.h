@@ -3,17 +3,8 @@
 
 #include "kernels/BlahKernel/BlahKernel_Constants.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
-#include "sim/hwtypes/HWBitOps.h"
 
 namespace kelvrasim {
-
-// |x| as the graph forms it: the packed pattern of x with its sign bit
-// replaced by the constant bit `sign` (always 0). A NaN keeps its payload and
-// loses its sign. Same-cycle: it owns no line.
-inline HWFloat<11, 41> absFloat(const HWRawBits<1>& sign, const HWFloat<11, 41>& x)
-{
-    return cast_bits2float<11, 41>(cat(sign, slice<0, 51>(x)));
-}
 
 // The node storage that pipeline block 0 of the BlahKernel graph owns: the
 // input rings and conversions of "a", "r" and "b", the set-up of the
@@ -24,16 +15,17 @@ inline HWFloat<11, 41> absFloat(const HWRawBits<1>& sign, const HWFloat<11, 41>&
 // current cycle. The normal-CDF unit phi_dn and exponential units 1 to 3
 // keep their own lines. Owned by the kernel; touched only on the simulation
 // thread and by the kernel's reset.
-//
-// Exponential unit 3 (hi_ex_1) is cut after its step of offset 53: block 0
-// runs offsets 0..53, block 1 offsets 54..59.
 struct BlahKernelBlock0Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Offset of the last step of exponential unit 3 that block 0 runs.
-    static constexpr int EXP3_LAST_STEP_IN_BLOCK0 = 53;
+    // Exponential unit 3 (hi_ex_1) is cut between blocks 0 and 1: block 1
+    // runs these of its nodes, from the copy of m41 on (taking ovf_pos,
+    // ovf_neg and zero_a from the record), block 0 all the others.
+    static constexpr ExpUnit::NodeSet EXP3_NODES_IN_BLOCK1 = ExpUnit::M41_D | ExpUnit::MANT_MUX | ExpUnit::E14_HIGH
+        | ExpUnit::EXP_FIELD | ExpUnit::MANT_FIELD | ExpUnit::INF_A | ExpUnit::OVF_POS_D2 | ExpUnit::OVF_NEG_D2
+        | ExpUnit::ZERO_SEL | ExpUnit::INF_SEL | ExpUnit::OUT;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
@@ -123,7 +115,6 @@ struct BlahKernelBlock0Nodes {
     F c_gl_x1;     // first Gauss-Legendre abscissa on [0,1]
     F c_gl_w1;     // its weight, for block 1
     Bit c_true;    // the printf enables
-    HWRawBits<1> c_bit0;  // sign of every |x|
 };
 
 } // namespace kelvrasim

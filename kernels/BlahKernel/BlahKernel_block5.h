@@ -6,35 +6,6 @@
 
 namespace kelvrasim {
 
-// The lines of one complete low-correlation Gauss point of block 5: the
-// values lo_t_i to lo_term_i of the graph, named without the point's number.
-// lo_t is a product of latency TDepth - 1 (1 for the abscissa 0.5, else 12).
-// Owned by block 5's node storage.
-template <int TDepth>
-struct BlahKernelLoPoint {
-    typedef HWFloat<11, 41> Float;
-
-    // One cycle of the point: lo_t = r * gx, lo_s = 1 - lo_t * lo_t, the
-    // quotient (lo_t * hk - hs) / lo_s into the exponential unit exp, and
-    // lo_term = (gw * exp(quotient)) / sqrt(lo_s). r, hk and hs are the
-    // values of this cycle as their lines deliver them.
-    void run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs, const Float& one,
-             const Float& gw, ExpUnit& exp);
-
-    void resetDelayLines() { lo_rs_d.fill(Float()); }
-
-    DelayLine<Float, TDepth> lo_t;
-    DelayLine<Float, 13> lo_th;
-    DelayLine<Float, 13> lo_num;
-    DelayLine<Float, 13> lo_tsq;
-    DelayLine<Float, 13> lo_s;
-    DelayLine<Float, 46> lo_q;
-    DelayLine<Float, 13> lo_we;
-    DelayLine<Float, 46> lo_rs;
-    DelayLine<Float, 73> lo_rs_d;  // pure
-    DelayLine<Float, 46> lo_term;
-};
-
 // The node storage that pipeline block 5 of the BlahKernel graph owns: the
 // product phi_ab of the two univariate distribution functions, the bit
 // r != 0, hk = a*b and hs = (a*a + b*b)*0.5, and the low-correlation Gauss
@@ -50,9 +21,9 @@ struct BlahKernelBlock5Nodes {
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
     // The exponential unit of point 4 is cut between blocks 5 and 6: block 5
-    // runs its steps of offsets 0 .. LO_EX4_CUT (conversion and product by
-    // log2 e), block 6 the rest, from the split of y on.
-    static constexpr int LO_EX4_CUT = 17;
+    // runs its conversion and product by log2 e, block 6 all the other
+    // nodes, with y and its integer part from the record.
+    static constexpr ExpUnit::NodeSet LO_EX4_NODES_IN_BLOCK5 = ExpUnit::CONVERT | ExpUnit::MULTIPLY;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

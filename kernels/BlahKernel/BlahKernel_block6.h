@@ -15,16 +15,13 @@ namespace kelvrasim {
 // computed it. Owned by the kernel; touched only on the simulation thread
 // and by the kernel's reset.
 //
-// Exponential unit 20 (lo_ex4) is cut before its step of offset 18: block 5
-// runs offsets 0..17, this block offsets 18..59.
+// Exponential unit 20 (lo_ex4) is cut where block 5 says,
+// BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5.
 struct BlahKernelBlock6Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     typedef HWOffsetFix<49, 0, UNSIGNED> Count;
-
-    // Offset of the first step of exponential unit 20 that block 6 runs.
-    static constexpr int LO_EX4_FIRST_STEP = 18;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.
@@ -47,7 +44,7 @@ struct BlahKernelBlock6Nodes {
     {
         const F zero;
         lo_rs4_d117.fill(zero);
-        lo_rs5_d117.fill(zero);
+        lo_point5.resetDelayLines();
         lo_term5_d57.fill(zero);
         lo_rsum_d109.fill(zero);
         lo_result_d191.fill(zero);
@@ -74,16 +71,7 @@ struct BlahKernelBlock6Nodes {
     DelayLine<F, 13> lo_sum4;
 
     // Gauss point 5 (exponential unit 21).
-    DelayLine<F, 13> lo_t5;
-    DelayLine<F, 13> lo_th5;
-    DelayLine<F, 13> lo_num5;
-    DelayLine<F, 13> lo_tsq5;
-    DelayLine<F, 13> lo_s5;
-    DelayLine<F, 46> lo_q5;
-    DelayLine<F, 13> lo_we5;
-    DelayLine<F, 46> lo_rs5;
-    DelayLine<F, 73> lo_rs5_d117;
-    DelayLine<F, 46> lo_term5;
+    BlahKernelLoPoint<13> lo_point5;
     DelayLine<F, 13> lo_term5_d57;
 
     // lo_result = phi_ab + r * (r != 0 ? lo_sum : 0.0).

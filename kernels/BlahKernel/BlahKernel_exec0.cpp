@@ -29,7 +29,6 @@ void BlahKernelBlock0Nodes::loadConstants(const BlahKernelConstants& k)
     c_gl_x1 = k.k46_gl_x1;
     c_gl_w1 = k.k45_gl_w1;
     c_true = k.k01_true;
-    c_bit0 = k.k03_bit0;
 }
 
 void BlahKernelBlock0Nodes::resetDelayLines()
@@ -107,15 +106,12 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.b.write(c, toWorking(n.b_in.read(c)));
 
     // hi_b = (r < 0 ? -b : b); hi_d = |a - hi_b|; hi_s = 1 - r*r.
-    {
-        const F& b3 = n.b.read(c);
-        n.hi_b.write(c, n.r_neg.read(c).getValueAsLong() == 0 ? b3 : neg_float(b3));  // 67
-    }
+    n.hi_b.write(c, mux2(n.r_neg.read(c), n.b.read(c), neg_float(n.b.read(c))));   // 67
     n.hi_amb.write(c, sub_float(n.a.read(c), n.hi_b.read(c)));                      // 68
     n.r_sq.write(c, mul_float(n.r.read(c), n.r.read(c)));                           // 11
     n.hi_s.write(c, sub_float(n.c_one, n.r_sq.read(c)));                            // 23
     n.hi_sq.write(c, sqrt_float(n.hi_s.read(c)));                                   // 35
-    const F hi_d = absFloat(n.c_bit0, n.hi_amb.read(c));
+    const F hi_d = absFloat(n.hi_amb.read(c));
     n.hi_dn.write(c, div_float(hi_d, n.hi_sq.read(c)));                             // 80
     n.hi_cdn.write(c, mul_float(n.c_cdn, n.hi_dn_d345.read(c)));                    // 425
 
@@ -132,33 +128,28 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_cdnab.write(c, mul_float(n.hi_cdn.read(c), n.hi_ab.read(c)));              // 437
 
     // phi_dn = Phi(hi_dn), stages 125 to 469, with its exponential unit 1.
-    m_phi_dn.run(c, n.hi_dn.read(c), 0, NormCdfUnit::LAST_STEP);
+    m_phi_dn.run(c, n.hi_dn.read(c));
     n.phi_dn_c.write(c, sub_float(n.c_one, m_phi_dn.out(c)));                       // 470
     n.hi_lh_a.write(c, mul_float(n.hi_cdnab_d45.read(c), n.phi_dn_c.read(c)));      // 482
 
     // hi_e1 = exp(-hi_dd/hi_s), exponential unit 2, stages 410 to 469.
     n.hi_e1arg.write(c, div_float(neg_float(n.hi_dd.read(c)), n.hi_s_d342.read(c)));  // 365
-    m_exp[1].run(c, n.hi_e1arg.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[1].run(c, n.hi_e1arg.read(c));
     n.hi_aas.write(c, mul_float(n.hi_aa.read(c), n.hi_s_d366.read(c)));             // 389
     n.hi_abaas.write(c, add_float(n.hi_ab.read(c), n.hi_aas_d48.read(c)));          // 437
     n.hi_lh_b1.write(c, mul_float(m_exp[1].out(c), n.hi_abaas_d33.read(c)));        // 470
     n.hi_lh_b.write(c, mul_float(n.hi_lh_b1.read(c), n.c_lh_b));                    // 482
     n.hi_lh0.write(c, sub_float(n.hi_lh_a.read(c), n.hi_lh_b.read(c)));             // 494
 
-    // Printf node 468 at stage 603.
-    if (m_fill_level > 603 && !(m_flushing && m_flush_level > 603)) {
-        const std::string text = n.c_true.getValueAsLong() != 0
-            ? format_string_BlahKernel_1("Kernel LH = %f\n", n.hi_lh0_d109.read(c))
-            : format_string_BlahKernel_2("");
-        m_debug_streams.write("", 468, text);
-    }
+    printfNode(LH_PRINTF_ID, n.c_true, "Kernel LH = %f\n", n.hi_lh0_d109.read(c),
+               &BlahKernel::format_string_BlahKernel_1, &BlahKernel::format_string_BlahKernel_2);
 
     // Gauss point 1: hi_rr_1 = (hi_sq*x1)^2; hi_xd_1 = -hi_dd/hi_rr_1 and the
     // first part of its exponential unit 3 (stages 422 to 475).
     n.hi_r1_1.write(c, mul_float(n.hi_sq_d146.read(c), n.c_gl_x1));                 // 181
     n.hi_rr_1.write(c, mul_float(n.hi_r1_1.read(c), n.hi_r1_1.read(c)));            // 193
     n.hi_xd_1.write(c, div_float(neg_float(n.hi_dd_d13.read(c)), n.hi_rr_1_d184.read(c)));  // 377
-    m_exp[2].run(c, n.hi_xd_1.read(c), 0, BlahKernelBlock0Nodes::EXP3_LAST_STEP_IN_BLOCK0);
+    m_exp[2].run(c, n.hi_xd_1.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock0Nodes::EXP3_NODES_IN_BLOCK1);
 
     // Pure delay lines, each fed from its value's line or the line before.
     n.r_d57.write(c, n.r.read(c));

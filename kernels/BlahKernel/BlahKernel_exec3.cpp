@@ -1,7 +1,5 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
-#include <string>
-
 #include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
@@ -10,18 +8,6 @@ namespace {
 
 typedef HWFloat<11, 41> Float;
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
-
-// |x|: the sign bit replaced by 0; exponent and mantissa (of a NaN too) kept.
-Float absValue(const Float& x) { return Float(false, x.getExponent(), x.getMantissa()); }
-
-// Two-way selector: input 1 when the 1-bit select is 1, else input 0.
-const Float& mux2(const Bit& s, const Float& in0, const Float& in1) { return s.getValueAsLong() ? in1 : in0; }
-
-// The "Kernel LH2" printf node: its id, which orders the texts of a cycle,
-// and its stage, against which the fill and flush levels gate it.
-const int kLh2PrintfId = 1635;
-const int64_t kLh2PrintfStage = 603;
-const std::string kDefaultStream;
 
 } // namespace
 
@@ -36,11 +22,18 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock3Nodes& n = m_b3;
 
-    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)) after the split of y in block 2.
-    // The unit reads y, idx_a and int14 from its own lines, the values that
-    // the record carries; its carry increment and bias are the record's too.
+    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)) after block 2's conversion,
+    // product and int13: the sign tests on hi_xh_4, the split of the
+    // record's y (its idx_a as the record gives it) and everything after,
+    // with the record's int14, carry increment and bias in e14.
     ExpUnit& eh4 = m_exp[10];
-    eh4.run(c, m_b2.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_LAST_STEP_IN_BLOCK2 + 1, ExpUnit::LAST_STEP);
+    ExpUnit::Carried eh4In;
+    eh4In.y = &in.hi_eh_4_y;
+    eh4In.idx_a = &in.hi_eh_4_idx_a;
+    eh4In.int14 = &in.hi_eh_4_int14;
+    eh4In.carry_inc = &in.hi_eh_4_carry_inc;
+    eh4In.bias = &in.hi_eh_4_bias;
+    eh4.run(c, m_b2.hi_xh_4.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock2Nodes::EXP11_NODES_IN_BLOCK2, eh4In);
 
     // Gauss point 4: hi_lh_4 = hi_lh_3 - hi_wex_4 * ((hi_h8_4 - 1) - hi_aa * hi_rr_4).
     n.hi_rs_4_d162.write(c, m_b2.hi_rs_4.read(c));
@@ -60,16 +53,16 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_rr_5.write(c, mul_float(n.hi_r1_5.read(c), n.hi_r1_5.read(c)));
     n.hi_rr_5_d172.write(c, n.hi_rr_5.read(c));
     n.hi_xd_5.write(c, div_float(neg_float(m_b0.hi_dd_d49.read(c)), n.hi_rr_5_d172.read(c)));
-    m_exp[11].run(c, n.hi_xd_5.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[11].run(c, n.hi_xd_5.read(c));
     n.hi_wex_5.write(c, mul_float(n.c_gl_w5, m_exp[11].out(c)));
     n.hi_wex_5_d24.write(c, n.hi_wex_5.read(c));
     n.hi_e0_d92.write(c, m_b2.hi_e0_d80.read(c));
-    n.hi_e0z_5.write(c, lt_float(absValue(n.hi_e0_d92.read(c)), n.c_e0_bound));
+    n.hi_e0z_5.write(c, lt_float(absFloat(n.hi_e0_d92.read(c)), n.c_e0_bound));
     n.hi_rc_5.write(c, sub_float(n.c_one, n.hi_rr_5.read(c)));
     n.hi_rs_5.write(c, sqrt_float(n.hi_rc_5.read(c)));
     n.hi_rp_5.write(c, add_float(n.c_one, n.hi_rs_5.read(c)));
     n.hi_xh_5.write(c, div_float(neg_float(m_b0.hi_hk_d77.read(c)), n.hi_rp_5.read(c)));
-    m_exp[12].run(c, n.hi_xh_5.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[12].run(c, n.hi_xh_5.read(c));
     n.hi_rs_5_d162.write(c, n.hi_rs_5.read(c));
     n.hi_q_5.write(c, div_float(m_exp[12].out(c), n.hi_rs_5_d162.read(c)));
     n.hi_qe_5.write(c, div_float(n.hi_q_5.read(c), m_b1.hi_e0_d49.read(c)));
@@ -82,14 +75,8 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_lh_5.write(c, sub_float(n.hi_lh_4.read(c), n.hi_t_5.read(c)));
     n.hi_lh_5_d49.write(c, n.hi_lh_5.read(c));
 
-    // The printf node of stage 603: open from the first real sample on,
-    // closed again once a flush has passed its stage.
-    if (m_fill_level > kLh2PrintfStage && !(m_flushing && m_flush_level > kLh2PrintfStage)) {
-        const std::string text = in.printf_enable.getValueAsLong() != 0
-                                     ? format_string_BlahKernel_3("Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c))
-                                     : format_string_BlahKernel_4("");
-        m_debug_streams.write(kDefaultStream, kLh2PrintfId, text);
-    }
+    printfNode(LH2_PRINTF_ID, in.printf_enable, "Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c),
+               &BlahKernel::format_string_BlahKernel_3, &BlahKernel::format_string_BlahKernel_4);
 
     // The chain of r, read here at +308 and by blocks 4 to 6 along the way.
     n.r_d61.write(c, m_b0.r_d57.read(c));
@@ -99,7 +86,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.r_d308.write(c, n.r_d305.read(c));
 
     // hi_lh = (|r| < 1 ? hi_lh_5 : 0.0); hi_prod = (hi_lh * hi_sq) * hi_e0.
-    n.hi_rlt1.write(c, lt_float(absValue(n.r_d308.read(c)), n.c_one));
+    n.hi_rlt1.write(c, lt_float(absFloat(n.r_d308.read(c)), n.c_one));
     n.hi_rlt1_d250.write(c, n.hi_rlt1.read(c));
     n.hi_lh.write(c, mux2(n.hi_rlt1_d250.read(c), n.c_zero, n.hi_lh_5.read(c)));
     n.hi_sq_d532.write(c, n.hi_sq_d194.read(c));
@@ -112,12 +99,13 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.phi_min_sel.write(c, lt_float(m_b0.a_d178.read(c), m_b0.hi_b_d176.read(c)));
     n.phi_min_x.write(c, mux2(n.phi_min_sel.read(c), m_b0.hi_b_d178.read(c), m_b0.a_d180.read(c)));
     const Float& phi_min_x = n.phi_min_x.read(c);
-    m_phi_min.run(c, phi_min_x, 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3);
+    m_phi_min.run(c, phi_min_x, BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
+                  ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4);
 
     BlahKernelBlock4Vars out;
     out.printf_enable = n.c_printf_enable;
     out.lo_sum0 = n.c_zero;
-    out.phi_min_ax = NormCdfUnit::getAx(phi_min_x);
+    out.phi_min_ax = absFloat(phi_min_x);
     out.phi_min_e14_low = m_exp[13].getE14Low(c);
     out.phi_min_x_pos_d = m_exp[13].getXPosD(c);
     return out;

@@ -4,23 +4,6 @@
 
 namespace kelvrasim {
 
-template <int TDepth>
-void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, const Float& hk, const Float& hs,
-                                    const Float& one, const Float& gw, ExpUnit& exp)
-{
-    lo_t.write(c, mul_float(r, gx));
-    lo_th.write(c, mul_float(lo_t.read(c), hk));
-    lo_num.write(c, sub_float(lo_th.read(c), hs));
-    lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
-    lo_s.write(c, sub_float(one, lo_tsq.read(c)));
-    lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
-    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
-    lo_we.write(c, mul_float(gw, exp.out(c)));
-    lo_rs.write(c, sqrt_float(lo_s.read(c)));
-    lo_rs_d.write(c, lo_rs.read(c));
-    lo_term.write(c, div_float(lo_we.read(c), lo_rs_d.read(c)));
-}
-
 // Block 5: the rest of phi_b, phi_ab, r_nz, hk, hs, low-correlation points
 // 1 to 3 and point 4 up to the first steps of its exponential unit.
 // For point i the term is (gl_w_i * exp((lo_t_i * hk - hs) / lo_s_i)) /
@@ -34,8 +17,14 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     BlahKernelBlock5Nodes& n = m_b5;
     ExpUnit& lo_ex4 = m_exp[19];
 
-    // phi_b from the step after block 4's cut to its result; x is not read.
-    m_phi_b.run(c, m_b4.b_d1.read(c), BlahKernelBlock4Nodes::PHI_B_CUT + 1, NormCdfUnit::LAST_STEP);
+    // phi_b from block 4's cut to its result, with |b| and its exponential
+    // unit's select and sign and exponent field from the record.
+    NormCdfUnit::Carried phiBIn;
+    phiBIn.ax = &in.phi_b_ax;
+    phiBIn.exp.select = &in.phi_b_exp_select;
+    phiBIn.exp.exp_high = &in.phi_b_exp_high;
+    m_phi_b.run(c, m_b4.b_d1.read(c), NormCdfUnit::ALL_NODES & ~BlahKernelBlock4Nodes::PHI_B_NODES_IN_BLOCK4,
+                BlahKernelBlock4Nodes::PHI_B_EXP_NODES_IN_BLOCK5, phiBIn);
 
     n.phi_ab.write(c, mul_float(m_phi_a.out(c), m_phi_b.out(c)));
     n.r_nz.write(c, neq_float(m_b3.r_d305.read(c), n.c_zero));
@@ -70,14 +59,14 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_tsq4.write(c, mul_float(n.lo_t4.read(c), n.lo_t4.read(c)));
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
-    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock5Nodes::LO_EX4_CUT);
+    lo_ex4.run(c, n.lo_q4.read(c), BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5);
 
     BlahKernelBlock6Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = in.out_enable;
     out.gl_w4 = n.c_gl_w4;
     out.lo_ex4_y = lo_ex4.getY(c);
-    out.lo_ex4_n = lo_ex4.getInt13(c);
+    out.lo_ex4_n = ExpUnit::int13Of(out.lo_ex4_y);
     return out;
 }
 

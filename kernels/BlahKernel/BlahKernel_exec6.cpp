@@ -13,15 +13,6 @@ namespace {
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 typedef HWOffsetFix<48, 0, UNSIGNED> Count48;
 
-// Two-way selector: the select read as an integer, 0 takes in0, 1 takes in1;
-// any other value (impossible for one bit) gives the type's default.
-template <typename T>
-inline T mux2(const Bit& select, const T& in0, const T& in1)
-{
-    const long s = select.getValueAsLong();
-    return s == 0 ? in0 : (s == 1 ? in1 : T());
-}
-
 // The register the run counter is shown in. Built once: the name is the
 // same in every cycle, so the cycle need not allocate it.
 const std::string& currentRunCycleCountName()
@@ -41,31 +32,26 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock6Nodes& n = m_b6;
 
-    // Point 4: exponential unit 20 from its split on (its first steps, up
-    // to y and flag_mul, ran in block 5; the steps read those from the
-    // unit's own lines, which the record fields lo_ex4_y and lo_ex4_n copy).
+    // Point 4: exponential unit 20 after block 5's conversion and product:
+    // the sign tests on lo_q4, then from the split of the record's y on,
+    // int13's line filled from the record's lo_ex4_n.
     ExpUnit& lo_ex4 = m_exp[19];
-    lo_ex4.run(c, n.c_zero, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP, ExpUnit::LAST_STEP);  // 192..233
+    ExpUnit::Carried lo_ex4In;
+    lo_ex4In.y = &in.lo_ex4_y;
+    lo_ex4In.int13 = &in.lo_ex4_n;
+    lo_ex4.run(c, m_b5.lo_q4.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5,
+               lo_ex4In);                                                           // 174..233
     n.lo_we4.write(c, mul_float(in.gl_w4, lo_ex4.out(c)));                          // 234
     n.lo_rs4.write(c, sqrt_float(m_b5.lo_s4.read(c)));                              // 129
     n.lo_rs4_d117.write(c, n.lo_rs4.read(c));                                       // 174
     n.lo_term4.write(c, div_float(n.lo_we4.read(c), n.lo_rs4_d117.read(c)));        // 246
     n.lo_sum4.write(c, add_float(m_b5.lo_sum3.read(c), n.lo_term4.read(c)));        // 291
 
-    // Point 5: lo_t5 = r * gl_x5, lo_q5 = (lo_t5 * hk - hs) / (1 - lo_t5^2).
-    n.lo_t5.write(c, mul_float(m_b3.r_d85.read(c), n.c_gl_x5));                     // 93
-    n.lo_th5.write(c, mul_float(n.lo_t5.read(c), m_b5.hk_d24.read(c)));             // 105
-    n.lo_num5.write(c, sub_float(n.lo_th5.read(c), m_b5.hs_d24.read(c)));           // 117
-    n.lo_tsq5.write(c, mul_float(n.lo_t5.read(c), n.lo_t5.read(c)));                // 105
-    n.lo_s5.write(c, sub_float(n.c_one, n.lo_tsq5.read(c)));                        // 117
-    n.lo_q5.write(c, div_float(n.lo_num5.read(c), n.lo_s5.read(c)));                // 129
-    ExpUnit& lo_ex5 = m_exp[20];
-    lo_ex5.run(c, n.lo_q5.read(c), 0, ExpUnit::LAST_STEP);                           // 174..233
-    n.lo_we5.write(c, mul_float(n.c_gl_w5, lo_ex5.out(c)));                         // 234
-    n.lo_rs5.write(c, sqrt_float(n.lo_s5.read(c)));                                 // 129
-    n.lo_rs5_d117.write(c, n.lo_rs5.read(c));                                       // 174
-    n.lo_term5.write(c, div_float(n.lo_we5.read(c), n.lo_rs5_d117.read(c)));        // 246
-    n.lo_term5_d57.write(c, n.lo_term5.read(c));                                    // 291
+    // Point 5: lo_t5 = r * gl_x5, lo_q5 = (lo_t5 * hk - hs) / (1 - lo_t5^2),
+    // stages 93 to 246, with exponential unit 21 (174..233).
+    n.lo_point5.run(c, m_b3.r_d85.read(c), n.c_gl_x5, m_b5.hk_d24.read(c), m_b5.hs_d24.read(c), n.c_one,
+                    n.c_gl_w5, m_exp[20]);
+    n.lo_term5_d57.write(c, n.lo_point5.lo_term.read(c));                           // 291
     n.lo_sum.write(c, add_float(n.lo_sum4.read(c), n.lo_term5_d57.read(c)));        // 303
 
     // lo_result = phi_ab + r * (r != 0 ? lo_sum : 0.0).
@@ -79,7 +65,7 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     n.r_neg_c.write(c, lt_float(m_b3.r_d308.read(c), n.c_zero));                    // 316
     n.r_neg_c_d299.write(c, n.r_neg_c.read(c));                                     // 318
     n.hi_result_d24.write(c, m_b4.hi_result.read(c));                               // 603
-    m_phi_a2.run(c, m_b4.a_late.read(c), 0, NormCdfUnit::LAST_STEP);                 // 258..602
+    m_phi_a2.run(c, m_b4.a_late.read(c));                 // 258..602
     n.hi_neg.write(c, sub_float(m_phi_a2.out(c), m_b4.hi_result.read(c)));          // 603
     n.hi_final.write(c, mux2(n.r_neg_c_d299.read(c), n.hi_result_d24.read(c), n.hi_neg.read(c)));  // 615
     n.result.write(c, mux2(m_b4.hi_regime_d.read(c), n.lo_result_d191.read(c), n.hi_final.read(c)));  // 616

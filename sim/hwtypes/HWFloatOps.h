@@ -7,11 +7,14 @@
 // exponent 0 counts as zero there. Division and square root run on the
 // host's double unit rounding toward zero, and the host's inexact flag
 // becomes the sticky bit of one final rounding to nearest even; they take
-// exponent-0 operands as host denormals. No operation makes a denormal
-// (underflow gives a signed zero); an invalid operation gives NaN().
-// Forms with report take a flag record that is never written (may be null).
-// Reentrant; division and square root touch only the calling thread's
-// floating-point environment and restore it before they return.
+// exponent-0 operands as host denormals. Mantissas of 52 and 53 bits leave
+// the double fewer than two bits below the result, so there the quotient
+// and root are computed exactly in integers instead, with the same results
+// the host path would give if the double were wider. No operation makes a
+// denormal (underflow gives a signed zero); an invalid operation gives
+// NaN(). Forms with report take a flag record that is never written (may be
+// null). Reentrant; division and square root touch only the calling
+// thread's floating-point environment and restore it before they return.
 
 #include <cfenv>
 #include <cmath>
@@ -59,12 +62,20 @@ inline HWFloat<E, M> alignedSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) 
                                       nullptr);
 }
 
+// Mantissa widths whose division and square root are computed in integers:
+// the double holds fewer than two bits below their last one.
+template <unsigned int M>
+constexpr bool exactHostOp() {
+  return M >= 52;
+}
+
 // The double quotient or root q, computed rounding toward zero, rounded to
 // HWFloat<11,M> to nearest even: the host's inexact flag stands for the
 // bits beyond q. An exponent-0 q is read as if normal, so it gives zero, or
 // the smallest normal when the rounding carries.
 template <unsigned int M>
 inline HWFloat<11, M> roundHostResult(double q, bool inexact) {
+  static_assert(!exactHostOp<M>(), "the double must hold the guard and round bits");
   constexpr int D = 53 - static_cast<int>(M);  // dropped mantissa bits
   const unsigned long u = bitsOfDouble(q);
   const bool sign = u >> 63;
@@ -78,6 +89,75 @@ inline HWFloat<11, M> roundHostResult(double q, bool inexact) {
   const bool sticky = inexact || (mantissa & ((1UL << (D - 2)) - 1)) != 0;
   return normalize_float<11, M, false>(sign, varint_u<11>(exponent), varint_s<M + 3>(varint_u<M + 3>(significand)),
                                        guard, round, sticky, nullptr);
+}
+
+// A finite non-zero double as sig * 2^exp with sig in [2^52, 2^53).
+struct ExactDouble {
+  bool sign;
+  unsigned long sig;
+  long exp;
+};
+inline ExactDouble splitDouble(double d) {
+  const unsigned long u = bitsOfDouble(d);
+  const unsigned long field = (u >> 52) & 0x7ff, mantissa = u & ((1UL << 52) - 1);
+  ExactDouble x{(u >> 63) != 0, field ? (1UL << 52) | mantissa : mantissa,
+                field ? static_cast<long>(field) - 1075 : -1074};
+  const int lift = __builtin_clzl(x.sig) - 11;  // a denormal's leading one moves up to bit 52
+  x.sig <<= lift;
+  x.exp -= lift;
+  return x;
+}
+
+// The positive value (sig + a positive amount below 1 when sticky) * 2^exp
+// rounded to HWFloat<11,M> to nearest even, with the sign given. Above the
+// largest finite value it is infinity. Below the smallest normal it is read
+// as the host path reads a denormal double, as if its exponent 0 were
+// normal: the smallest normal from (1 - 2^-M) * 2^-1022 up, else zero.
+// Requires: sig has at least M + 2 significant bits.
+template <unsigned int M>
+inline HWFloat<11, M> roundExact(bool sign, unsigned __int128 sig, long exp, bool sticky) {
+  const int high = static_cast<unsigned long>(sig >> 64) ? 127 - __builtin_clzl(static_cast<unsigned long>(sig >> 64))
+                                                        : 63 - __builtin_clzl(static_cast<unsigned long>(sig));
+  const int shift = high - (static_cast<int>(M) - 1);  // at least 3
+  const unsigned long significand = static_cast<unsigned long>(sig >> shift);
+  const bool guard = (sig >> (shift - 1)) & 1, round = (sig >> (shift - 2)) & 1;
+  sticky = sticky || (sig & ((static_cast<unsigned __int128>(1) << (shift - 2)) - 1)) != 0;
+  const long exponent = high + exp + 1023;  // biased, for the leading one
+  if (exponent >= 2047) return HWFloat<11, M>::Infty(sign);
+  if (exponent <= 0) {
+    if (exponent == 0 && significand == (1UL << M) - 1) return HWFloat<11, M>(sign, 1UL, 0UL);
+    return signedZero<11, M>(sign);
+  }
+  return normalize_float<11, M, false>(sign, varint_u<11>(static_cast<unsigned long>(exponent)),
+                                       varint_s<M + 3>(varint_u<M + 3>(significand)), guard, round, sticky, nullptr);
+}
+
+// a / b for finite non-zero doubles, exactly: a 64-bit quotient of the
+// significands and its remainder.
+template <unsigned int M>
+inline HWFloat<11, M> exactQuotient(double a, double b) {
+  const ExactDouble x = splitDouble(a), y = splitDouble(b);
+  const unsigned __int128 n = static_cast<unsigned __int128>(x.sig) << 64;
+  return roundExact<M>(x.sign != y.sign, n / y.sig, x.exp - y.exp - 64, n % y.sig != 0);
+}
+
+// The square root of a positive finite double, exactly: the integer root
+// of its significand scaled to an even power of two, digit by digit.
+template <unsigned int M>
+inline HWFloat<11, M> exactRoot(double a) {
+  const ExactDouble x = splitDouble(a);
+  const bool odd = x.exp & 1;
+  const unsigned __int128 n = static_cast<unsigned __int128>(x.sig) << (odd ? 65 : 64);  // in [2^116, 2^118)
+  unsigned __int128 rest = n, root = 0;
+  for (unsigned __int128 bit = static_cast<unsigned __int128>(1) << 116; bit != 0; bit >>= 2) {
+    if (rest >= root + bit) {
+      rest -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return roundExact<M>(false, root, (x.exp - (odd ? 65 : 64)) / 2, rest != 0);
 }
 
 // Runs op on the host under round-toward-zero with cleared exception flags
@@ -192,8 +272,13 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
                               (HIDDEN | b.getMantissa().get_chunk(0));
   const unsigned long low = static_cast<unsigned long>(p);
   const unsigned long significand = static_cast<unsigned long>(p >> (M - 1));
-  const bool guard = (low >> (M - 2)) & 1, round = (low >> (M - 3)) & 1;
-  const bool sticky = (low & ((1UL << (M - 3)) - 1)) != 0;
+  // With a 2-bit mantissa only the guard bit lies below the significand.
+  const bool guard = (low >> (M - 2)) & 1;
+  bool round = false, sticky = false;
+  if constexpr (M >= 3) {
+    round = (low >> (M - 3)) & 1;
+    sticky = (low & ((1UL << (M - 3)) - 1)) != 0;
+  }
   // One exponent bit more, so that a sum that wraps below zero or leaves
   // the range at the top is still told apart after normalisation.
   const unsigned long eb = b.getExponent().get_chunk(0);
@@ -218,10 +303,20 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(E == 11 && M >= 4 && M <= 53, "division runs on the host's doubles");
   (void)flags;
   const double da = hwdetail::floatToDouble(a), db = hwdetail::floatToDouble(b);
-  bool inexact;
-  const double q = hwdetail::hostTowardZero([](double x, double y) { return x / y; }, da, db, &inexact);
-  if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
-  return hwdetail::roundHostResult<M>(q, inexact);
+  if constexpr (hwdetail::exactHostOp<M>()) {
+    // The host's answers for the operands that are not finite and non-zero.
+    const bool sign = a.getSign() != b.getSign();
+    if (a.isNan() || b.isNan() || (a.isInfinity() && b.isInfinity()) || (a.isZero() && b.isZero()))
+      return HWFloat<E, M>::NaN();
+    if (a.isInfinity() || b.isZero()) return HWFloat<E, M>::Infty(sign);
+    if (b.isInfinity() || a.isZero()) return hwdetail::signedZero<E, M>(sign);
+    return hwdetail::exactQuotient<M>(da, db);
+  } else {
+    bool inexact;
+    const double q = hwdetail::hostTowardZero([](double x, double y) { return x / y; }, da, db, &inexact);
+    if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
+    return hwdetail::roundHostResult<M>(q, inexact);
+  }
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -238,10 +333,15 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
   // The host gives NaN for these too; answering first keeps the library's
   // square root from setting errno.
   if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
-  bool inexact;
-  const double r = hwdetail::hostTowardZero([](double x, double) { return std::sqrt(x); },
-                                            hwdetail::floatToDouble(a), 0.0, &inexact);
-  return hwdetail::roundHostResult<M>(r, inexact);
+  if constexpr (hwdetail::exactHostOp<M>()) {
+    if (a.isZero() || a.isInfinity()) return a;
+    return hwdetail::exactRoot<M>(hwdetail::floatToDouble(a));
+  } else {
+    bool inexact;
+    const double r = hwdetail::hostTowardZero([](double x, double) { return std::sqrt(x); },
+                                              hwdetail::floatToDouble(a), 0.0, &inexact);
+    return hwdetail::roundHostResult<M>(r, inexact);
+  }
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -168,6 +169,113 @@ TEST(UnconvertTypeTest, KnownValues)
     EXPECT_EQ(qor_unconvert_type(nullptr, c.bits, c.type), c.value) << std::hex << c.bits;
   double nan = qor_unconvert_type(nullptr, 0x7FC00000, hwFloat(8, 24));
   EXPECT_TRUE(std::isnan(nan));
+}
+
+// Two's-complement fixed point of every width from 1 to 64 bits against
+// 128-bit integer arithmetic: the bits below the sign position less
+// 2^position when the sign bit is set, rounded to double once by the
+// compiler's __int128 conversion, then scaled by a power of two (exact here).
+TEST(UnconvertTypeTest, TwosComplementOfEveryWidthReadsBackExactly)
+{
+  EXPECT_EQ(qor_unconvert_type(nullptr, ~0ull, hwFix(64, 0, TWOSCOMPLEMENT)), -1.0);
+  std::mt19937_64 random(55);
+  const int fractions[] = {0, 8, 31, 64, -5};
+  for (int width = 1; width <= 64; ++width) {
+    const uint64_t mask = width == 64 ? ~0ull : (1ull << width) - 1;
+    const uint64_t sign = 1ull << (width - 1);
+    const uint64_t special[] = {mask, sign, sign | 1, sign - 1, sign | (sign >> 1), 1};
+    for (int fraction : fractions) {
+      HWType type = hwFix(width - fraction, fraction, TWOSCOMPLEMENT);
+      for (int i = 0; i < 40; ++i) {
+        const uint64_t bits = i < 6 ? special[i] : random() & mask;
+        const __int128 value = (__int128)(bits & (sign - 1)) - ((bits & sign) ? (__int128)sign : 0);
+        ASSERT_EQ(qor_unconvert_type(nullptr, bits, type), std::ldexp((double)value, -fraction))
+            << "width " << width << " fraction " << fraction << " bits " << std::hex << bits;
+      }
+    }
+  }
+}
+
+// Widths whose arithmetic would leave the int range, or that no 64-bit word
+// holds, are refused with the unknown-type error in both directions; the
+// widest and narrowest accepted types still convert.
+TEST(ConvertTypeTest, OutOfRangeWidthsAreRefused)
+{
+  const HWType refused[] = {
+      hwFix(INT_MAX, 1, TWOSCOMPLEMENT),   hwFix(0, INT_MIN, UNSIGNED),
+      hwFix(INT_MIN, INT_MIN, TWOSCOMPLEMENT), hwFix(INT_MAX, INT_MAX, UNSIGNED),
+      hwFix(INT_MIN, 0, TWOSCOMPLEMENT),   hwFix(0, 0, UNSIGNED),
+      hwFix(65, 0, UNSIGNED),              hwFix(-3, 2, TWOSCOMPLEMENT),
+      hwOffsetFix(INT_MAX, 1, TWOSCOMPLEMENT), hwOffsetFix(8, INT_MIN, UNSIGNED),
+      hwOffsetFix(INT_MIN, -1, TWOSCOMPLEMENT), hwOffsetFix(0, 4, UNSIGNED),
+      hwFloat(INT_MAX, 2),                 hwFloat(2, INT_MAX),
+      hwFloat(INT_MIN, INT_MIN),           hwFloat(INT_MAX, INT_MAX),
+      hwFloat(0, 53),                      hwFloat(11, 0),
+      hwFloat(-1, 12),                     hwFloat(11, 54),
+  };
+  qor_device_handle_t *device = qor_jorl_new_device_handle(nullptr, "dev0", nullptr);
+  qor_set_ignore_errors(device);
+  for (const HWType &type : refused) {
+    const std::string what = std::to_string(type.id) + " " + std::to_string(type.type.hwfix.integer_bits) + " "
+                             + std::to_string(type.type.hwfix.fraction_bits);
+    EXPECT_EQ(qor_convert_type(nullptr, 1.0, type), 0xBAFF1EDull) << what;
+    EXPECT_EQ(qor_unconvert_type(nullptr, ~0ull, type), 0.0) << what;
+    EXPECT_EQ(qor_jorl_convert_type(device, -1.0, type), 0xBAFF1EDull) << what;
+    ASSERT_TRUE(qor_check_for_errors(device)) << what;
+    EXPECT_EQ(static_cast<orvane_error_t *>(device->error_list.data)->code, 135) << what;
+    qor_call_error_handler(device);  // ignoring clears the list
+    EXPECT_EQ(qor_jorl_unconvert_type(device, 1, type), 0.0) << what;
+    ASSERT_TRUE(qor_check_for_errors(device)) << what;
+    EXPECT_EQ(static_cast<orvane_error_t *>(device->error_list.data)->code, 135) << what;
+    qor_call_error_handler(device);
+  }
+  // Accepted edges, worked by hand: 64 bits with the lowest of weight 2^6;
+  // one bit of weight 2^-1; a float of 63 exponent bits and no fraction,
+  // where 2.0 has the biased exponent 1 + (2^62 - 1); a one-bit exponent,
+  // whose only finite value is zero.
+  struct Case {
+    HWType type;
+    double value;
+    uint64_t bits;
+  } accepted[] = {
+      {hwFix(70, -6, UNSIGNED), 128.0, 2},
+      {hwOffsetFix(64, 6, UNSIGNED), 128.0, 2},
+      {hwFix(0, 1, UNSIGNED), 0.5, 1},
+      {hwFloat(63, 1), 2.0, (1ull << 62)},
+      {hwFloat(1, 63), 0.0, 0},
+  };
+  for (const Case &c : accepted) {
+    EXPECT_EQ(qor_jorl_convert_type(device, c.value, c.type), c.bits) << c.value;
+    EXPECT_EQ(qor_jorl_unconvert_type(device, c.bits, c.type), c.value) << c.value;
+    EXPECT_FALSE(qor_check_for_errors(device));
+  }
+  qor_jorl_free_device_handle(device);
+
+  // The re-encoding on its own gives 0 for widths it cannot take.
+  const uint64_t one = 0x3FF0000000000000ull;
+  EXPECT_EQ(ConvertBetweenFloatRepresentations(one, 11, 53, INT_MAX, INT_MAX), 0u);
+  EXPECT_EQ(ConvertBetweenFloatRepresentations(one, INT_MIN, 53, 8, 24), 0u);
+  EXPECT_EQ(ConvertBetweenFloatRepresentations(one, 11, 53, 40, 30), 0u);
+}
+
+// Every accepted float width: 1.0 (exponent at the bias, fraction 0) goes
+// there and back exactly once the exponent has two bits; a one-bit exponent
+// has no finite value but zero. Extreme inputs convert without a fault, and
+// a NaN stays NaN where a fraction bit can carry it.
+TEST(ConvertTypeTest, EveryAcceptedFloatWidthConverts)
+{
+  const double extremes[] = {NaN, INF, -INF, 1e300, -1e-300, 0.1};
+  for (int e = 1; e <= 63; ++e) {
+    for (int m = 1; e + m <= 64; ++m) {
+      const HWType type = hwFloat(e, m);
+      const uint64_t bits = qor_convert_type(nullptr, 1.0, type);
+      ASSERT_EQ(qor_unconvert_type(nullptr, bits, type), e >= 2 ? 1.0 : 0.0) << e << " " << m;
+      for (double x : extremes) {
+        const double back = qor_unconvert_type(nullptr, qor_convert_type(nullptr, x, type), type);
+        ASSERT_EQ(std::isnan(back), m >= 2 && std::isnan(x)) << e << " " << m << " " << x;
+      }
+    }
+  }
 }
 
 TEST(ConvertBetweenFloatRepresentationsTest, CarryAndNarrowFormats)

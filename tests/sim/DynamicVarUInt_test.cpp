@@ -5,12 +5,14 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include "sim/SimException.h"
+#include "tests/sim/MessageCheck.h"
 
 // Counts heap allocations while a test asks for it, to show that warm words
 // stay off the heap.
@@ -672,6 +674,79 @@ TEST(DynamicVarUInt, WarmWordsUpTo124BitsMakeNoHeapAllocation)
         work(w);
     g_count_allocations = false;
     EXPECT_EQ(g_allocations, 0);
+}
+
+// Each thread has its own cache: buffers freed on one thread are not
+// handed out on another.
+TEST(DynamicVarUInt, PoolIsPerThread)
+{
+    { Data w300(300); } // 5 limbs: this thread now caches one such buffer
+    ASSERT_GE(Data::s_pool.getCachedCount(5), 1u);
+    uint32_t other_cached = 1;
+    std::thread([&] { other_cached = Data::s_pool.getCachedCount(5); }).join();
+    EXPECT_EQ(other_cached, 0u);
+}
+
+// Words made, combined and destroyed on several threads at once, and words
+// made on one thread and destroyed on another, keep their values. Each
+// thread sums k * 3 + 1 for k < ROUNDS in words of several widths and
+// checks the sum against the closed form; under ThreadSanitizer this also
+// shows that the pool's fast path shares nothing between threads.
+TEST(DynamicVarUInt, WordsOnSeveralThreadsAtOnce)
+{
+    const int ROUNDS = 20000;
+    const unsigned widths[] = {17, 62, 64, 124, 200};
+    std::vector<Data> handed_over[4];
+    bool ok[4] = {false, false, false, false};
+    auto work = [&](int t) {
+        bool good = true;
+        for (unsigned w : widths) {
+            Data sum(w);
+            for (int k = 0; k < ROUNDS; ++k) {
+                const Data term = Data(w, uint64_t(k)) * Data(w, 3ul) + Data(w, 1ul);
+                sum += term.slice(0, w);
+                if (k % 1000 == 0)
+                    handed_over[t].push_back(term);
+            }
+            // Sum of 3k + 1 for k < n: 3 n (n - 1) / 2 + n.
+            const uint64_t expected = 3ull * ROUNDS * (ROUNDS - 1) / 2 + ROUNDS;
+            const uint64_t mask = w >= 64 ? ~0ull : (1ull << w) - 1;
+            good = good && sum.toUInt64() == (expected & mask);
+        }
+        ok[t] = good;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(ok[t]) << "thread " << t;
+    // Destroy on other threads the words the first ones made.
+    threads.clear();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&handed_over, t] { handed_over[(t + 1) % 4].clear(); });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Widths from 2^31 bits up do not fit the limb arithmetic and are refused
+// before any buffer is taken.
+TEST(DynamicVarUInt, WidthsBeyondTheLargestAreRefused)
+{
+    const Data small(8, 1ul);
+    const MessageCase cases[] = {
+        {"2^31 bits", [] { Data w(0x80000000u); },
+         "DynamicVarUInt width 2147483648 exceeds the largest width of 2147483647 bits"},
+        {"all ones", [] { Data w(0xFFFFFFFFu, 5ul); },
+         "DynamicVarUInt width 4294967295 exceeds the largest width of 2147483647 bits"},
+        {"resize", [&] { Data w(0xFFFFFFFEu, small); },
+         "DynamicVarUInt width 4294967294 exceeds the largest width of 2147483647 bits"},
+        {"slice", [&] { (void)small.slice(0, 0x80000001u); },
+         "DynamicVarUInt width 2147483649 exceeds the largest width of 2147483647 bits"},
+    };
+    for (const MessageCase& c : cases)
+        expectSimMessage(c);
 }
 
 // A word made during static initialisation finds the pool ready.

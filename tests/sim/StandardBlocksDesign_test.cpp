@@ -37,11 +37,16 @@ uint64_t sourceWord(int k)
     return (uint64_t(k) * 0x01030507u + 0x9E3779B9u) & 0xFFFFFFFFu;
 }
 
-// Pushes the source words, one per cycle while not stalled. It reports done
-// one cycle after its last push, once that word has been delivered.
+// Pushes the first `count` source words, one per cycle while not stalled.
+// It reports done one cycle after its last push, once that word has been
+// delivered.
 class WordSource : public ManagerBlockSync, public PushSourceSync {
 public:
-    WordSource() : ManagerBlockSync("source"), m_output(registerPushOutput("output")) {}
+    // eager: reports done already in the cycle of its last push.
+    explicit WordSource(int count = WORDS, bool eager = false)
+        : ManagerBlockSync("source"), m_output(registerPushOutput("output")), m_count(count), m_eager(eager)
+    {
+    }
     void reset() override
     {
         m_next = 0;
@@ -49,19 +54,22 @@ public:
     }
     bool runCycle() override
     {
-        if (m_next == WORDS) {
+        if (m_next == m_count) {
             m_done = true;
             return false;
         }
         if (isPushOutputStalled(m_output))
             return false;
         pushOutput(m_output, Data(32, sourceWord(m_next++)));
+        m_done = m_eager && m_next == m_count;
         return true;
     }
     bool isPushOutputDone(t_port_number) const override { return m_done; }
 
 private:
     t_port_number m_output;
+    int m_count;
+    bool m_eager;
     int m_next = 0;
     bool m_done = false;
 };
@@ -244,4 +252,79 @@ TEST_F(StandardBlocksDesign, ChainEndsWhenEveryOutputIsDone)
     for (int k = 0; k < WORDS; ++k)
         expected.push_back(sourceWord(k));
     expectWords(expected, decodeFile(path, 32));
+}
+
+// Two designs, each on its own runner, run at the same time in one process:
+// their simulation threads make and destroy words side by side. Each chain
+// must deliver its own words unchanged.
+TEST_F(StandardBlocksDesign, TwoDesignsRunSideBySide)
+{
+    const int COUNT = 3000;
+    struct Chain {
+        WordSource source{COUNT};
+        FifoPushToPullSync fifoIn{"fifo_in", false, 2, 32};
+        DualAspectRegSync toWide{"to_wide", 32, 2};
+        DualAspectMuxSync toNarrow{"to_narrow", 32, 2};
+        FilePushSink sink;
+        SimTerminator terminator{"terminator"};
+        ManagerDesignSync design;
+        explicit Chain(const std::string& path) : sink("sink", path, 32, -1)
+        {
+            terminator.addFileSink(&sink);
+            source.connectPushOutput("output", fifoIn, "input");
+            toWide.connectPullInput("input", fifoIn, "output");
+            toNarrow.connectPullInput("input", toWide, "output");
+            toNarrow.connectPushOutput("output", sink, "input");
+            for (ManagerBlockSync* block : std::vector<ManagerBlockSync*>{&source, &fifoIn, &toWide, &toNarrow,
+                                                                          &sink, &terminator})
+                design.addBlock(*block);
+        }
+    };
+    const std::string paths[] = {dir + "narrow.dat", dir + "wide.dat"};
+    {
+        Chain first(paths[0]), second(paths[1]);
+        ManagerDesignRunnerSync runFirst(first.design), runSecond(second.design);
+        EXPECT_EQ("All simulation outputs are done.", runToCleanHalt(runFirst));
+        EXPECT_EQ("All simulation outputs are done.", runToCleanHalt(runSecond));
+    }
+    std::vector<unsigned __int128> expected;
+    for (int k = 0; k < COUNT; ++k)
+        expected.push_back(sourceWord(k));
+    for (const std::string& path : paths)
+        expectWords(expected, decodeFile(path, 32));
+}
+
+// A source that reports done in the cycle of its last push: that word is
+// still on its connection, and must reach the file all the same, straight
+// into a sink and through a push FIFO.
+TEST_F(StandardBlocksDesign, DoneInTheCycleOfTheLastPushLosesNoWord)
+{
+    std::vector<unsigned __int128> expected;
+    for (int k = 0; k < 5; ++k)
+        expected.push_back(sourceWord(k));
+    for (bool throughFifo : {false, true}) {
+        SCOPED_TRACE(throughFifo ? "through a FIFO" : "straight");
+        const std::string path = dir + "narrow.dat";
+        {
+            WordSource source(5, true);
+            FifoPushToPushSync fifo("fifo", false, 4, 32);
+            FilePushSink sink("sink", path, 32, -1);
+            SimTerminator terminator("terminator");
+            terminator.addFileSink(&sink);
+            ManagerDesignSync design;
+            design.addBlock(source);
+            if (throughFifo) {
+                source.connectPushOutput("output", fifo, "input");
+                fifo.connectPushOutput("output", sink, "input");
+                design.addBlock(fifo);
+            } else {
+                source.connectPushOutput("output", sink, "input");
+            }
+            design.addBlock(sink);
+            design.addBlock(terminator);
+            ManagerDesignRunnerSync runner(design);
+            EXPECT_EQ("All simulation outputs are done.", runToCleanHalt(runner));
+        }
+        expectWords(expected, decodeFile(path, 32));
+    }
 }

@@ -141,7 +141,6 @@ TEST(BlahKernelConstants, FixedPointConstantsHoldTheirRawPatterns)
 
     // Integers worked by hand: the raw field is value * 2^-offset.
     EXPECT_EQ(1u, k.k01_true.getBitString().get_bits(0, 1));
-    EXPECT_EQ(0u, k.k03_bit0.getBitString().get_bits(0, 1));
     EXPECT_EQ(0u, k.k04_false.getBitString().get_bits(0, 1));
     EXPECT_EQ(0u, k.k14_no_flags.getBitString().get_bits(0, 4));
     EXPECT_EQ(1u, k.k16_exp_one.getBitString().get_bits(0, 14));

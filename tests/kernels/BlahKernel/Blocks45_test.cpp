@@ -134,11 +134,12 @@ public:
     void runBlocks()
     {
         const int64_t c = m_cycle_count;
-        m_phi_min.run(c, m_b3.phi_min_x.read(c), 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3);
+        m_phi_min.run(c, m_b3.phi_min_x.read(c), BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
+                      ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4);
         BlahKernelBlock4Vars in;
         in.printf_enable = m_printf_enable;
         in.lo_sum0 = Float();
-        in.phi_min_ax = NormCdfUnit::getAx(m_b3.phi_min_x.read(c));
+        in.phi_min_ax = absFloat(m_b3.phi_min_x.read(c));
         in.phi_min_e14_low = m_exp[13].getE14Low(c);
         in.phi_min_x_pos_d = m_exp[13].getXPosD(c);
         m_out5 = execute4(in);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
+#include <limits>
+#include <string>
 
 #include "float_reference.h"
 #include "sim/hwtypes/HWFloatOps.h"
@@ -32,24 +35,28 @@ unsigned long pow2(long k) { return static_cast<unsigned long>(1023 + k) << 40; 
 
 enum Op { ADD, SUB, MUL, DIV, SQRT };
 
-F apply(Op op, const F& a, const F& b) {
+template <unsigned int M>
+HWFloat<11, M> apply(Op op, const HWFloat<11, M>& a, const HWFloat<11, M>& b) {
   switch (op) {
-    case ADD: return add_float<11, 41>(a, b);
-    case SUB: return sub_float<11, 41>(a, b);
-    case MUL: return mul_float<11, 41>(a, b);
-    case DIV: return div_float<11, 41>(a, b);
-    case SQRT: return sqrt_float<11, 41>(a);
+    case ADD: return add_float<11, M>(a, b);
+    case SUB: return sub_float<11, M>(a, b);
+    case MUL: return mul_float<11, M>(a, b);
+    case DIV: return div_float<11, M>(a, b);
+    case SQRT: return sqrt_float<11, M>(a);
   }
-  return F();
+  return HWFloat<11, M>();
 }
+F apply(Op op, const F& a, const F& b) { return apply<41>(op, a, b); }
 
-// The pattern that MPFR's correctly rounded 41-bit result gives under the
+// The pattern that MPFR's correctly rounded M-bit result gives under the
 // format's rules (no denormals). A quotient below the smallest normal is the
 // one exception the hardware makes: the host's double quotient is read with
-// exponent 0 as if normal, so it gives 2^-1022 from (1 - 2^-41) * 2^-1022 up
-// (the top 40 bits of its mantissa all ones and bit 11 set), else zero.
-mpz_class reference(Op op, const F& a, const F& b) {
-  Mpfr x, y, r(41), exact(200);
+// exponent 0 as if normal, so it gives 2^-1022 from (1 - 2^-M) * 2^-1022 up
+// (at M = 41: the top 40 bits of its mantissa all ones and bit 11 set), else
+// zero.
+template <unsigned int M>
+mpz_class reference(Op op, const HWFloat<11, M>& a, const HWFloat<11, M>& b) {
+  Mpfr x, y, r(M), exact(200);
   toMpfr(x.v, a);
   toMpfr(y.v, b);
   switch (op) {
@@ -59,15 +66,53 @@ mpz_class reference(Op op, const F& a, const F& b) {
     case DIV: mpfr_div(r.v, x.v, y.v, MPFR_RNDN); mpfr_div(exact.v, x.v, y.v, MPFR_RNDZ); break;
     case SQRT: mpfr_sqrt(r.v, x.v, MPFR_RNDN); break;
   }
-  if (mpfr_nan_p(r.v)) return NAN_BITS;
+  // Canonical NaN: exponent all ones, only the top mantissa bit.
+  if (mpfr_nan_p(r.v)) return (mpz_class(2047) << (M - 1)) + (mpz_class(1) << (M - 2));
   if (op == DIV && mpfr_regular_p(r.v) && mpfr_get_exp(r.v) - 1 < -1022) {
     Mpfr threshold(64);
-    mpfr_set_ui_2exp(threshold.v, (1UL << 41) - 1, -1022 - 41, MPFR_RNDN);
+    mpfr_set_ui_2exp(threshold.v, (1UL << M) - 1, -1022 - static_cast<long>(M), MPFR_RNDN);
     mpfr_abs(exact.v, exact.v, MPFR_RNDN);  // truncated toward zero: same order against the threshold
-    const mpz_class sign = mpz_class(mpfr_signbit(r.v) ? 1 : 0) << 51;
-    return mpfr_cmp(exact.v, threshold.v) >= 0 ? sign + (mpz_class(1) << 40) : sign;
+    const mpz_class sign = mpz_class(mpfr_signbit(r.v) ? 1 : 0) << (M + 10);
+    return mpfr_cmp(exact.v, threshold.v) >= 0 ? sign + (mpz_class(1) << (M - 1)) : sign;
   }
-  return packRounded<11, 41>(r.v);
+  return packRounded<11, M>(r.v);
+}
+
+// Random operands of HWFloat<11,M> against MPFR. Exponents are drawn so
+// that sums cancel, products leave the range at both ends and quotients
+// reach the denormal band; one division or root operand in eight has
+// exponent 0 (a host denormal).
+template <unsigned int M>
+void checkRandomOperands(unsigned long seed, int count) {
+  typedef HWFloat<11, M> G;
+  SCOPED_TRACE("mantissa width " + std::to_string(M));
+  std::mt19937_64 rng(seed);
+  const Op ops[] = {ADD, SUB, MUL, DIV, SQRT};
+  for (Op op : ops) {
+    for (int i = 0; i < count; ++i) {
+      const G a = hwref::randomFloat<11, M>(rng, 1, 2046);
+      long lo = 1, hi = 2046;
+      const long ea = mpz_class(toMpz(a.getExponent())).get_si();
+      if ((op == ADD || op == SUB) && rng() % 2) {
+        lo = std::max(1L, ea - 3);
+        hi = std::min(2046L, ea + 3);
+      } else if (op == MUL && rng() % 2) {
+        lo = hi = std::max(1L, std::min(2046L, 1023 - ea + static_cast<long>(rng() % 9) - 4 + (rng() % 2 ? 0 : 2047)));
+      } else if (op == DIV && rng() % 2) {
+        lo = hi = std::max(1L, std::min(2046L, ea + 1022 - static_cast<long>(rng() % 5)));
+      }
+      G b = hwref::randomFloat<11, M>(rng, lo, hi);
+      G x = a;
+      if ((op == DIV || op == SQRT) && rng() % 8 == 0) x = G(a.getSign(), 0UL, a.getMantissa());
+      if (op == DIV && rng() % 8 == 0) b = G(b.getSign(), 0UL, b.getMantissa());
+      if (op == SQRT) x = G(rng() % 16 == 0, x.getExponent(), x.getMantissa());
+      const G got = apply<M>(op, x, b);
+      const mpz_class want = reference<M>(op, x, b);
+      ASSERT_EQ(toMpz(got.getBitString()), want)
+          << "op " << op << " a " << toMpz(x.getBitString()).get_str(16) << " b "
+          << toMpz(b.getBitString()).get_str(16);
+    }
+  }
 }
 
 }  // namespace
@@ -136,37 +181,84 @@ TEST(HWFloatOpsTest, HandWorkedCases) {
   EXPECT_EQ(toMpz(flags.getBitString()), 9);  // the record is never written
 }
 
-// Random operands against MPFR. Exponents are drawn so that sums cancel,
-// products leave the range at both ends and quotients reach the denormal
-// band; one division or root operand in eight has exponent 0 (a host
-// denormal).
+// The kernel's format on the stream of operands it was first tested with;
+// 51 bits is the widest mantissa with two bits left below it in the double,
+// 52 and 53 leave fewer.
 TEST(HWFloatOpsTest, RandomOperandsMatchMpfr) {
-  std::mt19937_64 rng(41);
-  const Op ops[] = {ADD, SUB, MUL, DIV, SQRT};
-  for (Op op : ops) {
-    for (int i = 0; i < 20000; ++i) {
-      const F a = hwref::randomFloat<11, 41>(rng, 1, 2046);
-      long lo = 1, hi = 2046;
-      const long ea = mpz_class(toMpz(a.getExponent())).get_si();
-      if ((op == ADD || op == SUB) && rng() % 2) {
-        lo = std::max(1L, ea - 3);
-        hi = std::min(2046L, ea + 3);
-      } else if (op == MUL && rng() % 2) {
-        lo = hi = std::max(1L, std::min(2046L, 1023 - ea + static_cast<long>(rng() % 9) - 4 + (rng() % 2 ? 0 : 2047)));
-      } else if (op == DIV && rng() % 2) {
-        lo = hi = std::max(1L, std::min(2046L, ea + 1022 - static_cast<long>(rng() % 5)));
-      }
-      F b = hwref::randomFloat<11, 41>(rng, lo, hi);
-      F x = a;
-      if ((op == DIV || op == SQRT) && rng() % 8 == 0) x = F(a.getSign(), 0UL, a.getMantissa());
-      if (op == DIV && rng() % 8 == 0) b = F(b.getSign(), 0UL, b.getMantissa());
-      if (op == SQRT) x = F(rng() % 16 == 0, x.getExponent(), x.getMantissa());
-      const F got = apply(op, x, b);
-      const mpz_class want = reference(op, x, b);
-      ASSERT_EQ(toMpz(got.getBitString()), want)
-          << "op " << op << " a " << std::hex << bitsOf(x) << " b " << bitsOf(b);
+  checkRandomOperands<41>(41, 20000);
+  checkRandomOperands<51>(51, 5000);
+  checkRandomOperands<52>(52, 5000);
+  checkRandomOperands<53>(53, 20000);
+}
+
+// HWFloat<11,53> is the binary64 layout, so away from the denormal band its
+// quotients and roots are the host's own correctly rounded operations in
+// round-to-nearest, and its overflow is the host's infinity.
+TEST(HWFloatOpsTest, DoubleFormatMatchesHostRounding) {
+  typedef HWFloat<11, 53> D;
+  struct Case {
+    const char* what;
+    Op op;
+    double a, b;
+  };
+  const double max = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+  const Case cases[] = {
+      {"10 / 3 rounds up", DIV, 10.0, 3.0},
+      {"1 / 3", DIV, 1.0, 3.0},
+      {"2 / 3", DIV, 2.0, 3.0},
+      {"-7 / 0.1", DIV, -7.0, 0.1},
+      {"exact 6 / 3", DIV, 6.0, 3.0},
+      {"(2^53 - 1) / 3", DIV, 9007199254740991.0, 3.0},
+      {"max / 0.5 overflows", DIV, max, 0.5},
+      {"-max / 0.75 overflows", DIV, -max, 0.75},
+      {"max / max", DIV, max, max},
+      {"denormal / denormal", DIV, 3 * tiny, 7 * tiny},
+      {"2^-1000 / 2^-1070", DIV, std::ldexp(1.0, -1000), std::ldexp(1.0, -1070)},
+      {"1 / 0", DIV, 1.0, 0.0},
+      {"-0 / 5", DIV, -0.0, 5.0},
+      {"sqrt 2", SQRT, 2.0, 0},
+      {"sqrt 3", SQRT, 3.0, 0},
+      {"sqrt 0.1", SQRT, 0.1, 0},
+      {"sqrt of the largest double", SQRT, max, 0},
+      {"sqrt of the smallest denormal", SQRT, tiny, 0},
+      {"sqrt (2^53 - 1)^2 rounded", SQRT, 9007199254740991.0 * 9007199254740991.0, 0},
+      {"sqrt -0", SQRT, -0.0, 0},
+  };
+  for (const Case& c : cases) {
+    const double want = c.op == DIV ? c.a / c.b : std::sqrt(c.a);
+    const D got = apply<53>(c.op, D(c.a), D(c.b));
+    EXPECT_EQ(toMpz(got.getBitString()), mpz_class(hwref::bitsOf(want))) << c.what;
+  }
+}
+
+// Products of formats with 2 and 3 mantissa bits, every pair of patterns,
+// against MPFR: exponent-0 operands count as zero, the result rounds to
+// nearest even at M bits, overflow is infinity and underflow zero.
+template <unsigned int E, unsigned int M>
+void checkAllProducts() {
+  typedef HWFloat<E, M> G;
+  SCOPED_TRACE("HWFloat<" + std::to_string(E) + "," + std::to_string(M) + ">");
+  const long all_ones = (1L << E) - 1;
+  const mpz_class nan = (mpz_class(all_ones) << (M - 1)) + (mpz_class(1) << (M - 2));
+  for (unsigned long i = 0; i < (1UL << (E + M)); ++i) {
+    for (unsigned long j = 0; j < (1UL << (E + M)); ++j) {
+      const G a{varint_u<E + M>(i)}, b{varint_u<E + M>(j)};
+      Mpfr x, y, r(M);
+      toMpfr(x.v, a);
+      toMpfr(y.v, b);
+      if (mpz_class(toMpz(a.getExponent())) == 0) mpfr_set_zero(x.v, a.getSign() ? -1 : 1);
+      if (mpz_class(toMpz(b.getExponent())) == 0) mpfr_set_zero(y.v, b.getSign() ? -1 : 1);
+      mpfr_mul(r.v, x.v, y.v, MPFR_RNDN);
+      const mpz_class want = mpfr_nan_p(r.v) ? nan : packRounded<E, M>(r.v);
+      ASSERT_EQ(toMpz(mul_float<E, M>(a, b).getBitString()), want) << std::hex << i << " * " << j;
     }
   }
+}
+
+TEST(HWFloatOpsTest, NarrowMantissaProductsMatchMpfr) {
+  checkAllProducts<4, 2>();
+  checkAllProducts<3, 2>();
+  checkAllProducts<5, 3>();
 }
 
 // Comparisons against MPFR's predicates, over values that include equal
