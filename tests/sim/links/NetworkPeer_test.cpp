@@ -344,7 +344,9 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
     sendAll(engine.e.feeder, fromEngine, 0);
     Bytes& received = engine.e.collector.streams[0];
     ASSERT_TRUE(stepUntil(bench, [&] { return received.size() >= size && engine.e.feeder.words.empty(); }));
-    bench.steps(200);
+    // The close only once Linux has had all the engine's data: a close
+    // while the last message is still being written would refuse its rest.
+    ASSERT_TRUE(stepUntil(bench, [&] { return stat((dir.path + "/engine_done").c_str(), &st) == 0; }));
     host.close(0);
     EXPECT_TRUE(received == toEngine);
 

@@ -57,6 +57,8 @@ def serve(directory, result):
     conn, _ = listener.accept()
     conn.settimeout(left())
     exchange(conn, directory, "engine", result)
+    # Tells the test that the engine may close now: all its data is here.
+    open(os.path.join(directory, "engine_done"), "w").close()
     # The engine closes once it has everything; the end of the stream shows.
     result["closed_by_engine"] = conn.recv(1) == b""
     conn.close()
