@@ -26,6 +26,16 @@ void qor_add_register_bitfield(qor_qorfile_t *qorfile, const char *reg_name,
 
 void qor_destroy_registers(qor_qorfile_t *qorfile) { qor_jorl_destroy_registers(qorfile); }
 
+int qor_scalar_exists(qor_qorfile_t *qorfile, const char *name)
+{
+  return qor_jorl_find_register(qorfile, name) != NULL;
+}
+
+void *qor_get_scalar_handle_from_qorfile(const qor_qorfile_t *qorfile, const char *name)
+{
+  return qor_jorl_find_register(qorfile, name);
+}
+
 void qor_set_scalar(qor_device_handle_t *device, const char *name, uint64_t value,
                     qor_fpga_t which_chip)
 {

@@ -125,3 +125,8 @@ void qor_io_force_disabled(qor_device_handle_t *device, const char *kernel_name,
 {
   qor_jorl_io_force_disabled(device, kernel_name, io_name, disabled);
 }
+
+void qor_set_init_pcie_streams_function(qor_qorfile_t *qorfile, qor_init_pcie_streams_fn fn)
+{
+  qorfile->init_pcie_streams = fn;
+}

@@ -5,9 +5,13 @@
 
 #include "capabilities.h"
 #include "constants.h"
+#include "kernels_internal.h"
+#include "manager_internal.h"
+#include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
+#include "runtime_parameters_internal.h"
 #include "scalable_clocks.h"
 
 qor_qorfile_t *qor_allocate_qorfile(void)
@@ -37,13 +41,13 @@ typedef struct table_teardown {
 
 static const table_teardown teardown_order[] = {
   TABLE(debug, NULL),
-  TABLE(stream_vars, NULL),
-  TABLE(stream_offset_vars, NULL),
-  TABLE(kernels, NULL),
+  BUILDER(qor_jorl_destroy_stream_vars),
+  BUILDER(qor_jorl_destroy_stream_offset_vars),
+  BUILDER(qor_jorl_destroy_kernels),
   TABLE(memctls, NULL),
-  TABLE(fanouts, NULL),
-  TABLE(demuxes, NULL),
-  TABLE(muxes, NULL),
+  BUILDER(qor_jorl_manager_destroy_fanouts),
+  BUILDER(qor_jorl_manager_destroy_demuxes),
+  BUILDER(qor_jorl_manager_destroy_muxes),
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
   TABLE(network, NULL),
@@ -52,7 +56,7 @@ static const table_teardown teardown_order[] = {
   TABLE(rxdecoder_sized, NULL),
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
-  TABLE(mems, NULL),
+  BUILDER(qor_destroy_memories),
   TABLE(memory_controller_streams, NULL),
   TABLE(memory_controller_addrgen_2dstrided, NULL),
   TABLE(memory_controller_addrgen_3dblocking, NULL),

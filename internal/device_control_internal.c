@@ -1,3 +1,6 @@
+/* strdup is POSIX; the build is strict C11. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "device_control_internal.h"
 
 #include <errno.h>
@@ -20,34 +23,22 @@
 static int device_ready(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_jorl_check_for_errors(device))
-    return 0;
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
-    return 0;
-  }
-  return 1;
+  return !qor_jorl_check_for_errors(device) && qor_jorl_require_board(device);
 }
 
 /* The board of the calls that skip the error-list test, or NULL after 92. */
 static orvane_context_t *board_of(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
-  if (device->board == NULL)
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
-  return device->board;
+  return qor_jorl_require_board(device) ? device->board : NULL;
 }
 
 /* ---- Reset ---- */
 
 static int is_ready_to_reset(qor_device_handle_t *device)
 {
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return 0;
-  }
   if (device->runtime_params == NULL || qor_hashtable_empty(device->runtime_params)) {
     if (device->qorfile->stream_vars == NULL || qor_hashtable_empty(device->qorfile->stream_vars))
       return 1;

@@ -1,3 +1,6 @@
+/* strdup is POSIX; the build is strict C11. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "device_handle_internal.h"
 
 #include <errno.h>
@@ -19,6 +22,22 @@ void qor_jorl_check_device_handle(const qor_device_handle_t *device)
 {
   if (device == NULL)
     qor_jorl_abort("Device handle is a NULL pointer.\n");
+}
+
+int qor_jorl_require_qorfile(qor_device_handle_t *device)
+{
+  if (device->qorfile != NULL)
+    return 1;
+  QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  return 0;
+}
+
+int qor_jorl_require_board(qor_device_handle_t *device)
+{
+  if (device->board != NULL)
+    return 1;
+  QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open device.");
+  return 0;
 }
 
 static int read_verbosity(void)

@@ -24,6 +24,10 @@ qor_device_handle_t *qor_jorl_new_device_handle(qor_qorfile_t *qorfile,
 void qor_jorl_free_device_handle(qor_device_handle_t *device);
 /* Aborts with "Device handle is a NULL pointer.\n" when device is NULL. */
 void qor_jorl_check_device_handle(const qor_device_handle_t *device);
+/* 1 when the handle has a descriptor; else records 89 and returns 0. */
+int qor_jorl_require_qorfile(qor_device_handle_t *device);
+/* 1 when the handle has an open board; else records 92 and returns 0. */
+int qor_jorl_require_board(qor_device_handle_t *device);
 /* Prints `message` to standard error and aborts. */
 void qor_jorl_abort(const char *message) __attribute__((noreturn));
 

@@ -23,6 +23,7 @@
 
 void qor_jorl_init_registers(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_registers", "qorfile");
   qorfile->regs = qor_jorl_new_table(NUM_REGISTER_BUCKETS,
                                      "Failed to create hash table for scalar input info.");
 }
@@ -47,6 +48,7 @@ static void free_register(void *value)
 void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t address,
                            int size, HWType type)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_register", "qorfile");
   if (qorfile->regs == NULL)
     qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
                    "You must call qor_init_registers()");
@@ -70,6 +72,7 @@ void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t ad
 void qor_jorl_add_register_bitfield(qor_qorfile_t *qorfile, const char *reg_name,
                                     const char *bf_name, uint32_t base, uint32_t width)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_register_bitfield", "qorfile");
   if (qorfile->regs == NULL)
     qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
                    "You must call qor_init_registers()");
@@ -92,19 +95,14 @@ void qor_jorl_destroy_registers(qor_qorfile_t *qorfile)
   qor_jorl_destroy_table(&qorfile->regs, free_register);
 }
 
-int qor_scalar_exists(qor_qorfile_t *qorfile, const char *name)
-{
-  return qorfile != NULL && qor_hashtable_get(qorfile->regs, name) != NULL;
-}
-
-void *qor_get_scalar_handle_from_qorfile(const qor_qorfile_t *qorfile, const char *name)
+qor_mapped_register *qor_jorl_find_register(const qor_qorfile_t *qorfile, const char *name)
 {
   return qorfile != NULL ? qor_hashtable_get(qorfile->regs, name) : NULL;
 }
 
 int qor_jorl_mapped_register_exists(const qor_device_handle_t *device, const char *name)
 {
-  return device != NULL && qor_get_scalar_handle_from_qorfile(device->qorfile, name) != NULL;
+  return device != NULL && qor_jorl_find_register(device->qorfile, name) != NULL;
 }
 
 /* ---- Common checks ---- */
@@ -116,16 +114,7 @@ static int device_ready(qor_device_handle_t *device, int needs_board)
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return 0;
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
-    return 0;
-  }
-  if (needs_board && device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
-    return 0;
-  }
-  return 1;
+  return qor_jorl_require_qorfile(device) && (!needs_board || qor_jorl_require_board(device));
 }
 
 /* The register of a reader: NULL after 102 or 117 ("%s" form). */
@@ -176,11 +165,8 @@ void qor_jorl_write_mapped_register32_nocache(qor_device_handle_t *device, const
                                               int chip_id, uint32_t address, uint32_t value,
                                               uint32_t byte_mask)
 {
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return;
-  }
   if (device->is_mec_supported) {
     if (device->ctl == NULL
         || qor_mec_mapped_registers_write_legacy(device->ctl, chip_id, address, value,
@@ -205,11 +191,8 @@ void qor_jorl_set_mapped_register32(qor_device_handle_t *device, const char *nam
                                     int chip_index, uint32_t address, uint32_t value,
                                     uint32_t byte_mask)
 {
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return;
-  }
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
     chip_index = 0;
   int chip_id = qor_translate_chip_id(device->board, chip_index);
@@ -224,11 +207,8 @@ uint32_t qor_jorl_read_mapped_register32(qor_device_handle_t *device, const char
 {
   if (qor_jorl_check_for_errors(device))
     return QOR_REGISTER_READ_FAILURE;
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return QOR_REGISTER_READ_FAILURE;
-  }
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
     chip_index = 0;
   int chip_id = qor_translate_chip_id(device->board, chip_index);
@@ -418,10 +398,8 @@ uint64_t qor_jorl_read_mapped_register_bitfield(qor_device_handle_t *device,
                                                 qor_fpga_t which_chip)
 {
   qor_jorl_check_device_handle(device);
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return QOR_REGISTER_READ_FAILURE;
-  }
   const qor_mapped_register *reg = reader_register(device, reg_name);
   if (reg == NULL)
     return QOR_REGISTER_READ_FAILURE;

@@ -58,6 +58,8 @@ const char *qor_jorl_get_mapped_register_name_handle(qor_device_handle_t *device
 uint32_t qor_jorl_get_mapped_register_address(qor_device_handle_t *device, const char *name);
 HWType qor_jorl_get_mapped_register_type(qor_device_handle_t *device, const char *name);
 HWType qor_jorl_get_mapped_register_type_handle(qor_device_handle_t *device, void *handle);
+/* The descriptor's register of that name, or NULL (also for NULL). */
+qor_mapped_register *qor_jorl_find_register(const qor_qorfile_t *qorfile, const char *name);
 /* 1 when the handle's descriptor has the register; 0 otherwise (also for
    a NULL handle or descriptor). Records nothing. */
 int qor_jorl_mapped_register_exists(const qor_device_handle_t *device, const char *name);

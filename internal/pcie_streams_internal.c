@@ -34,10 +34,6 @@ const char *qor_jorl_pcie_stream_name(const qor_device_handle_t *device,
   return search.name != NULL ? search.name : UNKNOWN_STREAM;
 }
 
-void qor_set_init_pcie_streams_function(qor_qorfile_t *qorfile, qor_init_pcie_streams_fn fn)
-{
-  qorfile->init_pcie_streams = fn;
-}
 
 static void close_and_free(void *value)
 {
@@ -65,10 +61,8 @@ void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return;
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return;
-  }
   qor_jorl_destroy_pcie_streams(device);
   qor_hash_table *table = malloc(sizeof *table);
   if (table == NULL || qor_hashtable_init(table, NUM_STREAM_BUCKETS) != 0) {
@@ -97,11 +91,8 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return;
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return;
-  }
   int count;
   if (dir == STREAM_FROM_HOST)
     count = qor_context_input_streams(device->board);

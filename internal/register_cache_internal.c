@@ -269,15 +269,10 @@ static qor_mapped_registers_read_cache *group_read_cache(qor_device_handle_t *de
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
     return NULL;
-  if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  if (!qor_jorl_require_qorfile(device))
     return NULL;
-  }
-  if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open "
-                                 "device.");
+  if (!qor_jorl_require_board(device))
     return NULL;
-  }
   if (device->reg_read_cache == NULL)
     QOR_REPORT_ERROR(device, 115, "The register read cache of this device is not "
                                   "initialised.");

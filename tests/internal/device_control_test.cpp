@@ -367,3 +367,18 @@ TEST_F(DeviceDirectories, WatchnodeAndStdoutFailures)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceControlDeathTest, NullHandlesAreRefusedBeforeTheDeviceLayer)
+{
+  // Even the calls that skip the error-list test never dereference NULL.
+  EXPECT_DEATH(qor_jorl_set_shutdown_on_exit(nullptr, 1, 0), "Device handle is a NULL pointer.");
+  EXPECT_DEATH(qor_jorl_set_sim_parameter(nullptr, "a", "b"), "Device handle is a NULL pointer.");
+  char buffer[4];
+  EXPECT_DEATH(qor_jorl_get_sim_parameter(nullptr, "a", buffer, 4),
+               "Device handle is a NULL pointer.");
+  EXPECT_DEATH(qor_jorl_reset_device(nullptr), "Device handle is a NULL pointer.");
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 /* The pieces of the lwIP build that the platform supplies: the runtime mask
  * of debug message types and the millisecond clock. */
 
+#define _POSIX_C_SOURCE 200809L
+
 #include <time.h>
 
 #include "lwip/arch.h"
