@@ -9,6 +9,7 @@
 #include "manager_internal.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
+#include "memory_controller.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -57,9 +58,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),
-  TABLE(memory_controller_streams, NULL),
-  TABLE(memory_controller_addrgen_2dstrided, NULL),
-  TABLE(memory_controller_addrgen_3dblocking, NULL),
+  BUILDER(qor_destroy_memory_controller),
   TABLE(numeric_exceptions, NULL),
   TABLE(manager_nodes, NULL),
 };
