@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "kernels_internal.h"
 #include "manager_internal.h"
+#include "manager_memory_internal.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "memory_controller.h"
@@ -45,7 +46,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_destroy_stream_vars),
   BUILDER(qor_jorl_destroy_stream_offset_vars),
   BUILDER(qor_jorl_destroy_kernels),
-  TABLE(memctls, NULL),
+  BUILDER(qor_jorl_manager_destroy_memctls),
   BUILDER(qor_jorl_manager_destroy_fanouts),
   BUILDER(qor_jorl_manager_destroy_demuxes),
   BUILDER(qor_jorl_manager_destroy_muxes),
