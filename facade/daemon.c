@@ -13,7 +13,7 @@ static int handle_errors(qor_device_handle_t *device)
   return 1;
 }
 
-/* Runs the handler while errors remain and then empties the list, so a
+/* Runs the handler when errors are pending, then empties the list, so a
    handler that returns leaves nothing behind. */
 static void handle_and_clear(qor_device_handle_t *device)
 {
@@ -21,12 +21,11 @@ static void handle_and_clear(qor_device_handle_t *device)
     qor_clear_error_trace(device);
 }
 
-static qor_device_handle_t *open_device_with_error_handler_and_flags(qor_qorfile_t *qorfile,
-                                                                     const char *name,
-                                                                     qor_error_handler_t handler,
-                                                                     int flags)
+/* The end of every open: a handle without errors is the result; one
+   holding errors runs its handler, is closed (the handler runs again for
+   errors of the close) and freed, and the result is NULL. */
+static qor_device_handle_t *finish_open(qor_device_handle_t *device)
 {
-  qor_device_handle_t *device = qor_jorl_open_device_ext(qorfile, name, handler, flags);
   if (!qor_check_for_errors(device))
     return device;
   handle_and_clear(device);
@@ -34,6 +33,14 @@ static qor_device_handle_t *open_device_with_error_handler_and_flags(qor_qorfile
   handle_and_clear(device);
   qor_jorl_free_device_handle(device);
   return NULL;
+}
+
+static qor_device_handle_t *open_device_with_error_handler_and_flags(qor_qorfile_t *qorfile,
+                                                                     const char *name,
+                                                                     qor_error_handler_t handler,
+                                                                     int flags)
+{
+  return finish_open(qor_jorl_open_device_ext(qorfile, name, handler, flags));
 }
 
 qor_device_handle_t *qor_open_device(qor_qorfile_t *qorfile, const char *name)
@@ -132,9 +139,8 @@ qor_device_handle_t *qor_open_paired_device(qor_device_handle_t *main_device,
 {
   qor_device_handle_t *device = qor_jorl_open_paired_device(main_device, name);
   handle_errors(main_device);
-  if (device != NULL)
-    handle_errors(device);
-  return device;
+  /* A second device that did not open is released like a failed open. */
+  return device != NULL ? finish_open(device) : NULL;
 }
 
 int qor_mec_select_control_stream_mode(qor_device_handle_t *device,

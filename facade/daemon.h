@@ -86,8 +86,10 @@ void qor_release_device_from_vorn(qor_device_handle_t *device);
    holds, with the main handle's descriptor, handler and control-stream
    mode; `name` NULL accepts whichever device that is, another name must
    match it (175). Both handles then lock without bit 0 of the lock mask.
-   NULL after an error on the main handle (its handler runs). Close it with
-   qor_close_device() before the main handle. */
+   NULL after an error on the main handle (its handler runs), and NULL when
+   the second device does not open: like a failed open, its handler runs
+   and everything it had allocated is released. Close the second handle
+   with qor_close_device() before the main handle. */
 qor_device_handle_t *qor_open_paired_device(qor_device_handle_t *main_device,
                                             const char *name);
 

@@ -489,8 +489,11 @@ qor_device_handle_t *qor_jorl_open_paired_device(qor_device_handle_t *main_devic
       main_device->qorfile, paired, main_device->error_handler, main_device->mec_ctl_mode, 0, 0);
   device->has_ifpga_link = 1;
   device->is_paired_device = 1;
-  main_device->device_to_lock &= ~1;
-  device->device_to_lock = main_device->device_to_lock;
+  /* The main handle keeps its lock mask when the second device failed. */
+  if (!qor_jorl_check_for_errors(device)) {
+    main_device->device_to_lock &= ~1;
+    device->device_to_lock = main_device->device_to_lock;
+  }
   return device;
 }
 

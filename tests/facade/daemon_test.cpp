@@ -893,6 +893,19 @@ TEST_F(PairedOpen, RefusedPairs)
   qor_close_device(second);
   qor_close_device(main_device);
 
+  main_device = open();
+  ASSERT_NE(main_device, nullptr);
+
+  // The second board does not open: nothing of it stays and the main
+  // handle keeps its lock mask.
+  orvaneos_mock_fail("qor_open", 0, 1);
+  EXPECT_EQ(qor_open_paired_device(main_device, nullptr), nullptr);
+  EXPECT_EQ(take_reported(), (std::vector<Reported>{injected("qor_open"),
+                                                    {99, "Failed to open board on device "
+                                                         "mock1\n"}}));
+  EXPECT_EQ(main_device->device_to_lock, -1);
+  qor_close_device(main_device);
+
   orvaneos_mock_set_pool_devices("mock0", nullptr);
   main_device = open();
   ASSERT_NE(main_device, nullptr);
@@ -900,6 +913,23 @@ TEST_F(PairedOpen, RefusedPairs)
   EXPECT_EQ(take_reported(),
             (std::vector<Reported>{{175, "No paired device in the quantum"}}));
   qor_close_device(main_device);
+}
+
+TEST_F(DeviceOpen, NullHandlesDie)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char *message = "Device handle is a NULL pointer.";
+  EXPECT_DEATH(qor_close_device(nullptr), message);
+  EXPECT_DEATH(qor_open_paired_device(nullptr, nullptr), message);
+  EXPECT_DEATH(qor_delete_offline_device_handler(nullptr), message);
+  EXPECT_DEATH(qor_mec_select_control_stream_mode(nullptr, MEC_CONTROL_PIO), message);
+  EXPECT_DEATH(qor_mec_get_control_stream_mode(nullptr), message);
+  EXPECT_DEATH(qor_is_mec_mode_available(nullptr, MEC_CONTROL_PIO), message);
+  EXPECT_DEATH(qor_get_device_name(nullptr), message);
+  EXPECT_DEATH(qor_get_orvane_context(nullptr), message);
+  EXPECT_DEATH(qor_get_qor_control_stream(nullptr), message);
+  EXPECT_DEATH(qor_jorl_reopen_device_without_daemon(nullptr, "d"), message);
+  EXPECT_DEATH(qor_jorl_close_device_without_daemon(nullptr), message);
 }
 
 // ---- Probing ----
