@@ -6,6 +6,8 @@
 #include "capabilities.h"
 #include "constants.h"
 #include "kernels_internal.h"
+#include "manager_internal.h"
+#include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
@@ -43,9 +45,9 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_destroy_stream_offset_vars),
   BUILDER(qor_jorl_destroy_kernels),
   TABLE(memctls, NULL),
-  TABLE(fanouts, NULL),
-  TABLE(demuxes, NULL),
-  TABLE(muxes, NULL),
+  BUILDER(qor_jorl_manager_destroy_fanouts),
+  BUILDER(qor_jorl_manager_destroy_demuxes),
+  BUILDER(qor_jorl_manager_destroy_muxes),
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
   TABLE(network, NULL),
@@ -54,7 +56,7 @@ static const table_teardown teardown_order[] = {
   TABLE(rxdecoder_sized, NULL),
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
-  TABLE(mems, NULL),
+  BUILDER(qor_destroy_memories),
   TABLE(memory_controller_streams, NULL),
   TABLE(memory_controller_addrgen_2dstrided, NULL),
   TABLE(memory_controller_addrgen_3dblocking, NULL),

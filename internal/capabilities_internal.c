@@ -12,12 +12,16 @@
 
 void qor_jorl_init_capabilities(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_capabilities", "qorfile");
   qorfile->capabilities = qor_jorl_new_table(
       NUM_CAPABILITY_BUCKETS, "Failed to initialise hashtable for QorFile capabilities.\n");
 }
 
 void qor_jorl_add_capability(qor_qorfile_t *qorfile, const char *name, const char *value)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_capability", "qorfile");
+  qor_jorl_require_argument(name, "qor_add_capability", "name");
+  qor_jorl_require_argument(value, "qor_add_capability", "value");
   if (qorfile->capabilities == NULL)
     qor_jorl_abort("You cannot add a capability before initialisation. You need to call "
                    "qor_init_capabilities() first.\n");

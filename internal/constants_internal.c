@@ -12,6 +12,7 @@
 
 void qor_jorl_init_constants(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_constants", "qorfile");
   qorfile->constants = qor_jorl_new_table(NUM_CONSTANT_BUCKETS,
                                           "Failed to initialise hashtable for QorFile constants.");
   qorfile->string_constants = qor_jorl_new_table(
@@ -28,6 +29,7 @@ static void put_owned(qor_hash_table *table, const char *name, void *copy)
 
 void qor_jorl_add_constant(qor_qorfile_t *qorfile, const char *name, int value)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_constant", "qorfile");
   if (qorfile->constants == NULL)
     qor_jorl_abort("You cannot add a constant before initialisation. You need to call "
                    "qor_init_constants() first.");
@@ -38,6 +40,8 @@ void qor_jorl_add_constant(qor_qorfile_t *qorfile, const char *name, int value)
 
 void qor_jorl_add_string_constant(qor_qorfile_t *qorfile, const char *name, const char *text)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_string_constant", "qorfile");
+  qor_jorl_require_argument(text, "qor_add_string_constant", "text");
   if (qorfile->string_constants == NULL)
     qor_jorl_abort("You cannot add a string constant before initialisation. You need to "
                    "call qor_init_constants() first.");

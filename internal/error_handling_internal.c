@@ -1,3 +1,6 @@
+/* strdup is POSIX; the build is strict C11. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "error_handling_internal.h"
 
 #include <stdarg.h>
@@ -32,22 +35,30 @@ static void receive_qorrt_error(void *list, int code, const char *text)
   append_entry(device, entry);
 }
 
+/* The preamble, formatted into `out` of `size` bytes (NULL and 0 to
+   measure); returns its length. */
+static int format_preamble(char *out, size_t size, const qor_device_handle_t *device,
+                           const char *file, int line, int code)
+{
+  if (device->error_verbosity >= VERBOSE_ERRORS_FROM)
+    return snprintf(out, size, "Orvane Error #%d @ %s:%d on device %s - ", code,
+                    file != NULL ? file : "", line, device->device);
+  return snprintf(out, size, "Orvane Error #%d on device %s - ", code, device->device);
+}
+
 static char *format_message(qor_device_handle_t *device, const char *file, int line,
                             int code, const char *format, va_list args)
 {
-  char preamble[512];
-  if (device->error_verbosity >= VERBOSE_ERRORS_FROM)
-    snprintf(preamble, sizeof preamble, "Orvane Error #%d @ %s:%d on device %s - ", code,
-             file != NULL ? file : "", line, device->device);
-  else
-    snprintf(preamble, sizeof preamble, "Orvane Error #%d on device %s - ", code,
-             device->device);
+  /* Both parts are measured first, so neither a long device name nor a
+     long source path cuts the message. */
+  int preamble_length = format_preamble(NULL, 0, device, file, line, code);
   va_list measure;
   va_copy(measure, args);
   int length = vsnprintf(NULL, 0, format, measure);
   va_end(measure);
-  size_t preamble_length = strlen(preamble);
-  char *message = length >= 0 ? malloc(preamble_length + (size_t)length + 1) : NULL;
+  char *message = preamble_length >= 0 && length >= 0
+                      ? malloc((size_t)preamble_length + (size_t)length + 1)
+                      : NULL;
   if (message == NULL) {
     fprintf(stderr, "Failed to allocate memory when an error occurred on device %s. Aborting!\n",
             device->device);
@@ -55,7 +66,7 @@ static char *format_message(qor_device_handle_t *device, const char *file, int l
     vfprintf(stderr, format, args);
     abort();
   }
-  memcpy(message, preamble, preamble_length);
+  format_preamble(message, (size_t)preamble_length + 1, device, file, line, code);
   vsnprintf(message + preamble_length, (size_t)length + 1, format, args);
   return message;
 }

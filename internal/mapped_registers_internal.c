@@ -23,6 +23,7 @@
 
 void qor_jorl_init_registers(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_registers", "qorfile");
   qorfile->regs = qor_jorl_new_table(NUM_REGISTER_BUCKETS,
                                      "Failed to create hash table for scalar input info.");
 }
@@ -47,6 +48,7 @@ static void free_register(void *value)
 void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t address,
                            int size, HWType type)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_register", "qorfile");
   if (qorfile->regs == NULL)
     qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
                    "You must call qor_init_registers()");
@@ -70,6 +72,7 @@ void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t ad
 void qor_jorl_add_register_bitfield(qor_qorfile_t *qorfile, const char *reg_name,
                                     const char *bf_name, uint32_t base, uint32_t width)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_register_bitfield", "qorfile");
   if (qorfile->regs == NULL)
     qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
                    "You must call qor_init_registers()");

@@ -1,5 +1,6 @@
 #include "qorfile_internal.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "constants.h"
@@ -37,6 +38,14 @@ void *qor_jorl_builder_alloc(size_t size, const char *failure_message)
   if (record == NULL)
     qor_jorl_abort(failure_message);
   return record;
+}
+
+void qor_jorl_require_argument(const void *pointer, const char *builder, const char *argument)
+{
+  if (pointer == NULL) {
+    fprintf(stderr, "%s(): %s is a NULL pointer.\n", builder, argument);
+    abort();
+  }
 }
 
 int qor_jorl_is_simulation_qorfile(const qor_qorfile_t *qorfile)

@@ -23,6 +23,10 @@ void qor_jorl_destroy_table(qor_hash_table **slot, void (*free_value)(void *valu
 /* Allocates `size` bytes for a builder's value record; aborts with
    `failure_message` when memory runs out. */
 void *qor_jorl_builder_alloc(size_t size, const char *failure_message);
+/* A builder's check of a pointer argument it needs: when `pointer` is NULL
+   prints "<builder>(): <argument> is a NULL pointer." to standard error and
+   aborts, as for every other misuse of a builder. */
+void qor_jorl_require_argument(const void *pointer, const char *builder, const char *argument);
 /* 1 when the integer constant IS_SIMULATION exists and is non-zero. */
 int qor_jorl_is_simulation_qorfile(const qor_qorfile_t *qorfile);
 

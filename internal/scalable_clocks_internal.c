@@ -10,6 +10,7 @@
 
 void qor_jorl_init_scalable_clocks(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_scalable_clocks", "qorfile");
   qorfile->scalable_clocks = qor_jorl_new_table(
       NUM_CLOCK_BUCKETS, "Failed to initialise hashtable for QorFile scalable clocks.\n");
 }
@@ -18,6 +19,7 @@ void qor_jorl_add_scalable_clock(qor_qorfile_t *qorfile, const char *user_name,
                                  const char *internal_name, const char *reset,
                                  const char *locked, int build_freq)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_scalable_clock", "qorfile");
   if (qorfile->scalable_clocks == NULL)
     qor_jorl_abort("You cannot add a scalable clock before initialisation. You need to "
                    "call qor_init_scalable_clocks() first.\n");

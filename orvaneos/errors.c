@@ -1,4 +1,8 @@
 /* Error list of a board context, common to every edition. */
+
+/* strdup is POSIX; the build is strict C11. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "context.h"
 
 #include <stdlib.h>

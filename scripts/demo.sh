@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the project and runs its main job: the
-# standalone simulator blahkernel_sim on a sample input. The run happens in
+# Installs what is missing, builds the standalone simulator blahkernel_sim
+# (only it and the libraries it needs: scripts/test.sh builds everything)
+# and runs it, the project's main job, on a sample input. The run happens in
 # $BUILD_DIR/demo (./build/demo by default); its input files are written by
 # simprog/blahkernel_data.py from the triples below, and the outputs (the
 # bivariate normal distribution function of each triple) and the kernel's
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+BUILD_TARGETS=blahkernel_sim bash scripts/build.sh
 build_dir=$(cd "${BUILD_DIR:-build}" && pwd)
 program="$build_dir/simprog/blahkernel_sim"
 script="$PWD/simprog/blahkernel_data.py"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and
-# the machine does not have yet. Safe to run any number of times.
+# the machine does not have yet, and fetches the sources of lwIP (built by
+# CMake as a static library with the project's own options) into the
+# gitignored build-deps/lwip. Safe to run any number of times: a second run
+# does nothing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config python3
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
-  liblwip-dev
+  dpkg-dev xz-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev libgmp-dev
 )
@@ -18,16 +22,95 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]}; run this script as root" >&2
-  exit 1
-fi
-
-echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=no
+apt_update() {
+  if [ "$updated" = no ]; then
+    apt-get update -qq
+    updated=yes
+  fi
+}
+
+if [ ${#missing[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages: ${missing[*]}; run this script as root" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  apt_update
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# lwIP from Debian's source package of this release. The source entry goes
+# into a file of its own beside the machine's package lists, which stay as
+# they are; its archive and keyring are those of the machine's own entry
+# for the release.
+lwip_version=2.1.3
+lwip_dir=build-deps/lwip
+src_list=/etc/apt/sources.list.d/kelvra-deb-src.sources
+
+# Prints "URI KEYRING" of the machine's binary entry for the release, from
+# deb822 files first, then from one-line lists.
+release_archive() {
+  local codename=$1 f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != "$src_list" ] || continue
+    awk -v rel="$codename" '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " rel " ") && uri != "")
+          { print uri, (key == "" ? "-" : key); found = 1; exit }
+        types = ""; suites = ""; uri = ""; key = ""
+      }
+      /^[ \t]*$/ { flush(); next }
+      /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
+      /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
+      /^URIs:/ { uri = $2 }
+      /^Signed-By:/ { key = $2 }
+      END { if (!found) flush() }' "$f" | head -n 1 | grep . && return 0
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v rel="$codename" '$1 == "deb" {
+        i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == rel) { print $i, "-"; exit } }' "$f" | head -n 1 | grep . && return 0
+  done
+  return 1
+}
+
+if [ ! -f "$lwip_dir/src/core/tcp.c" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: the lwIP sources are missing; run this script as root" >&2
+    exit 1
+  fi
+  if [ ! -f "$src_list" ]; then
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    if [ -z "$codename" ] || ! archive=$(release_archive "$codename"); then
+      echo "setup: no package list of this release to take the source entry from" >&2
+      exit 1
+    fi
+    read -r uri key <<<"$archive"
+    {
+      echo "Types: deb-src"
+      echo "URIs: $uri"
+      echo "Suites: $codename"
+      echo "Components: main"
+      if [ "$key" != "-" ]; then echo "Signed-By: $key"; fi
+    } >"$src_list.tmp"
+    mv "$src_list.tmp" "$src_list"
+    echo "setup: added the source entry $src_list"
+    updated=no
+  fi
+  apt_update
+  mkdir -p build-deps
+  work=$(mktemp -d build-deps/.lwip.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get source -qq -o APT::Sandbox::User=root lwip >/dev/null)
+  fetched=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'lwip-*' | head -n 1)
+  case "$fetched" in
+    */lwip-"$lwip_version"*) ;;
+    *) echo "setup: Debian's lwip source package is not lwIP $lwip_version (${fetched##*/})" >&2; exit 1 ;;
+  esac
+  rm -rf "$lwip_dir"
+  mv "$fetched" "$lwip_dir"
+  echo "setup: lwIP sources in $lwip_dir"
+fi

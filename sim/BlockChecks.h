@@ -2,11 +2,11 @@
 #define KELVRASIM_BLOCKCHECKS_H
 
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <boost/format.hpp>
 
+#include "sim/DynamicVarUInt.h"
 #include "sim/SimException.h"
 
 namespace kelvrasim {
@@ -31,7 +31,7 @@ void requirePositive(const std::string& block, const char* what, T value)
 // Requires: width > 0 and multiple > 0.
 inline unsigned requireCombinedWidth(const std::string& block, uint64_t width, uint64_t multiple)
 {
-    const uint64_t limit = std::numeric_limits<unsigned>::max();
+    const uint64_t limit = DynamicVarUInt::MAX_WIDTH;
     if (width > limit / multiple)
         SIM_THROW(SimException(boost::format("%1%: a word of %2% x %3% bits is wider than the word type allows")
                                % block % multiple % width));

@@ -1,5 +1,7 @@
 #include "sim/DualAspectReg.h"
 
+#include <iostream>
+
 #include <boost/format.hpp>
 
 #include "sim/BlockChecks.h"
@@ -21,7 +23,7 @@ unsigned wideWidth(const std::string& name, uint64_t inputWidth, uint64_t multip
 DualAspectRegSync::DualAspectRegSync(const std::string& name, uint64_t inputWidth, uint64_t multiple)
     : ManagerBlockSync(name), m_input_width(inputWidth), m_multiple(multiple),
       m_input(registerPullInput("input")), m_output(registerPullOutput("output")), m_count(0),
-      m_wide(wideWidth(name, inputWidth, multiple))
+      m_wide(wideWidth(name, inputWidth, multiple)), m_partial_reported(false)
 {
 }
 
@@ -33,10 +35,23 @@ void DualAspectRegSync::pullOutput(t_port_number) { m_count = 0; }
 
 bool DualAspectRegSync::isPullOutputDone(t_port_number) const
 {
-    return m_count != m_multiple && isPullInputDone(m_input);
+    if (m_count == m_multiple || !isPullInputDone(m_input))
+        return false;
+    if (m_count != 0 && !m_partial_reported) {
+        m_partial_reported = true;
+        std::cout << boost::format("%1%: the input ended inside a wide word; its %2% of %3% narrow words are "
+                                   "dropped.\n")
+                         % getName() % m_count % m_multiple
+                  << std::flush;
+    }
+    return true;
 }
 
-void DualAspectRegSync::reset() { m_count = 0; }
+void DualAspectRegSync::reset()
+{
+    m_count = 0;
+    m_partial_reported = false;
+}
 
 bool DualAspectRegSync::runCycle()
 {

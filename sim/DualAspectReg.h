@@ -15,7 +15,9 @@ namespace kelvrasim {
 // word in the least significant bits. Pulls at most one narrow word per
 // cycle and none while a complete wide word waits to be taken. Its output
 // is done once the input is done and no complete word waits; a partial
-// wide word left when the input ends is never offered.
+// wide word left when the input ends is never offered, and the first time
+// the output reports done with one left the block says so on standard
+// output (once until the next reset).
 // Built while the design is built; afterwards used on the simulation
 // thread only.
 class DualAspectRegSync : public ManagerBlockSync, public PullSinkSync, public PullSourceSync {
@@ -45,6 +47,9 @@ private:
     t_port_number m_output;
     uint64_t m_count;
     Data m_wide;
+    // Whether the dropped partial word has been reported; set by the done
+    // question, which is const for its callers.
+    mutable bool m_partial_reported;
 };
 
 } // namespace kelvrasim

@@ -1,9 +1,8 @@
 #include "sim/Fifos.h"
 
-#include <cassert>
-
 #include <boost/format.hpp>
 
+#include "sim/BlockChecks.h"
 #include "sim/SimException.h"
 
 namespace kelvrasim {
@@ -12,18 +11,23 @@ namespace kelvrasim {
 
 namespace {
 
-uint64_t checkedDepth(uint64_t depth)
+uint64_t checkedDepth(const std::string& owner, uint64_t depth)
 {
-    if (depth == 0)
-        SIM_THROW(SimException(boost::format("fifo depth must be positive, not %1%") % depth));
+    requirePositive(owner, "the depth", depth);
     return depth;
 }
 
 } // namespace
 
-Fifo::Fifo(uint64_t depth, uint64_t width)
-    : m_slots(checkedDepth(depth)), m_depth(depth), m_width(width), m_write(0), m_read(0), m_count(0)
+Fifo::Fifo(uint64_t depth, uint64_t width, const std::string& owner)
+    : m_owner(owner), m_slots(checkedDepth(owner, depth)), m_depth(depth), m_width(width), m_write(0), m_read(0),
+      m_count(0)
 {
+}
+
+void Fifo::throwEmpty() const
+{
+    SIM_THROW(SimException(boost::format("%1%: cannot take a word from an empty fifo") % m_owner));
 }
 
 void Fifo::reset()
@@ -35,13 +39,15 @@ void Fifo::reset()
 
 const Data& Fifo::peek() const
 {
-    assert(!isEmpty());
+    if (isEmpty())
+        throwEmpty();
     return m_slots[m_read];
 }
 
 Data Fifo::remove()
 {
-    assert(!isEmpty());
+    if (isEmpty())
+        throwEmpty();
     Data word = m_slots[m_read];
     m_read = (m_read + 1) % m_depth;
     --m_count;
@@ -50,7 +56,9 @@ Data Fifo::remove()
 
 void Fifo::add(const Data& word)
 {
-    assert(!isFull());
+    if (isFull())
+        SIM_THROW(SimException(boost::format("%1%: cannot add a word to a full fifo of depth %2%") % m_owner
+                               % m_depth));
     if (word.size() != m_width)
         SIM_THROW(SimException(boost::format("attempt to store data of width %1% in a fifo of width %2%")
                                % word.size() % m_width));
@@ -64,7 +72,7 @@ void Fifo::add(const Data& word)
 // ------------------------------------------------------------------- base
 
 FifoSync::FifoSync(const std::string& name, bool flagsRegister, uint64_t depth, uint64_t width)
-    : ManagerBlockSync(name), m_fifo(depth, width)
+    : ManagerBlockSync(name), m_fifo(depth, width, name)
 {
     if (flagsRegister)
         registerMappedRegister(name + "_flags", Data(2, 0ul));

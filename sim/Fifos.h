@@ -18,10 +18,11 @@ namespace kelvrasim {
 // Not thread-safe; used by whoever owns it (on the simulation thread).
 class Fifo {
 public:
-    // An empty ring of `depth` slots for words of `width` bits.
-    // Throws: SimException "fifo depth must be positive, not 0" for a depth
-    // of 0, which could hold nothing.
-    Fifo(uint64_t depth, uint64_t width);
+    // An empty ring of `depth` slots for words of `width` bits; `owner`
+    // (the block that holds it) opens its failure messages.
+    // Throws: SimException "<owner>: the depth must be positive, not 0" for
+    // a depth of 0, which could hold nothing.
+    Fifo(uint64_t depth, uint64_t width, const std::string& owner = "fifo");
 
     // Empties the ring; the next add goes to slot 0.
     void reset();
@@ -31,16 +32,17 @@ public:
 
     // The oldest word, left in place; valid until it is removed or the
     // ring is reset.
-    // Requires: !isEmpty().
+    // Throws: SimException "<owner>: cannot take a word from an empty fifo"
+    // when the ring is empty.
     const Data& peek() const;
     // Returns a copy of the oldest word and drops it.
-    // Requires: !isEmpty().
+    // Throws: as peek; the ring is then unchanged.
     Data remove();
     // Appends a copy of the word.
-    // Throws: SimException "attempt to store data of width %1% in a fifo of
-    // width %2%" (the word's width, the ring's) when the widths differ; the
-    // ring is then unchanged.
-    // Requires: !isFull().
+    // Throws: SimException "<owner>: cannot add a word to a full fifo of
+    // depth <depth>" when the ring is full, "attempt to store data of width
+    // %1% in a fifo of width %2%" (the word's width, the ring's) when the
+    // widths differ; the ring is then unchanged.
     void add(const Data& word);
 
     // The number of words the ring can hold.
@@ -51,6 +53,9 @@ public:
     uint64_t getCount() const { return m_count; }
 
 private:
+    [[noreturn]] void throwEmpty() const;
+
+    std::string m_owner;
     std::vector<Data> m_slots;
     uint64_t m_depth;
     uint64_t m_width;

@@ -28,6 +28,18 @@ FilePushSink::~FilePushSink()
 void FilePushSink::reset()
 {
     openFile();
+    m_words_written = 0;
+}
+
+void FilePushSink::close()
+{
+    if (!m_file.is_open())
+        return;
+    m_file.flush();
+    const bool flushed = !m_file.fail();
+    m_file.close();
+    if (!flushed || m_file.fail())
+        SIM_THROW(SimException(boost::format("Error writing to file '%1%'.") % m_file_name));
 }
 
 void FilePushSink::openFile()

@@ -24,16 +24,24 @@ public:
     // Throws: SimException "Error opening '%1%' file for write." when the
     // file cannot be opened.
     FilePushSink(const std::string& name, const std::string& path, unsigned width, int terminationCount);
-    // Closes the file, which writes out what is buffered.
+    // Closes the file if close() has not, without checking: the run's
+    // outcome has been decided by then, so call close() first.
     ~FilePushSink() override;
 
     FilePushSink(const FilePushSink&) = delete;
     FilePushSink& operator=(const FilePushSink&) = delete;
 
-    // Closes the file and opens it again, empty. The word count goes on
-    // from its previous value.
+    // Closes the file and opens it again, empty, and restarts the word
+    // count with it.
     // Throws: SimException "Error opening '%1%' file for write.".
     void reset() override;
+    // The checked close: writes out what is buffered, closes the file and
+    // tests both; does nothing when the file is already closed. Whoever
+    // declares a run complete calls it first, since a full disk shows only
+    // when the buffer goes out. Words pushed afterwards fail until a reset.
+    // Throws: SimException "Error writing to file '%1%'." when the file
+    // refused any byte.
+    void close();
     // Does nothing: the words are written as they arrive.
     bool runCycle() override;
 
@@ -48,10 +56,13 @@ public:
     // Whether the source feeding the input says its output is done.
     // Throws: SimException when the input is not connected.
     virtual bool isDone();
+    // Whether the sink has a termination count: a count below 1 is never
+    // reached, so it means none.
+    bool hasTerminationCount() const { return m_termination_count > 0; }
     // Whether the termination count is positive and reached.
     bool isTerminationCountReached() const;
 
-    // Words written since construction (resets do not clear it).
+    // Words written since construction or the last reset.
     int getWordsWritten() const { return m_words_written; }
 
 private:

@@ -93,7 +93,10 @@ t_port_number KernelManagerBlockSync::registerOutput(const std::string& name, ui
 const KernelManagerBlockSync::Input& KernelManagerBlockSync::input(t_port_number port) const
 {
     std::map<t_port_number, boost::shared_ptr<Input> >::const_iterator it = m_input_numbering.find(port);
-    assert(it != m_input_numbering.end() && "m_input_numbering.find(input_port) != m_input_numbering.end()");
+    // A pull input registered without registerInput has no record.
+    if (it == m_input_numbering.end())
+        SIM_THROW(SimException(boost::format("%1%: input %2% ('%3%') was not registered as a kernel input")
+                               % getName() % port % getPullInputName(port)));
     return *it->second;
 }
 
@@ -183,8 +186,6 @@ void KernelManagerBlockSync::takeSnapshot()
     m_snapshot.inputs_read = 0;
     const t_port_number inputs = t_port_number(PullSinkSync::m_port_names.size());
     for (t_port_number port = 0; port < inputs; ++port) {
-        assert(m_input_numbering.find(port) != m_input_numbering.end() &&
-               "m_input_numbering.find(sink_port) != m_input_numbering.end()");
         const int64_t bit = input(port).m_bit;
         if (isPullInputEmpty(port))
             setVectorBit(m_snapshot.inputs_empty, bit);

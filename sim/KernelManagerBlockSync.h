@@ -42,7 +42,10 @@ class KernelManagerBlockSync : public ManagerBlockSync, public PullSinkSync, pub
 public:
     // Ids of the debug registers; each is registered as
     // "<block name>_<Dbg_Reg_Names[id]>".
-    enum EnumDebugRegisters {
+    // The underlying type is fixed so that any int converts to it with a
+    // defined value: ids come from generated code, and addDebugRegister
+    // refuses those it does not know.
+    enum EnumDebugRegisters : int {
         DBG_STALL_VECTOR = 0,
         DBG_CTLD_EMPTY = 1,
         DBG_CTLD_ALMOST_EMPTY = 2,
@@ -159,10 +162,12 @@ protected:
     t_port_number registerOutput(const std::string& name, uint16_t bit);
 
     // Whether a read request is due for the input in this cycle.
-    // Requires: port is a registered kernel input.
+    // Throws: SimException "<kernel>: input <port> ('<name>') was not
+    // registered as a kernel input" for a pull input that registerInput did
+    // not make (also from runCycle, which looks at every pull input).
     bool needsToReadInput(t_port_number port) const;
     // Queues the input's read request of this cycle.
-    // Requires: port is a registered kernel input.
+    // Throws: as needsToReadInput.
     void queueReadRequest(t_port_number port, bool request);
     // Whether port is the kernel's primary input.
     bool isPrimaryInput(t_port_number port) const;

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include "sim/ManagerBlockSync.h"
+#include "sim/OutputFileFailure.h"
 #include "sim/SimException.h"
 
 namespace kelvrasim {
@@ -14,9 +15,9 @@ namespace {
 
 const uint64_t kLaneMask36 = (uint64_t(1) << 36) - 1;
 
-std::ios_base::failure dumpFailure(const std::string& fileName)
+OutputFileFailure dumpFailure(const std::string& fileName)
 {
-    return std::ios_base::failure("Error writing output file " + fileName + ".");
+    return OutputFileFailure("Error writing output file " + fileName + ".");
 }
 
 } // namespace

@@ -17,6 +17,10 @@ namespace kelvrasim {
 // the host raised: which element of which block was being worked with.
 typedef boost::error_info<struct tag_mapped_element_info, std::string> mapped_element_info;
 
+// Context the runner attaches to an exception that ended a run: the block
+// whose cycle, or whose connections' update, threw.
+typedef boost::error_info<struct tag_block_info, std::string> block_info;
+
 // Root of every block of a simulated design: its name, the hooks through which
 // the design passes simulation parameters and resets, and the registry of the
 // block's host-visible registers and memories. Host accesses arrive as
@@ -92,8 +96,9 @@ public:
     // Writes every memory to "<memory name>_mram.dat" in the working
     // directory, truncated: the entries in index order in the raw limb form
     // of DynamicVarUInt, no header.
-    // Throws: std::ios_base::failure "Error writing output file <name>."
-    // when a file cannot be opened or written.
+    // Throws: OutputFileFailure (a std::ios_base::failure) whose text is
+    // exactly "Error writing output file <name>." when a file cannot be
+    // opened or written.
     void mecDumpMappedMemories() const;
 
 private:

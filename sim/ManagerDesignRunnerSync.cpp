@@ -1,9 +1,11 @@
 // The runner of a design: its simulation thread and host operations.
 #include "sim/ManagerDesignRunnerSync.h"
 
+#include <utility>
 #include <vector>
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
 
 #include "sim/ManagerBlockIrqSync.h"
 #include "sim/ManagerDesignSync.h"
@@ -124,14 +126,16 @@ void ManagerDesignRunnerSync::abortConnections()
 
 void ManagerDesignRunnerSync::threadLoop()
 {
-    std::vector<PushSourceSync*> pushSources;
-    std::vector<PullSinkSync*> pullSinks;
+    // Each endpoint side with the block it belongs to, so that a failure can
+    // name the block.
+    std::vector<std::pair<PushSourceSync*, ManagerBlockSync*>> pushSources;
+    std::vector<std::pair<PullSinkSync*, ManagerBlockSync*>> pullSinks;
     const std::vector<ManagerBlockSync*>& blocks = m_design.getBlocks();
     for (ManagerBlockSync* block : blocks) {
         if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
-            pushSources.push_back(source);
+            pushSources.emplace_back(source, block);
         if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
-            pullSinks.push_back(sink);
+            pullSinks.emplace_back(sink, block);
     }
 
     for (;;) {
@@ -140,16 +144,33 @@ void ManagerDesignRunnerSync::threadLoop()
         // library, which ends the thread quietly.
         boost::this_thread::interruption_point();
         bool progress = false;
+        // The block at work and what it was doing, for the failure report.
+        const ManagerBlockSync* current = nullptr;
+        const char* activity = "";
         try {
             boost::this_thread::disable_interruption noStopInsidePass;
-            for (PushSourceSync* source : pushSources)
-                progress |= source->updateConnections();
-            for (PullSinkSync* sink : pullSinks)
-                progress |= sink->updateConnections();
-            for (ManagerBlockSync* block : blocks)
+            activity = "Error updating the push connections of block named %1%";
+            for (const auto& source : pushSources) {
+                current = source.second;
+                progress |= source.first->updateConnections();
+            }
+            activity = "Error updating the pull connections of block named %1%";
+            for (const auto& sink : pullSinks) {
+                current = sink.second;
+                progress |= sink.first->updateConnections();
+            }
+            activity = "Error in the cycle of block named %1%";
+            for (ManagerBlockSync* block : blocks) {
+                current = block;
                 progress |= block->runCycle();
+            }
         } catch (const SimCleanHaltException&) {
             storeAbort(false);
+            return;
+        } catch (boost::exception& e) {
+            if (current)
+                e << block_info((boost::format(activity) % current->getName()).str());
+            storeAbort(true);
             return;
         } catch (...) {
             storeAbort(true);

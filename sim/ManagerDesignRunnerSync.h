@@ -17,7 +17,9 @@ namespace kelvrasim {
 class ManagerDesignSync;
 
 // Steps a design on its own simulation thread until a block throws, keeps
-// the exception that ended the run, and offers the host operations. Each
+// the exception that ended the run (with block_info, see ManagerBlock.h,
+// naming the block whose cycle or connection update threw, when it is a
+// boost exception), and offers the host operations. Each
 // pass moves every push connection's word, then every pull connection's,
 // then runs every block's cycle in design order; a pass in which nothing
 // moved is followed by a 10 ms idle sleep that a stop cuts short.

@@ -127,6 +127,11 @@ bool PushSinkSync::isPushInputDone(t_port_number port) const
     const PushConnection* connection = connectionAt(port);
     if (!connection)
         SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
+    // A word still waiting on the connection has not reached this input:
+    // a source that reports done in the cycle of its last push must not
+    // make the sink done before that word arrives.
+    if (connection->isValid())
+        return false;
     return connection->m_source.isPushOutputDone(connection->m_source_port);
 }
 

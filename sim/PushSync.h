@@ -124,8 +124,9 @@ public:
     // The input's name, or the empty string for an unregistered number.
     std::string getPushInputName(t_port_number port) const;
 
-    // Asks the connected source, now and not latched, whether its output is
-    // done.
+    // Whether the input will receive no more words: no word waits on the
+    // connection and the connected source, asked now and not latched, says
+    // its output is done.
     // Throws: SimException "Input not connected: %1%" when the input is not.
     bool isPushInputDone(t_port_number port) const;
 

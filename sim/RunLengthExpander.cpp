@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iostream>
+
+#include <boost/format.hpp>
 
 #include "sim/BlockChecks.h"
 
@@ -22,7 +25,8 @@ RunLengthExpanderSync::RunLengthExpanderSync(const std::string& name, int firstW
       m_input(registerPushInput(name + "_in")), m_output(registerPushOutput(name + "_out")), m_buffer_read(0),
       m_buffer_write(0), m_bit_position(0),
       m_stretches(2 * (BUFFER_SLOTS - 1), Stretch{Data(checkedOutputWidth(name, outputWidth)), 0}), m_head(0),
-      m_stretch_count(0), m_current(unsigned(outputWidth)), m_done(false)
+      m_stretch_count(0), m_current(unsigned(outputWidth)), m_done(false),
+      m_leftover_reported(false)
 {
 }
 
@@ -50,6 +54,7 @@ void RunLengthExpanderSync::reset()
     m_stretch_count = 0;
     m_current = 0ul;
     m_done = false;
+    m_leftover_reported = false;
 }
 
 bool RunLengthExpanderSync::runCycle()
@@ -76,6 +81,13 @@ bool RunLengthExpanderSync::runCycle()
     // Not done in a cycle that pushed: that word is delivered only at the
     // start of the next cycle.
     m_done = !pushed && !isOutputPending() && isBufferEmpty() && isPushInputDone(m_input);
+    if (m_done && m_bit_position > 0 && !m_leftover_reported) {
+        m_leftover_reported = true;
+        std::cout << boost::format("%1%: the input ended with %2% bits that do not fill an output word of %3% "
+                                   "bits; they are dropped.\n")
+                         % getName() % m_bit_position % m_output_width
+                  << std::flush;
+    }
     return progress || pushed;
 }
 

@@ -19,7 +19,9 @@ namespace kelvrasim {
 // together in a cycle that starts with no output word pending, and the
 // first resulting word may leave in that same cycle. Bits that do not fill
 // a whole output word stay inside. The output is done once the input is
-// done and every complete word has been delivered.
+// done and every complete word has been delivered; bits left inside then
+// are dropped, and the block says so on standard output once (until the
+// next reset).
 // Built while the design is built; afterwards used on the simulation
 // thread only.
 class RunLengthExpanderSync : public ManagerBlockSync, public PushSinkSync, public PushSourceSync {
@@ -80,6 +82,7 @@ private:
     unsigned m_stretch_count;
     Data m_current;
     bool m_done;
+    bool m_leftover_reported;
 };
 
 } // namespace kelvrasim

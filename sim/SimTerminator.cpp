@@ -30,12 +30,20 @@ void SimTerminator::addFileSink(FilePushSink* sink)
 
 void SimTerminator::reset() {}
 
+void SimTerminator::closeFileSinks()
+{
+    for (FilePushSink* sink : m_file_sinks)
+        sink->close();
+}
+
 bool SimTerminator::runCycle()
 {
     if (m_have_termination_count) {
         for (FilePushSink* sink : m_file_sinks)
-            if (sink->isTerminationCountReached())
+            if (sink->isTerminationCountReached()) {
+                closeFileSinks();
                 SIM_THROW(SimCleanHaltException("Termination Count reached."));
+            }
         return false;
     }
     for (FilePushSink* sink : m_file_sinks)
@@ -44,6 +52,7 @@ bool SimTerminator::runCycle()
     for (KernelManagerBlockSync* kernel : m_kernels)
         if (!kernel->isPushOutputDone(0))
             return false;
+    closeFileSinks();
     SIM_THROW(SimCleanHaltException("All simulation outputs are done."));
 }
 

@@ -34,13 +34,18 @@ public:
 
     // Nothing to reset.
     void reset() override;
-    // Returns false while the end condition does not hold.
+    // Returns false while the end condition does not hold. When it holds,
+    // closes every watched file sink with its checked close, so that a run
+    // ends cleanly only with every word stored.
     // Throws: SimCleanHaltException "Termination Count reached." or "All
     // simulation outputs are done." (also with nothing watched) when it
-    // does; whatever a watched block's done question throws.
+    // does; whatever a watched block's done question or a sink's close
+    // throws ("Error writing to file '%1%'.").
     bool runCycle() override;
 
 private:
+    void closeFileSinks();
+
     std::vector<FilePushSink*> m_file_sinks;
     std::vector<KernelManagerBlockSync*> m_kernels;
     bool m_have_termination_count;

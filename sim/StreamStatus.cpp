@@ -1,8 +1,6 @@
 // Stream status monitors: counters, flags and checksums of one stream.
 #include "sim/StreamStatus.h"
 
-#include <cassert>
-
 #include <boost/format.hpp>
 
 #include "sim/SimException.h"
@@ -50,7 +48,9 @@ StreamStatusSync::StreamStatusSync(const std::string& name, uint waitingThreshol
       m_done_input(false),
       m_transferred_input(false)
 {
-    assert(enableChecksum % (32) == 0);
+    if (enableChecksum % CHECKSUM_BITS != 0)
+        SIM_THROW(SimException(boost::format("%1%: the checksum width must be a multiple of %2%, not %3%") % name
+                               % CHECKSUM_BITS % enableChecksum));
     for (uint i = 0; i < enableChecksum / CHECKSUM_BITS; ++i) {
         m_checksum_regs.push_back(registerMappedRegister(
             (boost::format("StreamStatus_OUT_checksum%1%") % i).str(), Data(CHECKSUM_BITS, 0ul)));

@@ -33,7 +33,8 @@ public:
     // Registers the 48-bit working, waiting and active cycle registers, the
     // 8-bit flags register and enableChecksum/32 checksum registers of 32
     // bits ("StreamStatus_OUT_checksum0", "...1", ...), all 0.
-    // Requires: enableChecksum is a multiple of 32 (asserted).
+    // Throws: SimException "<name>: the checksum width must be a multiple of
+    // 32, not <enableChecksum>" otherwise.
     StreamStatusSync(const std::string& name, uint waitingThreshold, uint enableChecksum);
     ~StreamStatusSync() override;
 

@@ -2,6 +2,7 @@
 #define KELVRASIM_FILEPULLSOURCE_H
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "sim/DynamicVarUInt.h"
@@ -16,13 +17,19 @@ namespace kelvrasim {
 // after the last whole word are never delivered. The next word is always
 // read ahead, so the source reports empty and done together as soon as the
 // last word has been handed out.
+// A regular file is read from disk again at every reset. A pipe (a named
+// pipe, or a link to one) can be read only once: its whole content is read
+// into memory when the source is built and every reset starts again from
+// its first byte there. Any other kind of file is refused.
 // Used by the thread that builds the design, then by the simulation thread.
 class FilePullSource : public ManagerBlockSync, public PullSourceSync {
 public:
-    // Registers the output, opens the file and reads its first word.
+    // Registers the output, opens the file and reads its first word (a pipe:
+    // reads all of it, until its writers close it).
     // Requires: width > 0.
     // Throws: SimException "Error opening '<file>' file for read." when the
-    // file cannot be opened.
+    // file cannot be opened or read, "Error opening '<file>' file for read:
+    // not a regular file or a pipe." for a directory, a device or a socket.
     FilePullSource(const std::string& name, const std::string& fileName, unsigned int width);
 
     FilePullSource(const FilePullSource&) = delete;
@@ -48,8 +55,17 @@ public:
     bool isPullOutputDone(t_port_number port) const override;
 
 private:
+    // Opens the file, or replays the pipe's content; then m_stream reads it.
+    void openInput();
+
     std::string m_file_name;
     std::ifstream m_input;
+    // A pipe's content, read once; m_from_pipe tells which of the two
+    // streams m_stream reads.
+    std::istringstream m_pipe_content;
+    bool m_from_pipe;
+    bool m_pipe_read;
+    std::istream* m_stream;
     Data m_current;
     bool m_done;
 };

@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cstdint>
 
+#include <boost/format.hpp>
+
+#include "sim/SimException.h"
+
 namespace kelvrasim {
 
 StreamSelectorSync::StreamSelectorSync(const std::string& name, unsigned int selectWidth)
@@ -73,11 +77,13 @@ MuxSync& MuxSync::addInput(const std::string& name)
     return *this;
 }
 
-void MuxSync::pushInput(t_port_number, const Data& word)
+void MuxSync::pushInput(t_port_number port, const Data& word)
 {
-    const bool held = hold(word);
-    assert(held && "a multiplexer input delivered more words than it accepted");
-    (void)held;
+    // Only a source that ignores its stall state, or a caller other than
+    // the connection, gets here with the hold full.
+    if (!hold(word))
+        SIM_THROW(SimException(boost::format("%1%: a word arrived on input '%2%' while the hold is full")
+                               % getName() % getPushInputName(port)));
 }
 
 bool MuxSync::isPushInputStalled(t_port_number port) const

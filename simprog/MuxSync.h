@@ -68,6 +68,8 @@ public:
     // input accepted at the last update, so the word is taken even when the
     // host has changed the selection since: it was already on its way and
     // is forwarded, not dropped.
+    // Throws: SimException "<name>: a word arrived on input '<input>' while
+    // the hold is full" when two words are held already.
     void pushInput(t_port_number port, const Data& word) override;
     // The selected input stalls while a word is held; every other input
     // always stalls.

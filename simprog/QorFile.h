@@ -31,6 +31,14 @@ class PushSinkSync;
 // Built and used by one thread; the blocks then belong to the runner.
 class QorFile {
 public:
+    // The direction of a PCIe stream between the host and the design.
+    enum PCIeStreamDirection { STREAM_FROM_HOST, STREAM_TO_HOST };
+    // One PCIe stream of the design; its block bears the stream's name.
+    struct PCIeStream {
+        std::string name;
+        PCIeStreamDirection direction;
+    };
+
     // Builds the design: creates its blocks, adds them to the design in run
     // order, records the constants, connects the streams and assigns the
     // registers' host addresses. The name is not kept.
@@ -58,6 +66,10 @@ public:
             SIM_THROW(SimException(boost::format("Unknown block name: %1%") % name));
         return block;
     }
+
+    // The design's PCIe streams in the design's stream order (none for a
+    // design without host streams, such as the standalone one).
+    const std::vector<PCIeStream>& getPCIeStreams() const { return m_pcie_streams; }
 
     // The integer constant of that name.
     // Throws: SimException "Param '%1%' not found in .qor file.".
@@ -90,12 +102,18 @@ private:
     }
     // Appends the block to the design and records it under the key.
     void addBlock(ManagerBlockSync& block, const std::string& key);
+    // Records the next PCIe stream of the design.
+    void addPCIeStream(const std::string& name, PCIeStreamDirection direction)
+    {
+        m_pcie_streams.push_back(PCIeStream{name, direction});
+    }
 
     OwnedBlocks m_blocks;
     ManagerDesignSync m_design;
     std::unordered_map<std::string, ManagerBlock*> m_block_map;
     std::unordered_map<std::string, int32_t> m_constants;
     std::unordered_map<std::string, std::string> m_string_constants;
+    std::vector<PCIeStream> m_pcie_streams;
 };
 
 } // namespace kelvrasim

@@ -15,15 +15,6 @@
 
 namespace kelvrasim {
 
-OutputFileFailure::OutputFileFailure(const std::string& message) : std::ios_base::failure(message), m_message(message)
-{
-}
-
-const char* OutputFileFailure::what() const noexcept
-{
-    return m_message.c_str();
-}
-
 namespace {
 
 const char* const kResultFile = "kernel_current_run_cycle_count_mreg.dat";
@@ -113,10 +104,14 @@ uint8_t runStandaloneSimulation()
     SimTerminator terminator("SimulationTerminator");
     design.addBlock(terminator);
     terminator.addKernel(kernel);
-    for (FilePushSink* sink : design.getBlocksOfType<FilePushSink>())
+    // The run ends on a termination count when any sink has one, else when
+    // every output is done.
+    bool haveTerminationCount = false;
+    for (FilePushSink* sink : design.getBlocksOfType<FilePushSink>()) {
         terminator.addFileSink(sink);
-    // The design's only sink has no termination count.
-    terminator.setHaveTerminationCount(false);
+        haveTerminationCount = haveTerminationCount || sink->hasTerminationCount();
+    }
+    terminator.setHaveTerminationCount(haveTerminationCount);
 
     std::cout << "Started simulation of " << "BlahKernel" << "\n";
 
@@ -128,6 +123,11 @@ uint8_t runStandaloneSimulation()
     // blocks.
     ManagerDesignRunnerSync runner(design);
     const uint8_t status = awaitOutcome(runner);
+
+    // Whatever ended the run, the words the sinks took must be stored: a
+    // sink's buffer goes out only here, and a full disk shows only then.
+    for (FilePushSink* sink : design.getBlocksOfType<FilePushSink>())
+        sink->close();
 
     kernel->mecDumpMappedMemories();
     writeResultFile(*kernel);

@@ -2,8 +2,8 @@
 #define KELVRASIM_STANDALONESIMULATION_H
 
 #include <cstdint>
-#include <ios>
-#include <string>
+
+#include "sim/OutputFileFailure.h"
 
 namespace kelvrasim {
 
@@ -15,27 +15,18 @@ enum StandaloneRunStatus : uint8_t {
     RUN_INPUT_DONE = 3,   // the kernel read an input after it was done
 };
 
-// A result file that could not be written. Its text is exactly the message
-// given (std::ios_base::failure itself adds the error category's words).
-class OutputFileFailure : public std::ios_base::failure {
-public:
-    explicit OutputFileFailure(const std::string& message);
-    const char* what() const noexcept override;
-
-private:
-    std::string m_message;
-};
-
 // Runs the BlahKernel design once from the files of the working directory:
 // builds the design, reads the optional register files (a file missing or
 // shorter than 8 bytes counts as 0; each value is cut to its register's
 // width), runs the simulation thread until the run ends and writes the
-// kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat".
+// kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat". Every
+// file sink is closed with its checked close once the run has ended, before
+// the result file, whatever the outcome.
 // Progress and the outcome are written to standard output.
 // Returns RUN_CLEAN_HALT, RUN_INPUT_EMPTY or RUN_INPUT_DONE.
-// Throws: every other failure (SimException of the set-up or the run,
-// OutputFileFailure for the result file), after all of the run's objects
-// are destroyed.
+// Throws: every other failure (SimException of the set-up or the run, or
+// "Error writing to file '%1%'." of a sink's close; OutputFileFailure for
+// the result file), after all of the run's objects are destroyed.
 uint8_t runStandaloneSimulation();
 
 } // namespace kelvrasim

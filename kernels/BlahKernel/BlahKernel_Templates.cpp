@@ -1,7 +1,5 @@
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
 
-#include <cassert>
-
 #include <boost/format.hpp>
 
 #include "sim/SimException.h"
@@ -32,13 +30,6 @@ T romRead(const T (&rom)[N], const I& index)
     return i >= 0 && i < N ? rom[i] : T();
 }
 
-// The steps of offset k run when k lies in the caller's range.
-struct StepRange {
-    int first;
-    int last;
-    bool has(int k) const { return first <= k && k <= last; }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- ExpUnit
@@ -63,221 +54,123 @@ void ExpUnit::loadConstants(const BlahKernelConstants& k)
                        varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
-void ExpUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
+void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
 {
-    assert(firstStep >= 0 && lastStep <= LAST_STEP);
-    const StepRange r = {firstStep, lastStep};
-    if (r.has(0)) stepConvert(c, x);
-    if (r.has(2)) stepSignDelays(c);
-    if (r.has(6)) stepMultiply(c);
-    if (r.has(18)) stepSplit(c);
-    if (r.has(19)) stepFlagDelays(c);
-    if (r.has(21)) stepRomC(c);
-    if (r.has(22)) stepRoundD(c);
-    if (r.has(23)) stepProdC(c);
-    if (r.has(28)) stepSumC(c);
-    if (r.has(29)) stepSumC2RomB(c);
-    if (r.has(30)) stepRoundP(c);
-    if (r.has(31)) stepProdB(c);
-    if (r.has(39)) stepSumB(c);
-    if (r.has(40)) stepSumB2RomA(c);
-    if (r.has(41)) stepRoundQ(c);
-    if (r.has(42)) stepProdA(c);
-    if (r.has(50)) stepSumA(c);
-    if (r.has(51)) stepSumA2(c);
-    if (r.has(52)) stepRoundR(c);
-    if (r.has(53)) stepRoundM(c);
-    if (r.has(54)) stepCarry(c);
-    if (r.has(55)) stepExponent(c);
-    if (r.has(56)) stepRange(c);
-    if (r.has(57)) stepRangeFlags(c);
-    if (r.has(58)) stepSelects(c);
-    if (r.has(59)) stepResult(c);
-}
+    const auto has = [nodes](NodeSet n) { return (nodes & n) != 0; };
+    // Offset 0: conversion and sign tests of x.
+    if (has(CONVERT)) {
+        HWOffsetFix<4, 0, UNSIGNED> flags;
+        m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
+        // The flag-start constant 0 is ORed in, which changes nothing.
+        m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != m_no_flags.getBitString()));
+    }
+    if (has(X_POS)) m_x_pos.write(c, gt_float(x, m_zero_float));
+    if (has(X_NEG)) m_x_neg.write(c, lt_float(x, m_zero_float));
+    if (has(X_POS_D)) m_x_pos_d.write(c, m_x_pos.read(c));  // 2
+    if (has(X_NEG_D)) m_x_neg_d.write(c, m_x_neg.read(c));
+    if (has(MULTIPLY)) {  // 6
+        Bit overflow;
+        m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
+        m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
+    }
 
-void ExpUnit::stepConvert(int64_t c, const Float& x)
-{
-    HWOffsetFix<4, 0, UNSIGNED> flags;
-    m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
-    // The flag-start constant 0 is ORed in, which changes nothing.
-    m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != m_no_flags.getBitString()));
-    m_x_pos.write(c, gt_float(x, m_zero_float));
-    m_x_neg.write(c, lt_float(x, m_zero_float));
-}
+    // Offset 18: the split of y. The index lines hold the same 10 (or 1)
+    // bits as plain integers.
+    const Fix57& y = in.y ? *in.y : m_y.read(c);
+    if (has(INT13)) m_int13_d.write(c, in.int13 ? *in.int13 : int13Of(y));
+    if (has(IDX_A)) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : idxAOf(y)).getBitString()));
+    if (has(IDX_B)) m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
+    if (has(IDX_C)) m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
+    if (has(D46)) {
+        const HWOffsetFix<23, -44, UNSIGNED> low = cast_fixed2fixed<23, -44, UNSIGNED, TRUNCATE>(y);
+        m_d46.write(c, mul_fixed<46, -67, UNSIGNED, NEAREST_EVEN>(m_ln2, low));
+    }
+    if (has(OVF_POS)) {
+        const Bit& x_pos = in.x_pos_d ? *in.x_pos_d : m_x_pos_d.read(c);
+        m_ovf_pos.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(x_pos)));
+    }
+    if (has(OVF_NEG)) m_ovf_neg.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(m_x_neg_d.read(c))));
+    if (has(OVF_POS_D)) m_ovf_pos_d.write(c, m_ovf_pos.read(c));  // 19
+    if (has(OVF_NEG_D)) m_ovf_neg_d.write(c, m_ovf_neg.read(c));
 
-void ExpUnit::stepSignDelays(int64_t c)
-{
-    m_x_pos_d.write(c, m_x_pos.read(c));
-    m_x_neg_d.write(c, m_x_neg.read(c));
-}
+    // Offsets 21 to 53: the three table factors.
+    if (has(ROM_C)) m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c)));
+    if (has(D23)) m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
+    if (has(PROD_C)) {  // 23
+        m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
+        m_rom_c_d.write(c, m_rom_c_out.read(c));
+        m_d23_d.write(c, m_d23.read(c));
+    }
+    if (has(SUM_C)) m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
+    if (has(SUM_C2)) m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
+    if (has(ROM_B)) m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
+    if (has(P45)) m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
+    if (has(PROD_B)) {  // 31
+        m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
+        m_rom_b_d.write(c, m_rom_b_out.read(c));
+        m_p45_d.write(c, m_p45.read(c));
+    }
+    if (has(SUM_B)) m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
+    if (has(SUM_B2)) m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
+    if (has(ROM_A)) m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
+    if (has(Q46)) m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
+    if (has(PROD_A)) {  // 42
+        m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
+        m_rom_a_d.write(c, m_rom_a_out.read(c));
+        m_q46_d.write(c, m_q46.read(c));
+    }
+    if (has(SUM_A)) m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
+    if (has(SUM_A2)) m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
+    if (has(R47)) m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
+    if (has(M41)) m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
 
-void ExpUnit::stepMultiply(int64_t c)
-{
-    Bit overflow;
-    m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
-    m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
-}
+    // Offsets 54 to 56: carry, exponent and range tests.
+    if (has(CARRY)) m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
+    if (has(M41_D)) m_m41_d.write(c, m_m41.read(c));
+    if (has(E14)) {  // 55
+        // The three selectors of the exponent sum; with the selector
+        // constant 1 the sum is int14 + carry + bias, modulo 2^14.
+        const Bit& carry = m_carry.read(c);
+        const Exp14 s1 = mux2(m_selector, m_zero_exp, in.int14 ? *in.int14 : getInt14(c));
+        const Exp14 s2 = mux2(carry, m_zero_exp, in.carry_inc ? *in.carry_inc : m_carry_inc);
+        const Exp14 s3 = mux2(m_selector, m_zero_exp, in.bias ? *in.bias : m_bias);
+        m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
+    }
+    if (has(MANT_MUX)) m_mant_mux.write(c, mux2(m_carry.read(c), m_m41_d.read(c), m_mant_zero));
+    if (has(E14_LOW)) m_e14_low.write(c, lt_fixed(m_e14.read(c), in.zero_exp ? *in.zero_exp : m_zero_exp));
+    if (has(E14_HIGH)) m_e14_high.write(c, gte_fixed(m_e14.read(c), m_exp_limit));
+    if (has(EXP_FIELD)) m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(m_e14.read(c).getBitString())));
+    if (has(MANT_FIELD)) m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
 
-void ExpUnit::stepSplit(int64_t c)
-{
-    const Fix57& y = m_y.read(c);
-    m_int13_d.write(c, cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(y));
-    // The index lines hold the same 10 (or 1) bits as plain integers.
-    m_idx_a_d.write(c, Index10(cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(y).getBitString()));
-    m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
-    m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
-    const HWOffsetFix<23, -44, UNSIGNED> low = cast_fixed2fixed<23, -44, UNSIGNED, TRUNCATE>(y);
-    m_d46.write(c, mul_fixed<46, -67, UNSIGNED, NEAREST_EVEN>(m_ln2, low));
-    const bool flag_mul = isSet(m_flag_mul.read(c));
-    m_ovf_pos.write(c, rawBit(flag_mul && isSet(m_x_pos_d.read(c))));
-    m_ovf_neg.write(c, rawBit(flag_mul && isSet(m_x_neg_d.read(c))));
-}
-
-void ExpUnit::stepFlagDelays(int64_t c)
-{
-    m_ovf_pos_d.write(c, m_ovf_pos.read(c));
-    m_ovf_neg_d.write(c, m_ovf_neg.read(c));
-}
-
-void ExpUnit::stepRomC(int64_t c) { m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c))); }
-
-void ExpUnit::stepRoundD(int64_t c)
-{
-    m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
-}
-
-void ExpUnit::stepProdC(int64_t c)
-{
-    m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
-    m_rom_c_d.write(c, m_rom_c_out.read(c));
-    m_d23_d.write(c, m_d23.read(c));
-}
-
-void ExpUnit::stepSumC(int64_t c)
-{
-    m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
-}
-
-void ExpUnit::stepSumC2RomB(int64_t c)
-{
-    m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
-    m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
-}
-
-void ExpUnit::stepRoundP(int64_t c)
-{
-    m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
-}
-
-void ExpUnit::stepProdB(int64_t c)
-{
-    m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
-    m_rom_b_d.write(c, m_rom_b_out.read(c));
-    m_p45_d.write(c, m_p45.read(c));
-}
-
-void ExpUnit::stepSumB(int64_t c)
-{
-    m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
-}
-
-void ExpUnit::stepSumB2RomA(int64_t c)
-{
-    m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
-    m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
-}
-
-void ExpUnit::stepRoundQ(int64_t c)
-{
-    m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
-}
-
-void ExpUnit::stepProdA(int64_t c)
-{
-    m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
-    m_rom_a_d.write(c, m_rom_a_out.read(c));
-    m_q46_d.write(c, m_q46.read(c));
-}
-
-void ExpUnit::stepSumA(int64_t c)
-{
-    m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
-}
-
-void ExpUnit::stepSumA2(int64_t c)
-{
-    m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
-}
-
-void ExpUnit::stepRoundR(int64_t c)
-{
-    m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
-}
-
-void ExpUnit::stepRoundM(int64_t c)
-{
-    m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
-}
-
-void ExpUnit::stepCarry(int64_t c)
-{
-    m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
-    m_m41_d.write(c, m_m41.read(c));
-}
-
-void ExpUnit::stepExponent(int64_t c)
-{
-    // The three selectors of the exponent sum; with the selector constant 1
-    // the sum is int14 + carry + bias, modulo 2^14.
-    const Bit& carry = m_carry.read(c);
-    const Exp14 s1 = mux2(m_selector, m_zero_exp, getInt14(c));
-    const Exp14 s2 = mux2(carry, m_zero_exp, m_carry_inc);
-    const Exp14 s3 = mux2(m_selector, m_zero_exp, m_bias);
-    m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
-    m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), m_mant_zero));
-}
-
-void ExpUnit::stepRange(int64_t c)
-{
-    const Exp14& e14 = m_e14.read(c);
-    m_e14_low.write(c, lt_fixed(e14, m_zero_exp));
-    m_e14_high.write(c, gte_fixed(e14, m_exp_limit));
-    m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
-    m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
-}
-
-void ExpUnit::stepRangeFlags(int64_t c)
-{
-    const Raw1& ovf_pos = m_ovf_pos_d.read(c);
-    const Raw1& ovf_neg = m_ovf_neg_d.read(c);
-    m_zero_a.write(c, rawBit(!isSet(ovf_pos) && isSet(m_e14_low.read(c))));
-    m_inf_a.write(c, rawBit(!isSet(ovf_neg) && isSet(m_e14_high.read(c))));
-    m_ovf_pos_d2.write(c, ovf_pos);
-    m_ovf_neg_d2.write(c, ovf_neg);
-}
-
-void ExpUnit::stepSelects(int64_t c)
-{
-    m_zero_sel.write(c, or_bits(m_zero_a.read(c), m_ovf_neg_d2.read(c)));
-    m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
-}
-
-void ExpUnit::stepResult(int64_t c)
-{
-    // The result sign and the exponent field above the mantissa field: the
-    // same fields as the packed 52-bit assembly gives.
-    switch (getSelect(c).getValueAsLong()) {
-    case 0:
-        m_out.write(c, Float(m_result_sign.getValueAsLong() != 0, varint_u<11>(m_exp_field_d.read(c).getBitString()),
-                             varint_u<40>(m_mant_field_d.read(c).getBitString())));
-        break;
-    case 1:
-    case 3:
-        m_out.write(c, m_infinity);
-        break;
-    default:
-        m_out.write(c, m_zero_float);
-        break;
+    // Offsets 57 to 59: range flags, selects and the result.
+    const Raw1& ovf_pos = in.ovf_pos_d ? *in.ovf_pos_d : m_ovf_pos_d.read(c);
+    const Raw1& ovf_neg = in.ovf_neg_d ? *in.ovf_neg_d : m_ovf_neg_d.read(c);
+    if (has(ZERO_A)) {
+        const Bit& e14_low = in.e14_low ? *in.e14_low : m_e14_low.read(c);
+        m_zero_a.write(c, rawBit(!isSet(ovf_pos) && isSet(e14_low)));
+    }
+    if (has(INF_A)) m_inf_a.write(c, rawBit(!isSet(ovf_neg) && isSet(m_e14_high.read(c))));
+    if (has(OVF_POS_D2)) m_ovf_pos_d2.write(c, ovf_pos);
+    if (has(OVF_NEG_D2)) m_ovf_neg_d2.write(c, ovf_neg);
+    if (has(ZERO_SEL)) m_zero_sel.write(c, or_bits(in.zero_a ? *in.zero_a : m_zero_a.read(c), m_ovf_neg_d2.read(c)));
+    if (has(INF_SEL)) m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
+    if (has(OUT)) {
+        // The result sign and the exponent field above the mantissa field:
+        // the same fields as the packed 52-bit assembly gives.
+        const HWRawBits<12> high = in.exp_high ? *in.exp_high : getExpHigh(c);
+        switch ((in.select ? *in.select : getSelect(c)).getValueAsLong()) {
+        case 0:
+            m_out.write(c, Float(high.getBitString().get_bit(11), varint_u<11>(high.getBitString()),
+                                 varint_u<40>(m_mant_field_d.read(c).getBitString())));
+            break;
+        case 1:
+        case 3:
+            m_out.write(c, m_infinity);
+            break;
+        default:
+            m_out.write(c, m_zero_float);
+            break;
+        }
     }
 }
 
@@ -308,30 +201,17 @@ HWRawBits<1> ExpUnit::getOvfPosD(int64_t c) const { return m_ovf_pos_d.read(c); 
 HWRawBits<1> ExpUnit::getOvfNegD(int64_t c) const { return m_ovf_neg_d.read(c); }
 HWRawBits<1> ExpUnit::getZeroA(int64_t c) const { return m_zero_a.read(c); }
 ExpUnit::Bit ExpUnit::getXPosD(int64_t c) const { return m_x_pos_d.read(c); }
-ExpUnit::Bit ExpUnit::getXNegD(int64_t c) const { return m_x_neg_d.read(c); }
-ExpUnit::Bit ExpUnit::getFlagMul(int64_t c) const { return m_flag_mul.read(c); }
 ExpUnit::Fix57 ExpUnit::getY(int64_t c) const { return m_y.read(c); }
 
-HWOffsetFix<13, 0, TWOSCOMPLEMENT> ExpUnit::getInt13(int64_t c) const
-{
-    return cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(m_y.read(c));
-}
-
-HWOffsetFix<10, -21, UNSIGNED> ExpUnit::getIdxA(int64_t c) const
-{
-    return cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(m_y.read(c));
-}
+ExpUnit::Int13 ExpUnit::int13Of(const Fix57& y) { return cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(y); }
+ExpUnit::IndexA ExpUnit::idxAOf(const Fix57& y) { return cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(y); }
 
 ExpUnit::Exp14 ExpUnit::getInt14(int64_t c) const
 {
     return cast_fixed2fixed<14, 0, TWOSCOMPLEMENT, NEAREST_EVEN>(m_int13_d.read(c));
 }
 
-HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getM41(int64_t c) const { return m_m41.read(c); }
-ExpUnit::Bit ExpUnit::getCarry(int64_t c) const { return m_carry.read(c); }
-ExpUnit::Exp14 ExpUnit::getE14(int64_t c) const { return m_e14.read(c); }
 ExpUnit::Bit ExpUnit::getE14Low(int64_t c) const { return m_e14_low.read(c); }
-HWOffsetFix<41, -40, UNSIGNED> ExpUnit::getMantMux(int64_t c) const { return m_mant_mux.read(c); }
 
 HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
 
@@ -366,161 +246,132 @@ void NormCdfUnit::loadConstants(const BlahKernelConstants& k)
         m_q[i] = q[i];
 }
 
-void NormCdfUnit::run(int64_t c, const Float& x, int firstStep, int lastStep)
+void NormCdfUnit::run(int64_t c, const Float& x, NodeSet nodes, ExpUnit::NodeSet expNodes, const Carried& in)
 {
-    assert(firstStep >= 0 && lastStep <= LAST_STEP);
-    if (firstStep == 0)
-        stepFront(c, x);
-    stepTaps(c, firstStep, lastStep);
-    stepContinuedFraction(c, firstStep, lastStep);
-    stepPolynomials(c, firstStep, lastStep);
-    stepRangeAndExpArg(c, firstStep, lastStep);
-    // The exponential's steps 0..59 are this unit's 180..239.
-    const int expFirst = firstStep > EXP_START ? firstStep : EXP_START;
-    const int expLast = lastStep < EXP_START + ExpUnit::LAST_STEP ? lastStep : EXP_START + ExpUnit::LAST_STEP;
-    if (expFirst <= expLast)
-        m_exp.run(c, m_arg.read(c), expFirst - EXP_START, expLast - EXP_START);
-    stepTail(c, firstStep, lastStep);
+    const auto has = [nodes](NodeSet n) { return (nodes & n) != 0; };
+    if (has(AX)) m_ax_d57.write(c, absFloat(x));
+    if (has(POS)) m_pos.write(c, gt_float(x, m_zero));
+    if (has(POS_D)) m_pos_d.write(c, m_pos.read(c));
+    if (has(CF0)) m_cf0.write(c, add_float(in.ax ? *in.ax : absFloat(x), m_c065));
+    if (has(TAPS)) stepTaps(c);
+    if (has(CF)) stepContinuedFraction(c);
+    if (has(POLY)) stepPolynomials(c);
+    if (has(RANGE)) stepRange(c);
+    if (has(ARG)) stepExpArg(c);
+    // The exponential's offsets 0..59 are this unit's 180..239.
+    if (expNodes != 0)
+        m_exp.run(c, m_arg.read(c), expNodes, in.exp);
+    if (has(TAIL)) stepTail(c);
 }
 
-void NormCdfUnit::stepFront(int64_t c, const Float& x)
-{
-    const Float ax = absFloat(x);
-    m_ax_d57.write(c, ax);
-    m_cf0.write(c, add_float(ax, m_c065));
-    m_pos.write(c, gt_float(x, m_zero));
-}
-
-void NormCdfUnit::stepTaps(int64_t c, int first, int last)
+void NormCdfUnit::stepTaps(int64_t c)
 {
     // Each tap is written when the one before delivers (its own delay).
-    const StepRange r = {first, last};
-    if (r.has(57)) m_ax_d84.write(c, m_ax_d57.read(c));
-    if (r.has(84)) m_ax_d96.write(c, m_ax_d84.read(c));
-    if (r.has(96)) m_ax_d108.write(c, m_ax_d96.read(c));
-    if (r.has(108)) m_ax_d114.write(c, m_ax_d108.read(c));
-    if (r.has(114)) m_ax_d120.write(c, m_ax_d114.read(c));
-    if (r.has(120)) m_ax_d132.write(c, m_ax_d120.read(c));
-    if (r.has(132)) m_ax_d144.write(c, m_ax_d132.read(c));
-    if (r.has(144)) m_ax_d156.write(c, m_ax_d144.read(c));
-    if (r.has(156)) m_ax_d167.write(c, m_ax_d156.read(c));
-    if (r.has(167)) m_ax_d168.write(c, m_ax_d167.read(c));
-    if (r.has(168)) m_ax_d171.write(c, m_ax_d168.read(c));
-    if (r.has(171)) m_ax_d180.write(c, m_ax_d171.read(c));
-    if (r.has(180)) m_ax_d192.write(c, m_ax_d180.read(c));
-    if (r.has(192)) m_ax_d204.write(c, m_ax_d192.read(c));
-    if (r.has(204)) m_ax_d216.write(c, m_ax_d204.read(c));
-    if (r.has(216)) m_ax_d228.write(c, m_ax_d216.read(c));
+    m_ax_d84.write(c, m_ax_d57.read(c));  // 57
+    m_ax_d96.write(c, m_ax_d84.read(c));  // 84
+    m_ax_d108.write(c, m_ax_d96.read(c));  // 96
+    m_ax_d114.write(c, m_ax_d108.read(c));  // 108
+    m_ax_d120.write(c, m_ax_d114.read(c));  // 114
+    m_ax_d132.write(c, m_ax_d120.read(c));  // 120
+    m_ax_d144.write(c, m_ax_d132.read(c));  // 132
+    m_ax_d156.write(c, m_ax_d144.read(c));  // 144
+    m_ax_d167.write(c, m_ax_d156.read(c));  // 156
+    m_ax_d168.write(c, m_ax_d167.read(c));  // 167
+    m_ax_d171.write(c, m_ax_d168.read(c));  // 168
+    m_ax_d180.write(c, m_ax_d171.read(c));  // 171
+    m_ax_d192.write(c, m_ax_d180.read(c));  // 180
+    m_ax_d204.write(c, m_ax_d192.read(c));  // 192
+    m_ax_d216.write(c, m_ax_d204.read(c));  // 204
+    m_ax_d228.write(c, m_ax_d216.read(c));  // 216
 }
 
-void NormCdfUnit::stepContinuedFraction(int64_t c, int first, int last)
+void NormCdfUnit::stepContinuedFraction(int64_t c)
 {
     // |x| + 1/(|x| + 2/(|x| + 3/(|x| + 4/(|x| + 0.65)))), from the inside out.
-    const StepRange r = {first, last};
-    if (r.has(12)) m_cfq1.write(c, div_float(m_four, m_cf0.read(c)));
-    if (r.has(57)) m_cf1.write(c, add_float(m_ax_d57.read(c), m_cfq1.read(c)));
-    if (r.has(69)) m_cfq2.write(c, div_float(m_three, m_cf1.read(c)));
-    if (r.has(114)) m_cf2.write(c, add_float(m_ax_d114.read(c), m_cfq2.read(c)));
-    if (r.has(126)) m_cfq3.write(c, div_float(m_two, m_cf2.read(c)));
-    if (r.has(171)) m_cf3.write(c, add_float(m_ax_d171.read(c), m_cfq3.read(c)));
-    if (r.has(183)) m_cfq4.write(c, div_float(m_one, m_cf3.read(c)));
-    if (r.has(228)) m_cf4.write(c, add_float(m_ax_d228.read(c), m_cfq4.read(c)));
+    m_cfq1.write(c, div_float(m_four, m_cf0.read(c)));  // 12
+    m_cf1.write(c, add_float(m_ax_d57.read(c), m_cfq1.read(c)));  // 57
+    m_cfq2.write(c, div_float(m_three, m_cf1.read(c)));  // 69
+    m_cf2.write(c, add_float(m_ax_d114.read(c), m_cfq2.read(c)));  // 114
+    m_cfq3.write(c, div_float(m_two, m_cf2.read(c)));  // 126
+    m_cf3.write(c, add_float(m_ax_d171.read(c), m_cfq3.read(c)));  // 171
+    m_cfq4.write(c, div_float(m_one, m_cf3.read(c)));  // 183
+    m_cf4.write(c, add_float(m_ax_d228.read(c), m_cfq4.read(c)));  // 228
 }
 
-void NormCdfUnit::stepPolynomials(int64_t c, int first, int last)
+void NormCdfUnit::stepPolynomials(int64_t c)
 {
     // Horner chains: the constant is the first operand of the first
     // product, the accumulator the first operand of every later step.
-    const StepRange r = {first, last};
-    if (r.has(84)) m_qn[0].write(c, mul_float(m_q[0], m_ax_d84.read(c)));
-    if (r.has(96)) {
-        m_pn[0].write(c, mul_float(m_p[0], m_ax_d96.read(c)));
-        m_qn[1].write(c, add_float(m_qn[0].read(c), m_q[1]));
-    }
-    if (r.has(108)) {
-        m_pn[1].write(c, add_float(m_pn[0].read(c), m_p[1]));
-        m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax_d108.read(c)));
-    }
-    if (r.has(120)) {
-        m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax_d120.read(c)));
-        m_qn[3].write(c, add_float(m_qn[2].read(c), m_q[2]));
-    }
-    if (r.has(132)) {
-        m_pn[3].write(c, add_float(m_pn[2].read(c), m_p[2]));
-        m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax_d132.read(c)));
-    }
-    if (r.has(144)) {
-        m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax_d144.read(c)));
-        m_qn[5].write(c, add_float(m_qn[4].read(c), m_q[3]));
-    }
-    if (r.has(156)) {
-        m_pn[5].write(c, add_float(m_pn[4].read(c), m_p[3]));
-        m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax_d156.read(c)));
-    }
-    if (r.has(168)) {
-        m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax_d168.read(c)));
-        m_qn[7].write(c, add_float(m_qn[6].read(c), m_q[4]));
-    }
-    if (r.has(180)) {
-        m_pn[7].write(c, add_float(m_pn[6].read(c), m_p[4]));
-        m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax_d180.read(c)));
-    }
-    if (r.has(192)) {
-        m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax_d192.read(c)));
-        m_qn[9].write(c, add_float(m_qn[8].read(c), m_q[5]));
-    }
-    if (r.has(204)) {
-        m_pn[9].write(c, add_float(m_pn[8].read(c), m_p[5]));
-        m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax_d204.read(c)));
-    }
-    if (r.has(216)) {
-        m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax_d216.read(c)));
-        m_qn[11].write(c, add_float(m_qn[10].read(c), m_q[6]));
-    }
-    if (r.has(228)) {
-        m_pn[11].write(c, add_float(m_pn[10].read(c), m_p[6]));
-        m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax_d228.read(c)));
-    }
-    if (r.has(240)) m_qn[13].write(c, add_float(m_qn[12].read(c), m_q[7]));
+    m_qn[0].write(c, mul_float(m_q[0], m_ax_d84.read(c)));  // 84
+    // Offset 96.
+    m_pn[0].write(c, mul_float(m_p[0], m_ax_d96.read(c)));
+    m_qn[1].write(c, add_float(m_qn[0].read(c), m_q[1]));
+    // Offset 108.
+    m_pn[1].write(c, add_float(m_pn[0].read(c), m_p[1]));
+    m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax_d108.read(c)));
+    // Offset 120.
+    m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax_d120.read(c)));
+    m_qn[3].write(c, add_float(m_qn[2].read(c), m_q[2]));
+    // Offset 132.
+    m_pn[3].write(c, add_float(m_pn[2].read(c), m_p[2]));
+    m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax_d132.read(c)));
+    // Offset 144.
+    m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax_d144.read(c)));
+    m_qn[5].write(c, add_float(m_qn[4].read(c), m_q[3]));
+    // Offset 156.
+    m_pn[5].write(c, add_float(m_pn[4].read(c), m_p[3]));
+    m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax_d156.read(c)));
+    // Offset 168.
+    m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax_d168.read(c)));
+    m_qn[7].write(c, add_float(m_qn[6].read(c), m_q[4]));
+    // Offset 180.
+    m_pn[7].write(c, add_float(m_pn[6].read(c), m_p[4]));
+    m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax_d180.read(c)));
+    // Offset 192.
+    m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax_d192.read(c)));
+    m_qn[9].write(c, add_float(m_qn[8].read(c), m_q[5]));
+    // Offset 204.
+    m_pn[9].write(c, add_float(m_pn[8].read(c), m_p[5]));
+    m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax_d204.read(c)));
+    // Offset 216.
+    m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax_d216.read(c)));
+    m_qn[11].write(c, add_float(m_qn[10].read(c), m_q[6]));
+    // Offset 228.
+    m_pn[11].write(c, add_float(m_pn[10].read(c), m_p[6]));
+    m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax_d228.read(c)));
+    m_qn[13].write(c, add_float(m_qn[12].read(c), m_q[7]));  // 240
 }
 
-void NormCdfUnit::stepRangeAndExpArg(int64_t c, int first, int last)
+void NormCdfUnit::stepExpArg(int64_t c)
 {
-    const StepRange r = {first, last};
-    if (r.has(2)) m_pos_d.write(c, m_pos.read(c));
-    if (r.has(167)) {
-        const Float& ax = m_ax_d167.read(c);
-        m_nsq.write(c, mul_float(neg_float(ax), ax));
-    }
-    if (r.has(179)) m_arg.write(c, mul_float(m_nsq.read(c), m_half));
-    if (r.has(228)) {
-        m_big.write(c, gt_float(m_ax_d228.read(c), m_big_limit));
-        m_small.write(c, lt_float(m_ax_d228.read(c), m_small_limit));
-    }
-    if (r.has(230)) {
-        m_big_d.write(c, m_big.read(c));
-        m_small_d.write(c, m_small.read(c));
-    }
+    const Float& ax = m_ax_d167.read(c);
+    m_nsq.write(c, mul_float(neg_float(ax), ax));  // 167
+    m_arg.write(c, mul_float(m_nsq.read(c), m_half));  // 179
 }
 
-void NormCdfUnit::stepTail(int64_t c, int first, int last)
+void NormCdfUnit::stepRange(int64_t c)
 {
-    const StepRange r = {first, last};
-    if (r.has(240)) {
-        const Float& expo = m_exp.out(c);
-        m_cfr.write(c, div_float(expo, m_cf4.read(c)));
-        m_num.write(c, mul_float(expo, m_pn[11].read(c)));
-    }
-    if (r.has(252)) m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));
-    if (r.has(285)) m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));
-    if (r.has(297)) m_rat_d.write(c, m_rat.read(c));
-    if (r.has(330)) m_cum0.write(c, mux2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));
-    if (r.has(331)) m_cum.write(c, mux2(m_big_d.read(c), m_cum0.read(c), m_zero));
-    if (r.has(332)) {
-        m_cum_d.write(c, m_cum.read(c));
-        m_comp.write(c, sub_float(m_one, m_cum.read(c)));
-    }
-    if (r.has(344)) m_out.write(c, mux2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));
+    m_big.write(c, gt_float(m_ax_d228.read(c), m_big_limit));  // 228
+    m_small.write(c, lt_float(m_ax_d228.read(c), m_small_limit));
+    m_big_d.write(c, m_big.read(c));  // 230
+    m_small_d.write(c, m_small.read(c));
+}
+
+void NormCdfUnit::stepTail(int64_t c)
+{
+    // Offset 240.
+    const Float& expo = m_exp.out(c);
+    m_cfr.write(c, div_float(expo, m_cf4.read(c)));
+    m_num.write(c, mul_float(expo, m_pn[11].read(c)));
+    m_rat.write(c, div_float(m_num.read(c), m_qn[13].read(c)));  // 252
+    m_tail.write(c, div_float(m_cfr.read(c), m_sqrt2pi));  // 285
+    m_rat_d.write(c, m_rat.read(c));  // 297
+    m_cum0.write(c, mux2(m_small_d.read(c), m_tail.read(c), m_rat_d.read(c)));  // 330
+    m_cum.write(c, mux2(m_big_d.read(c), m_cum0.read(c), m_zero));  // 331
+    // Offset 332.
+    m_cum_d.write(c, m_cum.read(c));
+    m_comp.write(c, sub_float(m_one, m_cum.read(c)));
+    m_out.write(c, mux2(m_pos_d.read(c), m_cum_d.read(c), m_comp.read(c)));  // 344
 }
 
 void NormCdfUnit::resetDelayLines()
@@ -591,7 +442,7 @@ void BlahKernelLoPoint<TDepth>::run(int64_t c, const Float& r, const Float& gx, 
     lo_tsq.write(c, mul_float(lo_t.read(c), lo_t.read(c)));
     lo_s.write(c, sub_float(one, lo_tsq.read(c)));
     lo_q.write(c, div_float(lo_num.read(c), lo_s.read(c)));
-    exp.run(c, lo_q.read(c), 0, ExpUnit::LAST_STEP);
+    exp.run(c, lo_q.read(c));
     lo_we.write(c, mul_float(gw, exp.out(c)));
     lo_rs.write(c, sqrt_float(lo_s.read(c)));
     lo_rs_d.write(c, lo_rs.read(c));

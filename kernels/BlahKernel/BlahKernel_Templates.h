@@ -67,10 +67,10 @@ private:
 };
 
 // The kernel's table-based exponential: exp(x) of a HWFloat<11,41>, fully
-// pipelined over 60 cycles. Each step of the schedule has an offset k
-// (0..59) from the cycle t in which the unit reads its input; the step of
-// offset k works, in cycle c, on the input read in cycle c - k, and keeps its
-// result in the unit's own delay lines, which its consumers read k' - k
+// pipelined over 60 cycles. Each node of the schedule has an offset k
+// (0..59) from the cycle t in which the unit reads its input; the node of
+// offset k works, in cycle c, on the input read in cycle c - k, and keeps
+// its result in the unit's own delay lines, which its consumers read k' - k
 // cycles later. The result of the input read in cycle t is readable from
 // cycle t + 60.
 //
@@ -81,21 +81,100 @@ private:
 // gives +infinity, underflow +0.0; the result sign is always 0.
 //
 // The kernel owns all instances and calls run() from its pipeline blocks on
-// the simulation thread; an instance that the block partition cuts in two
-// is run in two calls of the same cycle with adjacent step ranges.
+// the simulation thread. An instance that the block partition cuts in two
+// is run in two calls of the same cycle with complementary node sets; the
+// later call takes the values that cross the cut in the same cycle from
+// the block record (Carried), and reads the earlier block's lines directly.
 class ExpUnit {
 public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     typedef HWOffsetFix<57, -44, TWOSCOMPLEMENT> Fix57;
     typedef HWOffsetFix<14, 0, TWOSCOMPLEMENT> Exp14;
+    typedef HWOffsetFix<13, 0, TWOSCOMPLEMENT> Int13;
+    typedef HWOffsetFix<10, -21, UNSIGNED> IndexA;
 
     static constexpr int ROM_A_SIZE = 1024;
     static constexpr int ROM_B_SIZE = 1024;
     static constexpr int ROM_C_SIZE = 2;
-    // Offset of the last step; the result is read LATENCY cycles after the input.
-    static constexpr int LAST_STEP = 59;
+    // The result is read LATENCY cycles after the input.
     static constexpr int LATENCY = 60;
+
+    // The nodes of the unit, one bit each, with their offsets; each writes
+    // the line of the value it is named after (CONVERT writes xf and
+    // flag_cast, MULTIPLY y and flag_mul, the PROD_ nodes their product and
+    // the copies of its two operands).
+    typedef uint64_t NodeSet;
+    enum Node : NodeSet {
+        CONVERT = NodeSet(1) << 0,  // 0
+        X_POS = NodeSet(1) << 1,
+        X_NEG = NodeSet(1) << 2,
+        X_POS_D = NodeSet(1) << 3,  // 2
+        X_NEG_D = NodeSet(1) << 4,
+        MULTIPLY = NodeSet(1) << 5,  // 6
+        INT13 = NodeSet(1) << 6,     // 18
+        IDX_A = NodeSet(1) << 7,
+        IDX_B = NodeSet(1) << 8,
+        IDX_C = NodeSet(1) << 9,
+        D46 = NodeSet(1) << 10,
+        OVF_POS = NodeSet(1) << 11,
+        OVF_NEG = NodeSet(1) << 12,
+        OVF_POS_D = NodeSet(1) << 13,  // 19
+        OVF_NEG_D = NodeSet(1) << 14,
+        ROM_C = NodeSet(1) << 15,   // 21
+        D23 = NodeSet(1) << 16,     // 22
+        PROD_C = NodeSet(1) << 17,  // 23
+        SUM_C = NodeSet(1) << 18,   // 28
+        SUM_C2 = NodeSet(1) << 19,  // 29
+        ROM_B = NodeSet(1) << 20,
+        P45 = NodeSet(1) << 21,     // 30
+        PROD_B = NodeSet(1) << 22,  // 31
+        SUM_B = NodeSet(1) << 23,   // 39
+        SUM_B2 = NodeSet(1) << 24,  // 40
+        ROM_A = NodeSet(1) << 25,
+        Q46 = NodeSet(1) << 26,     // 41
+        PROD_A = NodeSet(1) << 27,  // 42
+        SUM_A = NodeSet(1) << 28,   // 50
+        SUM_A2 = NodeSet(1) << 29,  // 51
+        R47 = NodeSet(1) << 30,     // 52
+        M41 = NodeSet(1) << 31,     // 53
+        CARRY = NodeSet(1) << 32,   // 54
+        M41_D = NodeSet(1) << 33,
+        E14 = NodeSet(1) << 34,     // 55
+        MANT_MUX = NodeSet(1) << 35,
+        E14_LOW = NodeSet(1) << 36,  // 56
+        E14_HIGH = NodeSet(1) << 37,
+        EXP_FIELD = NodeSet(1) << 38,
+        MANT_FIELD = NodeSet(1) << 39,
+        ZERO_A = NodeSet(1) << 40,  // 57
+        INF_A = NodeSet(1) << 41,
+        OVF_POS_D2 = NodeSet(1) << 42,
+        OVF_NEG_D2 = NodeSet(1) << 43,
+        ZERO_SEL = NodeSet(1) << 44,  // 58
+        INF_SEL = NodeSet(1) << 45,
+        OUT = NodeSet(1) << 46,  // 59
+    };
+    static constexpr NodeSet ALL_NODES = (NodeSet(1) << 47) - 1;
+
+    // Values that cross a cut in the same cycle: each one given replaces,
+    // for the nodes of this call, what they would read from the unit's own
+    // line (or compute from y). The comment names the readers.
+    struct Carried {
+        const Fix57* y = nullptr;            // y at t+18: INT13 .. D46
+        const Int13* int13 = nullptr;        // INT13
+        const IndexA* idx_a = nullptr;       // IDX_A
+        const Bit* x_pos_d = nullptr;        // OVF_POS
+        const Exp14* int14 = nullptr;        // E14
+        const Exp14* carry_inc = nullptr;    // E14
+        const Exp14* bias = nullptr;         // E14
+        const Exp14* zero_exp = nullptr;     // E14_LOW
+        const Bit* e14_low = nullptr;        // ZERO_A
+        const HWRawBits<1>* ovf_pos_d = nullptr;  // ZERO_A, OVF_POS_D2
+        const HWRawBits<1>* ovf_neg_d = nullptr;  // INF_A, OVF_NEG_D2
+        const HWRawBits<1>* zero_a = nullptr;     // ZERO_SEL
+        const HWRawBits<2>* select = nullptr;     // OUT
+        const HWRawBits<12>* exp_high = nullptr;  // OUT
+    };
 
     // Every line holds its type's default value; the constants and tables
     // are 0 until loadConstants and BlahKernel::loadExpTables fill them.
@@ -104,11 +183,11 @@ public:
     // Copies the unit's constant nodes from the kernel's constant pool.
     void loadConstants(const BlahKernelConstants& k);
 
-    // Evaluates, for the cycle counter value `cycle`, every step whose
-    // offset k lies in [firstStep, lastStep]. x is the unit's input of this
-    // cycle and is used only by the steps of offset 0.
-    // Requires: 0 <= firstStep, lastStep <= LAST_STEP.
-    void run(int64_t cycle, const Float& x, int firstStep, int lastStep);
+    // Evaluates, for the cycle counter value `cycle`, the nodes in `nodes`.
+    // x is the unit's input of this cycle and is read only by CONVERT, X_POS
+    // and X_NEG; `in` gives the values that cross a cut into this call.
+    void run(int64_t cycle, const Float& x, NodeSet nodes, const Carried& in);
+    void run(int64_t cycle, const Float& x, NodeSet nodes = ALL_NODES) { run(cycle, x, nodes, Carried()); }
 
     // The result line (depth 2) at offset 0: exp of the input read in cycle
     // `cycle` - 60.
@@ -120,25 +199,20 @@ public:
 
     // Values of the unit as its lines deliver them in `cycle` (offset 0),
     // or computed from such a value in the same cycle, for the block records
-    // that carry them across a cut. The comment names the step that reads
-    // them and the offset at which it does.
-    HWRawBits<1> getOvfPosD(int64_t cycle) const;  // ovf_pos after 39 cycles (zero_a, t+57)
-    HWRawBits<1> getOvfNegD(int64_t cycle) const;  // ovf_neg after 39 cycles (inf_a, t+57)
-    HWRawBits<1> getZeroA(int64_t cycle) const;    // zero_a (zero_sel, t+58)
-    Bit getXPosD(int64_t cycle) const;             // x_pos after 18 cycles (ovf_pos, t+18)
-    Bit getXNegD(int64_t cycle) const;             // x_neg after 18 cycles (ovf_neg, t+18)
-    Bit getFlagMul(int64_t cycle) const;           // flag_mul (ovf_pos, ovf_neg, t+18)
-    Fix57 getY(int64_t cycle) const;               // y (the split, t+18)
-    HWOffsetFix<13, 0, TWOSCOMPLEMENT> getInt13(int64_t cycle) const;  // floor of getY (t+18)
-    HWOffsetFix<10, -21, UNSIGNED> getIdxA(int64_t cycle) const;       // bits 32..23 of getY (t+18)
-    Exp14 getInt14(int64_t cycle) const;           // int13 after 37 cycles, sign-extended (e14, t+55)
-    HWOffsetFix<41, -40, UNSIGNED> getM41(int64_t cycle) const;  // m41 (carry, t+54)
-    Bit getCarry(int64_t cycle) const;             // carry (e14, mant_mux, t+55)
-    Exp14 getE14(int64_t cycle) const;             // e14 (range tests, t+56)
-    Bit getE14Low(int64_t cycle) const;            // e14 < 0 (zero_a, t+57)
-    HWOffsetFix<41, -40, UNSIGNED> getMantMux(int64_t cycle) const;  // mant_mux (mant_field, t+56)
-    HWRawBits<2> getSelect(int64_t cycle) const;   // 2 * zero_sel + inf_sel (out, t+59)
-    HWRawBits<12> getExpHigh(int64_t cycle) const; // sign 0 above exp_field after 3 cycles (out, t+59)
+    // that carry them across a cut. The comment names the node that reads
+    // them.
+    HWRawBits<1> getOvfPosD(int64_t cycle) const;  // ovf_pos after 39 cycles (ZERO_A, OVF_POS_D2)
+    HWRawBits<1> getOvfNegD(int64_t cycle) const;  // ovf_neg after 39 cycles (INF_A, OVF_NEG_D2)
+    HWRawBits<1> getZeroA(int64_t cycle) const;    // zero_a (ZERO_SEL)
+    Bit getXPosD(int64_t cycle) const;             // x_pos after 18 cycles (OVF_POS)
+    Fix57 getY(int64_t cycle) const;               // y (the split)
+    Exp14 getInt14(int64_t cycle) const;           // int13 after 37 cycles, sign-extended (E14)
+    Bit getE14Low(int64_t cycle) const;            // e14 < 0 (ZERO_A)
+    HWRawBits<2> getSelect(int64_t cycle) const;   // 2 * zero_sel + inf_sel (OUT)
+    HWRawBits<12> getExpHigh(int64_t cycle) const; // the result sign above exp_field (OUT)
+    // The split's integer part and ROM-A index of a y, same-cycle.
+    static Int13 int13Of(const Fix57& y);
+    static IndexA idxAOf(const Fix57& y);
 
     // The unit's exponent constants: 0 (lower bound and unselected input),
     // 1 (carry increment) and 1023 (bias).
@@ -155,33 +229,6 @@ public:
 private:
     typedef HWRawBits<1> Raw1;
     typedef HWOffsetFix<10, 0, UNSIGNED> Index10;
-
-    void stepConvert(int64_t c, const Float& x);  // offset 0
-    void stepSignDelays(int64_t c);               // offset 2
-    void stepMultiply(int64_t c);                 // offset 6
-    void stepSplit(int64_t c);                    // offset 18
-    void stepFlagDelays(int64_t c);               // offset 19
-    void stepRomC(int64_t c);                     // offset 21
-    void stepRoundD(int64_t c);                   // offset 22
-    void stepProdC(int64_t c);                    // offset 23
-    void stepSumC(int64_t c);                     // offset 28
-    void stepSumC2RomB(int64_t c);                // offset 29
-    void stepRoundP(int64_t c);                   // offset 30
-    void stepProdB(int64_t c);                    // offset 31
-    void stepSumB(int64_t c);                     // offset 39
-    void stepSumB2RomA(int64_t c);                // offset 40
-    void stepRoundQ(int64_t c);                   // offset 41
-    void stepProdA(int64_t c);                    // offset 42
-    void stepSumA(int64_t c);                     // offset 50
-    void stepSumA2(int64_t c);                    // offset 51
-    void stepRoundR(int64_t c);                   // offset 52
-    void stepRoundM(int64_t c);                   // offset 53
-    void stepCarry(int64_t c);                    // offset 54
-    void stepExponent(int64_t c);                 // offset 55
-    void stepRange(int64_t c);                    // offset 56
-    void stepRangeFlags(int64_t c);               // offset 57
-    void stepSelects(int64_t c);                  // offset 58
-    void stepResult(int64_t c);                   // offset 59
 
     // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;
@@ -261,10 +308,11 @@ private:
 // for |x| < 7.0710678118666692 a rational approximation
 // exp(-x^2/2) P(|x|) / Q(|x|), otherwise a continued fraction, 0 beyond 37,
 // reflected to 1 - phi(-|x|) for x > 0. Both paths and all range tests are
-// evaluated every cycle; multiplexers choose at the end. Each step has a
+// evaluated every cycle; multiplexers choose at the end. Each node has a
 // time offset k (0..344) from the cycle in which the unit reads x, as for
 // ExpUnit; exp(-x^2/2) comes from the ExpUnit bound at construction, whose
-// steps run at offsets 180..239 of this unit.
+// nodes run at offsets 180..239 of this unit. A unit cut between two
+// blocks runs in two calls with complementary node sets.
 //
 // Owned and run by the kernel on the simulation thread, like ExpUnit.
 class NormCdfUnit {
@@ -272,10 +320,38 @@ public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    static constexpr int LAST_STEP = 344;
     static constexpr int LATENCY = 345;
     // Offset at which the bound exponential unit reads its argument.
     static constexpr int EXP_START = 180;
+
+    // The unit's node groups, one bit each (offsets in brackets): AX writes
+    // |x| into the first tap [0], POS x > 0 [0] and POS_D its delay [2],
+    // CF0 |x| + 0.65 [0], TAPS the chain of delayed |x| [57..216], CF the
+    // rest of the continued fraction [12..228], POLY the two Horner chains
+    // [84..240], RANGE the tests of |x| against 37 and the switch point and
+    // their delays [228..230], ARG -x^2/2 [167..179], TAIL the quotients,
+    // the selections and the reflection [240..344].
+    typedef unsigned NodeSet;
+    enum Node : NodeSet {
+        AX = 1u << 0,
+        POS = 1u << 1,
+        POS_D = 1u << 2,
+        CF0 = 1u << 3,
+        TAPS = 1u << 4,
+        CF = 1u << 5,
+        POLY = 1u << 6,
+        RANGE = 1u << 7,
+        ARG = 1u << 8,
+        TAIL = 1u << 9,
+    };
+    static constexpr NodeSet ALL_NODES = (1u << 10) - 1;
+
+    // Values that cross a cut in the same cycle: |x| for CF0, and those of
+    // the bound exponential unit.
+    struct Carried {
+        const Float* ax = nullptr;
+        ExpUnit::Carried exp;
+    };
 
     // Binds the instance to its exponential unit, which it runs but does
     // not own. Requires: exp outlives this unit and serves no other.
@@ -285,11 +361,14 @@ public:
     // bound exponential unit loads its own).
     void loadConstants(const BlahKernelConstants& k);
 
-    // Evaluates, for the cycle counter value `cycle`, every step whose time
-    // offset lies in [firstStep, lastStep], the bound exponential unit's
-    // steps included. x is used only by the steps of offset 0.
-    // Requires: 0 <= firstStep, lastStep <= LAST_STEP.
-    void run(int64_t cycle, const Float& x, int firstStep, int lastStep);
+    // Evaluates, for the cycle counter value `cycle`, the node groups in
+    // `nodes` and the nodes `expNodes` of the bound exponential unit. x is
+    // read only by AX, POS and CF0 (when `in` gives no |x|).
+    void run(int64_t cycle, const Float& x, NodeSet nodes, ExpUnit::NodeSet expNodes, const Carried& in);
+    void run(int64_t cycle, const Float& x, NodeSet nodes = ALL_NODES, ExpUnit::NodeSet expNodes = ExpUnit::ALL_NODES)
+    {
+        run(cycle, x, nodes, expNodes, Carried());
+    }
 
     // The result line (depth 2) at offset 0: phi of the x read in cycle
     // `cycle` - 345.
@@ -310,15 +389,14 @@ public:
     Bit getSmallD(int64_t cycle) const;  // |x| < lim, read by cum0 at 330
     const Float& getArg(int64_t cycle) const { return m_arg.read(cycle); }  // -x^2/2, read at 180
     const Float& getExpo(int64_t cycle) const { return m_exp.out(cycle); }  // exp(-x^2/2), read at 240
-    ExpUnit& getExpUnit() { return m_exp; }
 
 private:
-    void stepFront(int64_t c, const Float& x);  // offset 0: ax, pos, cf0
-    void stepTaps(int64_t c, int first, int last);
-    void stepContinuedFraction(int64_t c, int first, int last);
-    void stepPolynomials(int64_t c, int first, int last);
-    void stepRangeAndExpArg(int64_t c, int first, int last);
-    void stepTail(int64_t c, int first, int last);  // offsets 240..344
+    void stepTaps(int64_t c);
+    void stepContinuedFraction(int64_t c);
+    void stepPolynomials(int64_t c);
+    void stepRange(int64_t c);
+    void stepExpArg(int64_t c);
+    void stepTail(int64_t c);
 
     ExpUnit& m_exp;
 

@@ -15,16 +15,17 @@ namespace kelvrasim {
 // current cycle. The normal-CDF unit phi_dn and exponential units 1 to 3
 // keep their own lines. Owned by the kernel; touched only on the simulation
 // thread and by the kernel's reset.
-//
-// Exponential unit 3 (hi_ex_1) is cut after its step of offset 53: block 0
-// runs offsets 0..53, block 1 offsets 54..59.
 struct BlahKernelBlock0Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Offset of the last step of exponential unit 3 that block 0 runs.
-    static constexpr int EXP3_LAST_STEP_IN_BLOCK0 = 53;
+    // Exponential unit 3 (hi_ex_1) is cut between blocks 0 and 1: block 1
+    // runs these of its nodes, from the copy of m41 on (taking ovf_pos,
+    // ovf_neg and zero_a from the record), block 0 all the others.
+    static constexpr ExpUnit::NodeSet EXP3_NODES_IN_BLOCK1 = ExpUnit::M41_D | ExpUnit::MANT_MUX | ExpUnit::E14_HIGH
+        | ExpUnit::EXP_FIELD | ExpUnit::MANT_FIELD | ExpUnit::INF_A | ExpUnit::OVF_POS_D2 | ExpUnit::OVF_NEG_D2
+        | ExpUnit::ZERO_SEL | ExpUnit::INF_SEL | ExpUnit::OUT;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

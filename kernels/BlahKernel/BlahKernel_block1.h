@@ -14,15 +14,19 @@ namespace kelvrasim {
 // latency included). Exponential units 4 to 6 and the start of unit 7 keep
 // their own lines; hi_e0 itself is unit 4's result line. Owned by the
 // kernel; touched only on the simulation thread and by the kernel's reset.
-//
-// Exponential unit 7 (hi_eh_2) is cut after its step of offset 55: block 1
-// runs offsets 0..55, block 2 offsets 56..59.
 struct BlahKernelBlock1Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Offset of the last step of exponential unit 7 that block 1 runs.
-    static constexpr int EXP7_LAST_STEP_IN_BLOCK1 = 55;
+    // Exponential unit 7 (hi_eh_2) is cut between blocks 1 and 2: block 1
+    // runs these of its nodes (up to e14, without the sign tests and their
+    // consequences), block 2 all the others, testing e14 against the zero
+    // exponent of the record.
+    static constexpr ExpUnit::NodeSet EXP7_NODES_IN_BLOCK1 = ExpUnit::CONVERT | ExpUnit::MULTIPLY | ExpUnit::INT13
+        | ExpUnit::IDX_A | ExpUnit::IDX_B | ExpUnit::IDX_C | ExpUnit::D46 | ExpUnit::ROM_C | ExpUnit::D23
+        | ExpUnit::PROD_C | ExpUnit::SUM_C | ExpUnit::SUM_C2 | ExpUnit::ROM_B | ExpUnit::P45 | ExpUnit::PROD_B
+        | ExpUnit::SUM_B | ExpUnit::SUM_B2 | ExpUnit::ROM_A | ExpUnit::Q46 | ExpUnit::PROD_A | ExpUnit::SUM_A
+        | ExpUnit::SUM_A2 | ExpUnit::R47 | ExpUnit::M41 | ExpUnit::CARRY | ExpUnit::E14;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

@@ -17,12 +17,12 @@ struct BlahKernelBlock2Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Exponential unit 11 (hi_eh_4) is cut after its step of offset 18 (the
-    // split of y): this block runs offsets 0..18, block 3 offsets 19..59.
-    // Steps read only lines written in earlier cycles, so the cut changes no
-    // value; the two halves must only cover every step once. (Unit 7 is cut
-    // where block 1 says, BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1.)
-    static constexpr int EXP11_LAST_STEP_IN_BLOCK2 = 18;
+    // Exponential unit 11 (hi_eh_4) is cut between blocks 2 and 3: this
+    // block runs the conversion, the product y and the integer part int13;
+    // block 3 all the others, with y, idx_a, int14, the carry increment and
+    // the bias from the record. (Unit 7 is cut where block 1 says,
+    // BlahKernelBlock1Nodes::EXP7_NODES_IN_BLOCK1.)
+    static constexpr ExpUnit::NodeSet EXP11_NODES_IN_BLOCK2 = ExpUnit::CONVERT | ExpUnit::MULTIPLY | ExpUnit::INT13;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

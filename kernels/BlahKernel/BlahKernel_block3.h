@@ -18,12 +18,19 @@ struct BlahKernelBlock3Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // Where the block partition cuts phi_min: this block runs the unit's
-    // steps up to time 236 (its exponential unit, which starts at time 180,
-    // up to e14_low at offset 56) and block 4 the rest, from time 237 on.
-    // Steps read only lines written in earlier cycles, so the cut changes no
-    // value; the two halves must only cover every step once.
-    static constexpr int PHI_MIN_LAST_STEP_IN_BLOCK3 = NormCdfUnit::EXP_START + 56;
+    // Where the block partition cuts phi_min: this block runs |x|, its taps,
+    // the sign and range tests and the exponential's argument, block 4 the
+    // continued fraction, the polynomials and the tail (cf0 with the
+    // record's |x|). Of its exponential unit block 4 runs the nodes below
+    // (ovf_pos with the record's x_pos_d, zero_a with its e14_low), this
+    // block all the others.
+    static constexpr NormCdfUnit::NodeSet PHI_MIN_NODES_IN_BLOCK3 = NormCdfUnit::AX | NormCdfUnit::POS
+        | NormCdfUnit::POS_D | NormCdfUnit::TAPS | NormCdfUnit::RANGE | NormCdfUnit::ARG;
+    static constexpr ExpUnit::NodeSet PHI_MIN_EXP_NODES_IN_BLOCK4 = ExpUnit::X_NEG | ExpUnit::X_NEG_D
+        | ExpUnit::OVF_POS | ExpUnit::OVF_NEG | ExpUnit::OVF_POS_D | ExpUnit::OVF_NEG_D | ExpUnit::M41_D
+        | ExpUnit::MANT_MUX | ExpUnit::E14_HIGH | ExpUnit::EXP_FIELD | ExpUnit::MANT_FIELD | ExpUnit::ZERO_A
+        | ExpUnit::INF_A | ExpUnit::OVF_POS_D2 | ExpUnit::OVF_NEG_D2 | ExpUnit::ZERO_SEL | ExpUnit::INF_SEL
+        | ExpUnit::OUT;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

@@ -19,10 +19,15 @@ struct BlahKernelBlock4Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
-    // The unit phi_b is cut between blocks 4 and 5: block 4 runs its steps
-    // of offsets 0 .. PHI_B_CUT (up to its exponential unit's selects),
-    // block 5 the rest. (phi_min's cut between blocks 3 and 4 is block 3's.)
-    static constexpr int PHI_B_CUT = NormCdfUnit::EXP_START + 58;
+    // The unit phi_b is cut between blocks 4 and 5: block 4 runs |x|, its
+    // taps, the sign and range tests and the exponential's argument, and
+    // its exponential unit up to the selects and exp_field; block 5 the
+    // continued fraction, the polynomials and the tail, and the unit's
+    // mant_field and result (with the record's |x|, select and sign and
+    // exponent field). (phi_min's cut between blocks 3 and 4 is block 3's.)
+    static constexpr NormCdfUnit::NodeSet PHI_B_NODES_IN_BLOCK4 = NormCdfUnit::AX | NormCdfUnit::POS
+        | NormCdfUnit::POS_D | NormCdfUnit::TAPS | NormCdfUnit::RANGE | NormCdfUnit::ARG;
+    static constexpr ExpUnit::NodeSet PHI_B_EXP_NODES_IN_BLOCK5 = ExpUnit::MANT_FIELD | ExpUnit::OUT;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

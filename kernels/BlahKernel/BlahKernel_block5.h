@@ -21,10 +21,9 @@ struct BlahKernelBlock5Nodes {
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 
     // The exponential unit of point 4 is cut between blocks 5 and 6: block 5
-    // runs its steps of offsets 0 .. LO_EX4_CUT (conversion and product by
-    // log2 e), block 6 the rest, from the split of y on (offset
-    // LO_EX4_CUT + 1).
-    static constexpr int LO_EX4_CUT = 17;
+    // runs its conversion and product by log2 e, block 6 all the other
+    // nodes, with y and its integer part from the record.
+    static constexpr ExpUnit::NodeSet LO_EX4_NODES_IN_BLOCK5 = ExpUnit::CONVERT | ExpUnit::MULTIPLY;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

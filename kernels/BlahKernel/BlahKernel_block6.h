@@ -3,7 +3,6 @@
 
 #include "kernels/BlahKernel/BlahKernel_Constants.h"
 #include "kernels/BlahKernel/BlahKernel_Templates.h"
-#include "kernels/BlahKernel/BlahKernel_block5.h"
 
 namespace kelvrasim {
 
@@ -16,17 +15,13 @@ namespace kelvrasim {
 // computed it. Owned by the kernel; touched only on the simulation thread
 // and by the kernel's reset.
 //
-// Exponential unit 20 (lo_ex4) is cut before its step of offset 18: block 5
-// runs offsets 0..17, this block offsets 18..59.
+// Exponential unit 20 (lo_ex4) is cut where block 5 says,
+// BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5.
 struct BlahKernelBlock6Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     typedef HWOffsetFix<49, 0, UNSIGNED> Count;
-
-    // Offset of the first step of exponential unit 20 that block 6 runs:
-    // the step after block 5's cut.
-    static constexpr int LO_EX4_FIRST_STEP = BlahKernelBlock5Nodes::LO_EX4_CUT + 1;
 
     // Copies the block's constants from the pool into its constant-node
     // registers; called once, by the kernel's constructor.

@@ -128,13 +128,13 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_cdnab.write(c, mul_float(n.hi_cdn.read(c), n.hi_ab.read(c)));              // 437
 
     // phi_dn = Phi(hi_dn), stages 125 to 469, with its exponential unit 1.
-    m_phi_dn.run(c, n.hi_dn.read(c), 0, NormCdfUnit::LAST_STEP);
+    m_phi_dn.run(c, n.hi_dn.read(c));
     n.phi_dn_c.write(c, sub_float(n.c_one, m_phi_dn.out(c)));                       // 470
     n.hi_lh_a.write(c, mul_float(n.hi_cdnab_d45.read(c), n.phi_dn_c.read(c)));      // 482
 
     // hi_e1 = exp(-hi_dd/hi_s), exponential unit 2, stages 410 to 469.
     n.hi_e1arg.write(c, div_float(neg_float(n.hi_dd.read(c)), n.hi_s_d342.read(c)));  // 365
-    m_exp[1].run(c, n.hi_e1arg.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[1].run(c, n.hi_e1arg.read(c));
     n.hi_aas.write(c, mul_float(n.hi_aa.read(c), n.hi_s_d366.read(c)));             // 389
     n.hi_abaas.write(c, add_float(n.hi_ab.read(c), n.hi_aas_d48.read(c)));          // 437
     n.hi_lh_b1.write(c, mul_float(m_exp[1].out(c), n.hi_abaas_d33.read(c)));        // 470
@@ -149,7 +149,7 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_r1_1.write(c, mul_float(n.hi_sq_d146.read(c), n.c_gl_x1));                 // 181
     n.hi_rr_1.write(c, mul_float(n.hi_r1_1.read(c), n.hi_r1_1.read(c)));            // 193
     n.hi_xd_1.write(c, div_float(neg_float(n.hi_dd_d13.read(c)), n.hi_rr_1_d184.read(c)));  // 377
-    m_exp[2].run(c, n.hi_xd_1.read(c), 0, BlahKernelBlock0Nodes::EXP3_LAST_STEP_IN_BLOCK0);
+    m_exp[2].run(c, n.hi_xd_1.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock0Nodes::EXP3_NODES_IN_BLOCK1);
 
     // Pure delay lines, each fed from its value's line or the line before.
     n.r_d57.write(c, n.r.read(c));

@@ -49,16 +49,19 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     ExpUnit& exp6 = m_exp[5];
     ExpUnit& exp7 = m_exp[6];
 
-    // The end of exponential unit 3, hi_ex_1 (stages 476 to 481). Its input
-    // was read by block 0; the flags ovf_pos, zero_a and ovf_neg that the
-    // record carries are what the unit's own lines deliver in this cycle,
-    // and the unit's last steps read them from those lines.
-    exp3.run(c, F(), BlahKernelBlock0Nodes::EXP3_LAST_STEP_IN_BLOCK0 + 1, ExpUnit::LAST_STEP);
+    // The end of exponential unit 3, hi_ex_1 (stages 476 to 481), from the
+    // copy of m41 on; its input was read by block 0, and the flags ovf_pos,
+    // zero_a and ovf_neg come in the record.
+    ExpUnit::Carried exp3In;
+    exp3In.ovf_pos_d = &in.hi_ex_1_ovf_pos;
+    exp3In.ovf_neg_d = &in.hi_ex_1_ovf_neg;
+    exp3In.zero_a = &in.hi_ex_1_zero_a;
+    exp3.run(c, F(), BlahKernelBlock0Nodes::EXP3_NODES_IN_BLOCK1, exp3In);
     n.hi_wex_1.write(c, mul_float(in.gl_w1, exp3.out(c)));                          // 482
 
     // hi_e0 = exp((-hi_hk)*0.5), exponential unit 4 (stages 364 to 423).
     n.hi_e0_arg.write(c, mul_float(neg_float(n0.hi_hk_d118.read(c)), n.c_half));   // 363
-    exp4.run(c, n.hi_e0_arg.read(c), 0, ExpUnit::LAST_STEP);
+    exp4.run(c, n.hi_e0_arg.read(c));
     const F& hi_e0 = exp4.out(c);
     n.hi_e0z_1.write(c, lt_float(absFloat(n.hi_e0_d44.read(c)), n.c_e0_tiny));  // 467
 
@@ -67,7 +70,7 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     n.hi_rs_1.write(c, sqrt_float(n.hi_rc_1.read(c)));                              // 217
     n.hi_rp_1.write(c, add_float(n.c_one, n.hi_rs_1.read(c)));                      // 262
     n.hi_xh_1.write(c, div_float(neg_float(n0.hi_hk_d29.read(c)), n.hi_rp_1.read(c)));  // 274
-    exp5.run(c, n.hi_xh_1.read(c), 0, ExpUnit::LAST_STEP);                          // 319..378
+    exp5.run(c, n.hi_xh_1.read(c));                          // 319..378
     n.hi_q_1.write(c, div_float(exp5.out(c), n.hi_rs_1_d162.read(c)));              // 379
     n.hi_qe_1.write(c, div_float(n.hi_q_1.read(c), hi_e0));                         // 424
     n.hi_h8_1.write(c, mux2(n.hi_e0z_1.read(c), n.hi_qe_1.read(c), n.c_zero));      // 469
@@ -82,14 +85,14 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     n.hi_r1_2.write(c, mul_float(n.hi_sq_d158.read(c), n.c_gl_x2));                 // 193
     n.hi_rr_2.write(c, mul_float(n.hi_r1_2.read(c), n.hi_r1_2.read(c)));            // 205
     n.hi_xd_2.write(c, div_float(neg_float(n0.hi_dd_d25.read(c)), n.hi_rr_2_d184.read(c)));  // 389
-    exp6.run(c, n.hi_xd_2.read(c), 0, ExpUnit::LAST_STEP);                          // 434..493
+    exp6.run(c, n.hi_xd_2.read(c));                          // 434..493
     n.hi_wex_2.write(c, mul_float(n.c_gl_w2, exp6.out(c)));                         // 494
     n.hi_e0z_2.write(c, lt_float(absFloat(n.hi_e0_d56.read(c)), n.c_e0_tiny));  // 479
     n.hi_rc_2.write(c, sub_float(n.c_one, n.hi_rr_2.read(c)));                      // 217
     n.hi_rs_2.write(c, sqrt_float(n.hi_rc_2.read(c)));                              // 229
     n.hi_rp_2.write(c, add_float(n.c_one, n.hi_rs_2.read(c)));                      // 274
     n.hi_xh_2.write(c, div_float(neg_float(n0.hi_hk_d41.read(c)), n.hi_rp_2.read(c)));  // 286
-    exp7.run(c, n.hi_xh_2.read(c), 0, BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1);
+    exp7.run(c, n.hi_xh_2.read(c), BlahKernelBlock1Nodes::EXP7_NODES_IN_BLOCK1);
 
     // Pure delay lines, each fed from its value's line or the line before.
     n.hi_e0_d13.write(c, hi_e0);

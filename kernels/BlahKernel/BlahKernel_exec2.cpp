@@ -20,12 +20,12 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock2Nodes& n = m_b2;
 
-    // Exp unit 7 (hi_eh_2 = exp(hi_xh_2)): block 1 ran its steps up to e14,
-    // the unit compares e14 with its own zero exponent, the value that the
-    // record's exp_zero14 carries.
-    (void)in.exp_zero14;
-    m_exp[6].run(c, m_b1.hi_xh_2.read(c), BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1 + 1,
-                 ExpUnit::LAST_STEP);
+    // Exp unit 7 (hi_eh_2 = exp(hi_xh_2)): block 1 ran its nodes up to e14;
+    // here the sign tests on hi_xh_2 and the rest, e14 tested against the
+    // record's zero exponent.
+    ExpUnit::Carried exp7In;
+    exp7In.zero_exp = &in.exp_zero14;
+    m_exp[6].run(c, m_b1.hi_xh_2.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock1Nodes::EXP7_NODES_IN_BLOCK1, exp7In);
 
     // Gauss point 2: hi_lh_2 = hi_lh_1 - hi_wex_2 * ((hi_h8_2 - 1) - hi_aa * hi_rr_2).
     n.hi_rs_2_d162.write(c, m_b1.hi_rs_2.read(c));
@@ -45,7 +45,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     n.hi_rr_3.write(c, mul_float(n.hi_r1_3.read(c), n.hi_r1_3.read(c)));
     n.hi_rr_3_d184.write(c, n.hi_rr_3.read(c));
     n.hi_xd_3.write(c, div_float(neg_float(m_b0.hi_dd_d37.read(c)), n.hi_rr_3_d184.read(c)));
-    m_exp[7].run(c, n.hi_xd_3.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[7].run(c, n.hi_xd_3.read(c));
     n.hi_wex_3.write(c, mul_float(n.c_gl_w3, m_exp[7].out(c)));
     n.hi_e0_d68.write(c, m_b1.hi_e0_d56.read(c));
     n.hi_e0z_3.write(c, lt_float(absFloat(n.hi_e0_d68.read(c)), n.c_e0_bound));
@@ -53,7 +53,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     n.hi_rs_3.write(c, sqrt_float(n.hi_rc_3.read(c)));
     n.hi_rp_3.write(c, add_float(n.c_one, n.hi_rs_3.read(c)));
     n.hi_xh_3.write(c, div_float(neg_float(m_b0.hi_hk_d53.read(c)), n.hi_rp_3.read(c)));
-    m_exp[8].run(c, n.hi_xh_3.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[8].run(c, n.hi_xh_3.read(c));
     n.hi_rs_3_d162.write(c, n.hi_rs_3.read(c));
     n.hi_q_3.write(c, div_float(m_exp[8].out(c), n.hi_rs_3_d162.read(c)));
     n.hi_qe_3.write(c, div_float(n.hi_q_3.read(c), m_b1.hi_e0_d25.read(c)));
@@ -73,7 +73,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     n.hi_rr_4.write(c, mul_float(n.hi_r1_4.read(c), n.hi_r1_4.read(c)));
     n.hi_rr_4_d184.write(c, n.hi_rr_4.read(c));
     n.hi_xd_4.write(c, div_float(neg_float(m_b0.hi_dd_d49.read(c)), n.hi_rr_4_d184.read(c)));
-    m_exp[9].run(c, n.hi_xd_4.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[9].run(c, n.hi_xd_4.read(c));
     n.hi_wex_4.write(c, mul_float(n.c_gl_w4, m_exp[9].out(c)));
     n.hi_e0_d80.write(c, n.hi_e0_d68.read(c));
     n.hi_e0z_4.write(c, lt_float(absFloat(n.hi_e0_d80.read(c)), n.c_e0_bound));
@@ -82,10 +82,10 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     n.hi_rp_4.write(c, add_float(n.c_one, n.hi_rs_4.read(c)));
     n.hi_xh_4.write(c, div_float(neg_float(m_b0.hi_hk_d65.read(c)), n.hi_rp_4.read(c)));
 
-    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)): conversion, product and split
+    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)): conversion, product and int13
     // here, the rest in block 3.
     ExpUnit& eh4 = m_exp[10];
-    eh4.run(c, n.hi_xh_4.read(c), 0, BlahKernelBlock2Nodes::EXP11_LAST_STEP_IN_BLOCK2);
+    eh4.run(c, n.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_NODES_IN_BLOCK2);
 
     BlahKernelBlock3Vars out;
     out.printf_enable = in.printf_enable;
@@ -93,7 +93,7 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     out.hi_eh_4_int14 = eh4.getInt14(c);
     out.hi_eh_4_carry_inc = eh4.getCarryIncrement();
     out.hi_eh_4_bias = eh4.getBias();
-    out.hi_eh_4_idx_a = eh4.getIdxA(c);
+    out.hi_eh_4_idx_a = ExpUnit::idxAOf(out.hi_eh_4_y);
     return out;
 }
 

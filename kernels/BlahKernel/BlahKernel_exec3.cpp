@@ -22,11 +22,18 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock3Nodes& n = m_b3;
 
-    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)) after the split of y in block 2.
-    // The unit reads y, idx_a and int14 from its own lines, the values that
-    // the record carries; its carry increment and bias are the record's too.
+    // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)) after block 2's conversion,
+    // product and int13: the sign tests on hi_xh_4, the split of the
+    // record's y (its idx_a as the record gives it) and everything after,
+    // with the record's int14, carry increment and bias in e14.
     ExpUnit& eh4 = m_exp[10];
-    eh4.run(c, m_b2.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_LAST_STEP_IN_BLOCK2 + 1, ExpUnit::LAST_STEP);
+    ExpUnit::Carried eh4In;
+    eh4In.y = &in.hi_eh_4_y;
+    eh4In.idx_a = &in.hi_eh_4_idx_a;
+    eh4In.int14 = &in.hi_eh_4_int14;
+    eh4In.carry_inc = &in.hi_eh_4_carry_inc;
+    eh4In.bias = &in.hi_eh_4_bias;
+    eh4.run(c, m_b2.hi_xh_4.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock2Nodes::EXP11_NODES_IN_BLOCK2, eh4In);
 
     // Gauss point 4: hi_lh_4 = hi_lh_3 - hi_wex_4 * ((hi_h8_4 - 1) - hi_aa * hi_rr_4).
     n.hi_rs_4_d162.write(c, m_b2.hi_rs_4.read(c));
@@ -46,7 +53,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_rr_5.write(c, mul_float(n.hi_r1_5.read(c), n.hi_r1_5.read(c)));
     n.hi_rr_5_d172.write(c, n.hi_rr_5.read(c));
     n.hi_xd_5.write(c, div_float(neg_float(m_b0.hi_dd_d49.read(c)), n.hi_rr_5_d172.read(c)));
-    m_exp[11].run(c, n.hi_xd_5.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[11].run(c, n.hi_xd_5.read(c));
     n.hi_wex_5.write(c, mul_float(n.c_gl_w5, m_exp[11].out(c)));
     n.hi_wex_5_d24.write(c, n.hi_wex_5.read(c));
     n.hi_e0_d92.write(c, m_b2.hi_e0_d80.read(c));
@@ -55,7 +62,7 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_rs_5.write(c, sqrt_float(n.hi_rc_5.read(c)));
     n.hi_rp_5.write(c, add_float(n.c_one, n.hi_rs_5.read(c)));
     n.hi_xh_5.write(c, div_float(neg_float(m_b0.hi_hk_d77.read(c)), n.hi_rp_5.read(c)));
-    m_exp[12].run(c, n.hi_xh_5.read(c), 0, ExpUnit::LAST_STEP);
+    m_exp[12].run(c, n.hi_xh_5.read(c));
     n.hi_rs_5_d162.write(c, n.hi_rs_5.read(c));
     n.hi_q_5.write(c, div_float(m_exp[12].out(c), n.hi_rs_5_d162.read(c)));
     n.hi_qe_5.write(c, div_float(n.hi_q_5.read(c), m_b1.hi_e0_d49.read(c)));
@@ -92,7 +99,8 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.phi_min_sel.write(c, lt_float(m_b0.a_d178.read(c), m_b0.hi_b_d176.read(c)));
     n.phi_min_x.write(c, mux2(n.phi_min_sel.read(c), m_b0.hi_b_d178.read(c), m_b0.a_d180.read(c)));
     const Float& phi_min_x = n.phi_min_x.read(c);
-    m_phi_min.run(c, phi_min_x, 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3);
+    m_phi_min.run(c, phi_min_x, BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
+                  ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4);
 
     BlahKernelBlock4Vars out;
     out.printf_enable = n.c_printf_enable;

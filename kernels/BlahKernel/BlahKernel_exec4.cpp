@@ -7,18 +7,21 @@ namespace kelvrasim {
 
 // Block 4: the rest of phi_min, hi_result and the "Kernel  Bivarcumnorm"
 // printf, hi_regime, phi_a, the first part of phi_b and the output enable.
-// The normal-CDF units read the values that cross the cuts (phi_min's |x|,
-// e14_low and x_pos_d) from their own lines, so the record's copies of them
-// only mirror what the unit sees.
+// phi_min takes the values that cross its cut (|x|, its exponential unit's
+// e14_low and x_pos_d) from the record.
 BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
 {
     typedef BlahKernelBlock4Nodes Nodes;
     const int64_t c = m_cycle_count;
     Nodes& n = m_b4;
 
-    // phi_min, from the step after block 3's cut to its result.
-    m_phi_min.run(c, m_b3.phi_min_x.read(c), BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3 + 1,
-                  NormCdfUnit::LAST_STEP);
+    // phi_min, the nodes that block 3 leaves, to its result.
+    NormCdfUnit::Carried phiMinIn;
+    phiMinIn.ax = &in.phi_min_ax;
+    phiMinIn.exp.x_pos_d = &in.phi_min_x_pos_d;
+    phiMinIn.exp.e14_low = &in.phi_min_e14_low;
+    m_phi_min.run(c, m_b3.phi_min_x.read(c), NormCdfUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
+                  BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4, phiMinIn);
 
     n.hi_result.write(c, add_float(m_b3.hi_prod.read(c), m_phi_min.out(c)));
 
@@ -32,20 +35,20 @@ BlahKernelBlock5Vars BlahKernel::execute4(BlahKernelBlock4Vars const& in)
     n.a_late.write(c, m_b0.a_d180.read(c));
 
     // phi_a whole: x is a as its conversion delivers it.
-    m_phi_a.run(c, m_b0.a.read(c), 0, NormCdfUnit::LAST_STEP);
+    m_phi_a.run(c, m_b0.a.read(c));
 
     // phi_b up to its exponential unit's selects: x is b one cycle later.
     n.b_d1.write(c, m_b0.b.read(c));
     n.b_d2.write(c, n.b_d1.read(c));
     const HWFloat<11, 41>& b_d1 = n.b_d1.read(c);
-    m_phi_b.run(c, b_d1, 0, Nodes::PHI_B_CUT);
+    m_phi_b.run(c, b_d1, Nodes::PHI_B_NODES_IN_BLOCK4, ExpUnit::ALL_NODES & ~Nodes::PHI_B_EXP_NODES_IN_BLOCK5);
 
     BlahKernelBlock5Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = and_fixed(not_fixed(io_output_force_disabled_value), m_k.k01_true);
     out.phi_b_ax = absFloat(b_d1);
-    out.phi_b_exp_select = m_phi_b.getExpUnit().getSelect(c);
-    out.phi_b_exp_high = m_phi_b.getExpUnit().getExpHigh(c);
+    out.phi_b_exp_select = m_exp[15].getSelect(c);
+    out.phi_b_exp_high = m_exp[15].getExpHigh(c);
     return out;
 }
 

@@ -17,8 +17,14 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     BlahKernelBlock5Nodes& n = m_b5;
     ExpUnit& lo_ex4 = m_exp[19];
 
-    // phi_b from the step after block 4's cut to its result; x is not read.
-    m_phi_b.run(c, m_b4.b_d1.read(c), BlahKernelBlock4Nodes::PHI_B_CUT + 1, NormCdfUnit::LAST_STEP);
+    // phi_b from block 4's cut to its result, with |b| and its exponential
+    // unit's select and sign and exponent field from the record.
+    NormCdfUnit::Carried phiBIn;
+    phiBIn.ax = &in.phi_b_ax;
+    phiBIn.exp.select = &in.phi_b_exp_select;
+    phiBIn.exp.exp_high = &in.phi_b_exp_high;
+    m_phi_b.run(c, m_b4.b_d1.read(c), NormCdfUnit::ALL_NODES & ~BlahKernelBlock4Nodes::PHI_B_NODES_IN_BLOCK4,
+                BlahKernelBlock4Nodes::PHI_B_EXP_NODES_IN_BLOCK5, phiBIn);
 
     n.phi_ab.write(c, mul_float(m_phi_a.out(c), m_phi_b.out(c)));
     n.r_nz.write(c, neq_float(m_b3.r_d305.read(c), n.c_zero));
@@ -53,14 +59,14 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_tsq4.write(c, mul_float(n.lo_t4.read(c), n.lo_t4.read(c)));
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
-    lo_ex4.run(c, n.lo_q4.read(c), 0, BlahKernelBlock5Nodes::LO_EX4_CUT);
+    lo_ex4.run(c, n.lo_q4.read(c), BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5);
 
     BlahKernelBlock6Vars out;
     out.lo_sum0 = in.lo_sum0;
     out.out_enable = in.out_enable;
     out.gl_w4 = n.c_gl_w4;
     out.lo_ex4_y = lo_ex4.getY(c);
-    out.lo_ex4_n = lo_ex4.getInt13(c);
+    out.lo_ex4_n = ExpUnit::int13Of(out.lo_ex4_y);
     return out;
 }
 

@@ -32,11 +32,15 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     const int64_t c = m_cycle_count;
     BlahKernelBlock6Nodes& n = m_b6;
 
-    // Point 4: exponential unit 20 from its split on (its first steps, up
-    // to y and flag_mul, ran in block 5; the steps read those from the
-    // unit's own lines, which the record fields lo_ex4_y and lo_ex4_n copy).
+    // Point 4: exponential unit 20 after block 5's conversion and product:
+    // the sign tests on lo_q4, then from the split of the record's y on,
+    // int13's line filled from the record's lo_ex4_n.
     ExpUnit& lo_ex4 = m_exp[19];
-    lo_ex4.run(c, n.c_zero, BlahKernelBlock6Nodes::LO_EX4_FIRST_STEP, ExpUnit::LAST_STEP);  // 192..233
+    ExpUnit::Carried lo_ex4In;
+    lo_ex4In.y = &in.lo_ex4_y;
+    lo_ex4In.int13 = &in.lo_ex4_n;
+    lo_ex4.run(c, m_b5.lo_q4.read(c), ExpUnit::ALL_NODES & ~BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5,
+               lo_ex4In);                                                           // 174..233
     n.lo_we4.write(c, mul_float(in.gl_w4, lo_ex4.out(c)));                          // 234
     n.lo_rs4.write(c, sqrt_float(m_b5.lo_s4.read(c)));                              // 129
     n.lo_rs4_d117.write(c, n.lo_rs4.read(c));                                       // 174
@@ -61,7 +65,7 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     n.r_neg_c.write(c, lt_float(m_b3.r_d308.read(c), n.c_zero));                    // 316
     n.r_neg_c_d299.write(c, n.r_neg_c.read(c));                                     // 318
     n.hi_result_d24.write(c, m_b4.hi_result.read(c));                               // 603
-    m_phi_a2.run(c, m_b4.a_late.read(c), 0, NormCdfUnit::LAST_STEP);                 // 258..602
+    m_phi_a2.run(c, m_b4.a_late.read(c));                 // 258..602
     n.hi_neg.write(c, sub_float(m_phi_a2.out(c), m_b4.hi_result.read(c)));          // 603
     n.hi_final.write(c, mux2(n.r_neg_c_d299.read(c), n.hi_result_d24.read(c), n.hi_neg.read(c)));  // 615
     n.result.write(c, mux2(m_b4.hi_regime_d.read(c), n.lo_result_d191.read(c), n.hi_final.read(c)));  // 616

@@ -75,6 +75,23 @@ TEST_F(ErrorTest, PreambleFollowsVerbosity)
   unsetenv("KELVRART_ERROR_VERBOSE");
 }
 
+TEST_F(ErrorTest, LongDeviceNamesAndPathsAreKeptWhole)
+{
+  // Preambles well beyond any fixed buffer: a 600-byte device name, and in
+  // the verbose form a 700-byte source path as well.
+  const std::string name(600, 'd'), path = std::string(690, 'p') + "/unit_x.c";
+  for (const char *verbosity : {"0", "12"}) {
+    setenv("KELVRART_ERROR_VERBOSE", verbosity, 1);
+    qor_device_handle_t *handle = qor_jorl_new_device_handle(nullptr, name.c_str(), nullptr);
+    qor_jorl_report_error(handle, path.c_str(), 9, 5, "%s", "tail");
+    std::string where = verbosity[0] == '0' ? "" : "@ " + path + ":9 ";
+    EXPECT_EQ(static_cast<orvane_error_t *>(handle->error_list.data)->message,
+              "Orvane Error #5 " + where + "on device " + name + " - tail");
+    qor_jorl_free_device_handle(handle);
+  }
+  unsetenv("KELVRART_ERROR_VERBOSE");
+}
+
 TEST_F(ErrorTest, TraceListsNewestThenOlderOnes)
 {
   EXPECT_EQ(trace(), "");

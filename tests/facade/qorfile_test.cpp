@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "bitstream.h"
@@ -12,6 +13,7 @@
 #include "device_handle_internal.h"
 #include "error_handling.h"
 #include "kelvra_version.h"
+#include "mapped_registers.h"
 #include "qorfile.h"
 #include "qorfile_internal.h"
 #include "scalable_clocks.h"
@@ -210,6 +212,42 @@ TEST_F(QorFileDeathTest, BuilderMisuseAborts)
   EXPECT_DEATH(qor_add_scalable_clock(qorfile, "A", "a", "b", "c", 1),
                "You cannot add a scalable clock before initialisation.");
   EXPECT_DEATH(qor_get_constant(nullptr, "A"), "Device handle is a NULL pointer.");
+}
+
+TEST_F(QorFileDeathTest, NullDescriptorsAndTextsAreMisuse)
+{
+  // A NULL descriptor anywhere, and the texts the runtime later reads as
+  // texts (a string constant, a capability's name and value). NULL names of
+  // the other tables are a valid key of the table.
+  qor_init_constants(qorfile);
+  qor_init_capabilities(qorfile);
+  struct Case {
+    std::function<void()> call;
+    const char *message;
+  } cases[] = {
+      {[] { qor_init_constants(nullptr); }, "qor_init_constants(): qorfile"},
+      {[] { qor_init_capabilities(nullptr); }, "qor_init_capabilities(): qorfile"},
+      {[] { qor_init_scalable_clocks(nullptr); }, "qor_init_scalable_clocks(): qorfile"},
+      {[] { qor_init_registers(nullptr); }, "qor_init_registers(): qorfile"},
+      {[] { qor_add_constant(nullptr, "A", 1); }, "qor_add_constant(): qorfile"},
+      {[] { qor_add_string_constant(nullptr, "A", "x"); }, "qor_add_string_constant(): qorfile"},
+      {[this] { qor_add_string_constant(qorfile, "A", nullptr); },
+       "qor_add_string_constant(): text"},
+      {[] { qor_add_capability(nullptr, "A", "x"); }, "qor_add_capability(): qorfile"},
+      {[this] { qor_add_capability(qorfile, nullptr, "x"); }, "qor_add_capability(): name"},
+      {[this] { qor_add_capability(qorfile, "A", nullptr); }, "qor_add_capability(): value"},
+      {[] { qor_add_scalable_clock(nullptr, "A", "a", "b", "c", 1); },
+       "qor_add_scalable_clock(): qorfile"},
+      {[] { qor_add_register(nullptr, "k.r", 0, 4, hwUInt(32)); }, "qor_add_register(): qorfile"},
+      {[] { qor_add_register_bitfield(nullptr, "k.r", "f", 0, 1); },
+       "qor_add_register_bitfield(): qorfile"},
+  };
+  for (const Case &c : cases) {
+    // "name(): argument" with the parentheses quoted for the pattern.
+    std::string quoted = c.message;
+    quoted.replace(quoted.find("()"), 2, "\\(\\)");
+    EXPECT_DEATH(c.call(), "^" + quoted + " is a NULL pointer\\.\n$") << c.message;
+  }
 }
 
 }  // namespace

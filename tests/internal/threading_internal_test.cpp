@@ -61,19 +61,54 @@ TEST_F(ThreadingTest, CreateJoinAndFailedJoin)
                                         "thread: ") + strerror(EDEADLK));
 }
 
+// An error-checking mutex, released at the end of the scope.
+class ErrorCheckingMutex {
+public:
+  ErrorCheckingMutex()
+  {
+    pthread_mutexattr_init(&m_attr);
+    pthread_mutexattr_settype(&m_attr, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_init(&m_mutex, &m_attr);
+  }
+  ~ErrorCheckingMutex()
+  {
+    pthread_mutex_destroy(&m_mutex);
+    pthread_mutexattr_destroy(&m_attr);
+  }
+  ErrorCheckingMutex(const ErrorCheckingMutex &) = delete;
+  ErrorCheckingMutex &operator=(const ErrorCheckingMutex &) = delete;
+  pthread_mutex_t *get() { return &m_mutex; }
+
+private:
+  pthread_mutexattr_t m_attr;
+  pthread_mutex_t m_mutex;
+};
+
+TEST_F(ThreadingTest, FailedLockReports542)
+{
+  // Locking an error-checking mutex the thread already holds is refused
+  // with EDEADLK before anything changes, which ThreadSanitizer accepts.
+  ErrorCheckingMutex mutex;
+  ASSERT_TRUE(qor_jorl_thread_mutex_lock(device, mutex.get()));
+  EXPECT_FALSE(qor_jorl_thread_mutex_lock(device, mutex.get()));
+  EXPECT_EQ(last_code(), 542);
+  EXPECT_EQ(last_message(), std::string("Orvane Error #542 on device dev0 - Failed to lock "
+                                        "mutex: ") + strerror(EDEADLK));
+  EXPECT_TRUE(qor_jorl_thread_mutex_unlock(device, mutex.get()));
+}
+
 TEST_F(ThreadingTest, FailedUnlockReports542)
 {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_t mutex;
-  ASSERT_TRUE(qor_jorl_thread_mutex_init(device, &mutex, &attr));
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "unlocks a mutex it does not hold, which ThreadSanitizer reports as a bug; "
+                  "FailedLockReports542 covers the report";
+#endif
   // An error-checking mutex refuses an unlock by a thread that does not hold it.
-  EXPECT_FALSE(qor_jorl_thread_mutex_unlock(device, &mutex));
+  ErrorCheckingMutex mutex;
+  EXPECT_FALSE(qor_jorl_thread_mutex_unlock(device, mutex.get()));
   EXPECT_EQ(last_code(), 542);
-  EXPECT_NE(last_message().find("Failed to unlock mutex: "), std::string::npos);
-  pthread_mutex_destroy(&mutex);
-  pthread_mutexattr_destroy(&attr);
+  EXPECT_EQ(last_message(), std::string("Orvane Error #542 on device dev0 - Failed to unlock "
+                                        "mutex: ") + strerror(EPERM));
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
     Gather g("input", "output", "r", 8, 4);
     g.feeder.words = wordsOf(8, {1, 2, 3, 4, 5, 6, 7});
     g.feeder.finished = true;
+    // The dropped narrow words are reported once, however often the done
+    // question is asked.
+    ::testing::internal::CaptureStdout();
     for (int i = 0; i < 20; ++i) {
         g.bench.step();
         if (g.collector.inputDone()) {
@@ -90,6 +93,9 @@ TEST(DualAspectReg, PartialWordStaysInsideAndTheOutputEnds)
     // 1..4 make 0x04030201; 5, 6 and 7 never complete a word.
     EXPECT_EQ((std::vector<uint64_t>{0x04030201}), g.collector.values);
     EXPECT_TRUE(g.collector.inputDone());
+    EXPECT_TRUE(g.block.isPullOutputDone(0));
+    EXPECT_EQ("r: the input ended inside a wide word; its 3 of 4 narrow words are dropped.\n",
+              ::testing::internal::GetCapturedStdout());
     g.block.reset();
     EXPECT_TRUE(g.block.isPullOutputEmpty(0));
 }
@@ -102,6 +108,9 @@ TEST(DualAspectReg, RefusesSizesItCannotWorkWith)
         // 2^31 * 4 = 2^33 bits is beyond the 32-bit width of a word.
         {"too wide", [] { DualAspectRegSync r("r", 2147483648u, 4); },
          "r: a word of 4 x 2147483648 bits is wider than the word type allows"},
+        // 2 * 2^30 = 2^31 bits fits 32 bits but not the word type's widest.
+        {"just too wide", [] { DualAspectRegSync r("r", 1073741824u, 2); },
+         "r: a word of 2 x 1073741824 bits is wider than the word type allows"},
     };
     for (const MessageCase& c : cases)
         expectSimMessage(c);

@@ -67,11 +67,38 @@ TEST(Fifo, ResetEmptiesAndRefills)
     EXPECT_EQ(12u, ring.remove().toUInt64());
 }
 
+// The refusals name the block that holds the ring.
 TEST(Fifo, ZeroDepthIsRefused)
 {
-    expectSimMessage({"ring", [] { Fifo ring(0, 8); }, "fifo depth must be positive, not 0"});
+    expectSimMessage({"ring", [] { Fifo ring(0, 8); }, "fifo: the depth must be positive, not 0"});
     expectSimMessage({"block", [] { FifoPushToPullSync fifo("f", false, 0, 8); },
-                      "fifo depth must be positive, not 0"});
+                      "f: the depth must be positive, not 0"});
+}
+
+// Adding to a full ring must not overwrite the oldest word, and taking from
+// an empty one must not wrap its count: both are refused and change nothing.
+TEST(Fifo, FullAndEmptyAreRefused)
+{
+    Fifo ring(2, 8, "buffer");
+    const MessageCase empty[] = {
+        {"peek empty", [&] { ring.peek(); }, "buffer: cannot take a word from an empty fifo"},
+        {"remove empty", [&] { ring.remove(); }, "buffer: cannot take a word from an empty fifo"},
+    };
+    for (const MessageCase& c : empty)
+        expectSimMessage(c);
+    EXPECT_EQ(0u, ring.getCount());
+    ring.add(Data(8, 1ul));
+    ring.add(Data(8, 2ul));
+    expectSimMessage({"add full", [&] { ring.add(Data(8, 3ul)); }, "buffer: cannot add a word to a full fifo of depth 2"});
+    EXPECT_EQ(2u, ring.getCount());
+    EXPECT_EQ(1u, ring.remove().toUInt64());
+    EXPECT_EQ(2u, ring.remove().toUInt64());
+    // A block's ring is named after the block; a push into a full block
+    // FIFO (a sink that ignores its stall) is refused the same way.
+    FifoPushToPullSync block("in_fifo", false, 1, 8);
+    block.pushInput(0, Data(8, 1ul));
+    expectSimMessage({"block full", [&] { block.pushInput(0, Data(8, 2ul)); },
+                      "in_fifo: cannot add a word to a full fifo of depth 1"});
 }
 
 TEST(FifoSync, FlagsRegisterOnRequest)

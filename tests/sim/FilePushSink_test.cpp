@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,24 +102,48 @@ TEST_F(FileSinkTest, TerminationCount)
     const Case cases[] = {{0, 5, false}, {-1, 5, false}, {2, 1, false}, {2, 2, true}, {2, 3, true}};
     for (const Case& c : cases) {
         FilePushSink sink("sink", path, 8, c.count);
+        EXPECT_EQ(c.count > 0, sink.hasTerminationCount()) << c.count;
         for (int i = 0; i < c.words; ++i)
             sink.pushInput(0, Data(8, 1ul));
         EXPECT_EQ(c.reached, sink.isTerminationCountReached()) << c.count << " " << c.words;
     }
 }
 
-TEST_F(FileSinkTest, ResetEmptiesTheFileButKeepsCounting)
+// The count restarts with the file: a termination count after a reset
+// counts the words of the new file only.
+TEST_F(FileSinkTest, ResetEmptiesTheFileAndRestartsTheCount)
 {
     FilePushSink sink("sink", path, 64, 3);
     sink.pushInput(0, Data(64, 1ul));
     sink.pushInput(0, Data(64, 2ul));
     sink.reset();
     EXPECT_EQ(0u, bytes().size());
+    EXPECT_EQ(0, sink.getWordsWritten());
     sink.pushInput(0, Data(64, 3ul));
+    sink.pushInput(0, Data(64, 4ul));
+    EXPECT_FALSE(sink.isTerminationCountReached());
+    sink.pushInput(0, Data(64, 5ul));
     EXPECT_EQ(3, sink.getWordsWritten());
     EXPECT_TRUE(sink.isTerminationCountReached());
     EXPECT_FALSE(sink.isPushInputStalled(0));
     EXPECT_FALSE(sink.runCycle());
+    sink.close();
+    EXPECT_EQ(3u * 16u, bytes().size());
+}
+
+// A few words fit the stream's buffer, so a full device shows only when
+// the buffer goes out: the checked close reports it, once.
+TEST_F(FileSinkTest, CloseReportsBytesTheFileRefused)
+{
+    struct stat info;
+    if (::stat("/dev/full", &info) != 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    FilePushSink full("full", "/dev/full", 64, -1);
+    full.pushInput(0, Data(64, 1ul));
+    full.pushInput(0, Data(64, 2ul));
+    expectSimMessage({"close", [&] { full.close(); }, "Error writing to file '/dev/full'."});
+    full.close(); // already closed: nothing more to report
+    expectSimMessage({"after close", [&] { full.pushInput(0, Data(64, 3ul)); }, "Error writing to file '/dev/full'."});
 }
 
 TEST_F(FileSinkTest, DoneFollowsTheSource)

@@ -485,6 +485,22 @@ TEST(KernelInputModes, EmptyOrFinishedInputStallsOrThrows)
     }
 }
 
+// A pull input made without registerInput has no read-request record: the
+// kernel's questions about it are refused with a message naming it.
+TEST(KernelInputModes, PullInputWithoutARecordIsRefused)
+{
+    KernelParams p;
+    TestKernel k(p, {{"a", 0, 0}}, 0);
+    const t_port_number raw = k.registerPullInput("raw");
+    const std::string message = "k: input 1 ('raw') was not registered as a kernel input";
+    const MessageCase cases[] = {
+        {"needsToReadInput", [&] { k.needsToReadInput(raw); }, message},
+        {"queueReadRequest", [&] { k.queueReadRequest(raw, true); }, message},
+    };
+    for (const MessageCase& c : cases)
+        expectSimMessage(c);
+}
+
 TEST(KernelInputModes, StrictModeEndsARunnerRunWithTheInputException)
 {
     // The kernel reads "in" in every cycle from cycle 1 on; its source

@@ -323,8 +323,8 @@ TEST_F(MemoryDump, FileThatCannotBeOpenedFails)
             blk.mecDumpMappedMemories();
             ADD_FAILURE() << "no exception for depth " << depth;
         } catch (const std::ios_base::failure& e) {
-            EXPECT_EQ(0u, std::string(e.what()).find("Error writing output file missing_dir/mem_mram.dat."))
-                << e.what();
+            // Exactly the text, without the library's ": iostream error".
+            EXPECT_EQ("Error writing output file missing_dir/mem_mram.dat.", std::string(e.what()));
         }
     }
 }

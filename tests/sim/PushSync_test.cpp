@@ -138,6 +138,18 @@ TEST_F(PushPair, DoneIsAskedLive)
     EXPECT_TRUE(dst.isPushInputDone(0));  // no update pass in between
 }
 
+// A source may report done in the cycle of its last push: the input is
+// done only once that word has been delivered.
+TEST_F(PushPair, DoneWaitsForTheWaitingWord)
+{
+    src.pushOutput(0, Data(8, 7ul));
+    src.done = true;
+    EXPECT_FALSE(dst.isPushInputDone(0));
+    src.updateConnections();
+    ASSERT_EQ(1u, dst.received.size());
+    EXPECT_TRUE(dst.isPushInputDone(0));
+}
+
 TEST_F(PushPair, CloneCopiesState)
 {
     src.pushOutput(0, Data(12, 0xABC));

@@ -182,6 +182,7 @@ TEST(RunLengthExpander, DoneOnceEverythingWholeIsDelivered)
     ExpanderLine<Counted> line(8);
     line.feeder.words = wordsOf(32, {3, 20});
     line.feeder.finished = true;
+    ::testing::internal::CaptureStdout();
     for (int i = 0; i < 30; ++i) {
         line.bench.step();
         if (line.collector.inputDone()) {
@@ -191,6 +192,9 @@ TEST(RunLengthExpander, DoneOnceEverythingWholeIsDelivered)
     // 1,0,0 then 1 and 19 zeros: 0x09, 0x00, and 7 zero bits left over.
     EXPECT_EQ((std::vector<uint64_t>{0x09, 0x00}), line.collector.values);
     EXPECT_TRUE(line.collector.inputDone());
+    // The leftover bits are reported once, though the block keeps running.
+    EXPECT_EQ("rle: the input ended with 7 bits that do not fill an output word of 8 bits; they are dropped.\n",
+              ::testing::internal::GetCapturedStdout());
     line.block.reset();
     EXPECT_FALSE(line.block.isPushOutputDone(0));
 }

@@ -11,6 +11,8 @@
 #include <boost/exception_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include "sim/DynamicVarUInt.h"
+
 namespace {
 
 using namespace kelvrasim;
@@ -76,12 +78,29 @@ TEST(SimException, ThrowCarriesLocation)
         const char* const* file = boost::get_error_info<boost::throw_file>(e);
         const int* thrown_line = boost::get_error_info<boost::throw_line>(e);
         ASSERT_TRUE(function && file && thrown_line);
-        EXPECT_NE(std::string(*function).find("throwCleanHalt(int&)"), std::string::npos) << *function;
-        EXPECT_NE(std::string(*file).find("SimException_test.cpp"), std::string::npos);
+        // Compilers spell signatures differently ("int&", "int &"): only
+        // the name and the opening parenthesis are common to all.
+        EXPECT_NE(std::string(*function).find("throwCleanHalt("), std::string::npos) << *function;
+        // The file relative to the repository, wherever it was built.
+        EXPECT_EQ(std::string(*file), "tests/sim/SimException_test.cpp");
         EXPECT_EQ(*thrown_line, line);
         const std::string diagnostic = boost::diagnostic_information(e);
         EXPECT_NE(diagnostic.find("SimCleanHaltException"), std::string::npos) << diagnostic;
         EXPECT_NE(diagnostic.find("All simulation outputs are done." + BACKTRACE), std::string::npos);
+    }
+}
+
+// Throws from the library carry the library's file, also relative.
+TEST(SimException, LibraryThrowsNameTheirFileRelativeToTheRepository)
+{
+    try {
+        Data nan;
+        (void)~nan;
+        FAIL() << "no exception";
+    } catch (const SimException& e) {
+        const char* const* file = boost::get_error_info<boost::throw_file>(e);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(std::string(*file), "sim/DynamicVarUInt.cpp");
     }
 }
 

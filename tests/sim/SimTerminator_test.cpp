@@ -1,14 +1,18 @@
 #include "sim/SimTerminator.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "sim/FilePushSink.h"
 #include "sim/KernelManagerBlockSync.h"
+#include "tests/sim/MessageCheck.h"
 
 using namespace kelvrasim;
 
@@ -108,4 +112,33 @@ TEST_F(Terminator, TerminationCountModeIgnoresDone)
     EXPECT_EQ("Termination Count reached.", pass());
     term.reset();
     EXPECT_EQ("Termination Count reached.", pass());
+}
+
+// A clean end needs every word stored: the terminator closes the sinks
+// first, so their last buffer is written (and checked) before the halt.
+TEST_F(Terminator, ClosesTheSinksBeforeACleanEnd)
+{
+    term.addFileSink(sink.get());
+    sink->pushInput(0, Data(8, 0x5Aul));
+    producer.done = true;
+    EXPECT_EQ("All simulation outputs are done.", pass());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(8, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).size());
+
+    struct stat info;
+    if (::stat("/dev/full", &info) != 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    for (bool countMode : {false, true}) {
+        SimTerminator onFull("on_full");
+        FilePushSink full("full", "/dev/full", 8, 1);
+        Producer feed;
+        feed.registerPushOutput("output");
+        feed.connectPushOutput("output", full, "input");
+        feed.done = true;
+        full.pushInput(0, Data(8, 1ul));
+        onFull.addFileSink(&full);
+        onFull.setHaveTerminationCount(countMode);
+        expectSimMessage({countMode ? "count mode" : "done mode", [&] { onFull.runCycle(); },
+                          "Error writing to file '/dev/full'."});
+    }
 }

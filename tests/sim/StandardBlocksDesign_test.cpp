@@ -42,8 +42,9 @@ uint64_t sourceWord(int k)
 // delivered.
 class WordSource : public ManagerBlockSync, public PushSourceSync {
 public:
-    explicit WordSource(int count = WORDS)
-        : ManagerBlockSync("source"), m_output(registerPushOutput("output")), m_count(count)
+    // eager: reports done already in the cycle of its last push.
+    explicit WordSource(int count = WORDS, bool eager = false)
+        : ManagerBlockSync("source"), m_output(registerPushOutput("output")), m_count(count), m_eager(eager)
     {
     }
     void reset() override
@@ -60,6 +61,7 @@ public:
         if (isPushOutputStalled(m_output))
             return false;
         pushOutput(m_output, Data(32, sourceWord(m_next++)));
+        m_done = m_eager && m_next == m_count;
         return true;
     }
     bool isPushOutputDone(t_port_number) const override { return m_done; }
@@ -67,6 +69,7 @@ public:
 private:
     t_port_number m_output;
     int m_count;
+    bool m_eager;
     int m_next = 0;
     bool m_done = false;
 };
@@ -289,4 +292,39 @@ TEST_F(StandardBlocksDesign, TwoDesignsRunSideBySide)
         expected.push_back(sourceWord(k));
     for (const std::string& path : paths)
         expectWords(expected, decodeFile(path, 32));
+}
+
+// A source that reports done in the cycle of its last push: that word is
+// still on its connection, and must reach the file all the same, straight
+// into a sink and through a push FIFO.
+TEST_F(StandardBlocksDesign, DoneInTheCycleOfTheLastPushLosesNoWord)
+{
+    std::vector<unsigned __int128> expected;
+    for (int k = 0; k < 5; ++k)
+        expected.push_back(sourceWord(k));
+    for (bool throughFifo : {false, true}) {
+        SCOPED_TRACE(throughFifo ? "through a FIFO" : "straight");
+        const std::string path = dir + "narrow.dat";
+        {
+            WordSource source(5, true);
+            FifoPushToPushSync fifo("fifo", false, 4, 32);
+            FilePushSink sink("sink", path, 32, -1);
+            SimTerminator terminator("terminator");
+            terminator.addFileSink(&sink);
+            ManagerDesignSync design;
+            design.addBlock(source);
+            if (throughFifo) {
+                source.connectPushOutput("output", fifo, "input");
+                fifo.connectPushOutput("output", sink, "input");
+                design.addBlock(fifo);
+            } else {
+                source.connectPushOutput("output", sink, "input");
+            }
+            design.addBlock(sink);
+            design.addBlock(terminator);
+            ManagerDesignRunnerSync runner(design);
+            EXPECT_EQ("All simulation outputs are done.", runToCleanHalt(runner));
+        }
+        expectWords(expected, decodeFile(path, 32));
+    }
 }

@@ -333,6 +333,13 @@ TEST(StreamStatus, WordOfAnotherWidthFailsAndIsNotPassedOn)
     EXPECT_EQ(1u, h.consumer.received.size());
 }
 
+TEST(StreamStatus, ChecksumWidthNotAMultipleOf32IsRefused)
+{
+    for (uint width : {1u, 33u, 48u})
+        expectSimMessage({"checksum width", [&] { PushStreamStatusSync monitor("mon", 0, width); },
+                          "mon: the checksum width must be a multiple of 32, not " + std::to_string(width)});
+}
+
 TEST(StreamStatus, UnconnectedMonitorFailsClearly)
 {
     PushStreamStatusSync push("p", 0, 0);

@@ -1,6 +1,11 @@
 #include "simprog/FilePullSource.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,45 @@ TEST_F(FilePullSourceTest, MissingFileFailsAtConstructionAndReset)
     FilePullSource source("src", path("in.dat"), 64);
     ASSERT_EQ(0, ::unlink(path("in.dat").c_str()));
     expectSimMessage({"reset", [&] { source.reset(); }, "Error opening '" + path("in.dat") + "' file for read."});
+}
+
+// A pipe delivers its bytes once: the source keeps them, so a reset (the
+// runner resets every block after the design is built) replays them all.
+TEST_F(FilePullSourceTest, PipeIsReadOnceAndReplayedAtReset)
+{
+    const std::string fifo = path("in.fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // More than a pipe's buffer of 64 KiB, so the writer is still writing
+    // when the source opens the pipe.
+    const int COUNT = 5000;
+    std::string bytes;
+    std::vector<uint64_t> expected;
+    for (int k = 0; k < COUNT; ++k) {
+        bytes += rawWord64(uint64_t(k) * 7 + 1);
+        expected.push_back(uint64_t(k) * 7 + 1);
+    }
+    std::thread writer([&] {
+        if (FILE* out = std::fopen(fifo.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+    });
+    FilePullSource source("src", fifo, 64);
+    writer.join();
+    source.reset();
+    std::vector<uint64_t> words;
+    for (int guard = 0; guard <= COUNT && !source.isPullOutputDone(0); ++guard) {
+        words.push_back(source.peekOutput(0).toUInt64());
+        source.pullOutput(0);
+    }
+    EXPECT_EQ(expected, words);
+}
+
+TEST_F(FilePullSourceTest, RefusesWhatIsNeitherAFileNorAPipe)
+{
+    ASSERT_EQ(0, ::mkdir(path("dir").c_str(), 0700));
+    expectSimMessage({"directory", [&] { FilePullSource("src", path("dir"), 64); },
+                      "Error opening '" + path("dir") + "' file for read: not a regular file or a pipe."});
 }
 
 TEST_F(FilePullSourceTest, FeedsAPullSinkThroughItsOutput)

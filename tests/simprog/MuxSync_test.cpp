@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sim/MessageCheck.h"
 #include "tests/simprog/SimprogTestBlocks.h"
 
 using namespace kelvrasim;
@@ -126,6 +127,18 @@ TEST(MuxSyncTest, ResetDropsTheHeldWord)
     d.sink.stall = false;
     stepPasses(d.design, 8);
     EXPECT_EQ(Words{0x12}, d.sink.got);
+}
+
+// The hold takes two words; a third, from a caller that ignores the stall
+// state, is refused rather than dropped.
+TEST(MuxSyncTest, WordBeyondTheHoldIsRefused)
+{
+    MuxSync mux("mux", 4);
+    mux.addInput("x");
+    mux.pushInput(0, Data(16, 1ul));
+    mux.pushInput(0, Data(16, 2ul));
+    expectSimMessage({"third word", [&] { mux.pushInput(0, Data(16, 3ul)); },
+                      "mux: a word arrived on input 'x' while the hold is full"});
 }
 
 // A source feeding a demultiplexer with outputs a and b, each to a sink.

@@ -288,6 +288,45 @@ TEST_F(BlahKernelSimTest, SetUpFailures)
     }
 }
 
+// The outputs fit the sink's buffer, so a full device shows only when the
+// buffer goes out: the run must not be reported as a success.
+TEST_F(BlahKernelSimTest, OutputOnAFullDeviceIsAFailure)
+{
+    struct stat info;
+    if (::stat("/dev/full", &info) != 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    writeInputs({kTriples[0], kTriples[1]});
+    ASSERT_EQ(0, ::symlink("/dev/full", path("output_data.dat").c_str()));
+    std::string output;
+    EXPECT_EQ(1, runProgram(output)) << output;
+    EXPECT_NE(std::string::npos, output.find("Caught an exception: Error writing to file 'output_data.dat'.\n"))
+        << output;
+    EXPECT_EQ(std::string::npos, output.find("Simulation exited successfully.")) << output;
+}
+
+// An input that is a named pipe is read once, whole: the outputs are those
+// of the same input in a regular file.
+TEST_F(BlahKernelSimTest, InputFromANamedPipe)
+{
+    writeInputs(kTriples);
+    ASSERT_EQ(0, ::rename(path("a_data.dat").c_str(), path("a_file.dat").c_str()));
+    ASSERT_EQ(0, ::mkfifo(path("a_data.dat").c_str(), 0600));
+    // The writer waits for the program to open the pipe; it gives up with
+    // the program's own time limit.
+    const std::string writer = "timeout 120 sh -c \"cat '" + path("a_file.dat") + "' > '" + path("a_data.dat") +
+                               "'\" &";
+    ASSERT_EQ(0, std::system(writer.c_str()));
+    std::string output;
+    ASSERT_EQ(0, runProgram(output)) << output;
+    EXPECT_TRUE(endsWith(output, "Simulation exited successfully.\n")) << output;
+    const std::vector<double> results = decodeDoubles(readFile("output_data.dat"));
+    ASSERT_EQ(kTriples.size(), results.size());
+    for (std::size_t i = 0; i < kTriples.size(); ++i) {
+        const Triple& t = kTriples[i];
+        EXPECT_NEAR(bivariateNormal(t.a, t.b, t.r), results[i], 1e-6) << t.a << " " << t.b << " " << t.r;
+    }
+}
+
 TEST_F(BlahKernelSimTest, UnwritableDirectory)
 {
     writeInputs(kTriples);

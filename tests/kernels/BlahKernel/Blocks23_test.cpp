@@ -146,7 +146,7 @@ public:
     void run(int cycles)
     {
         for (int i = 0; i < cycles; ++i) {
-            m_exp[6].run(m_cycle_count, m_hi_xh_2, 0, BlahKernelBlock1Nodes::EXP7_LAST_STEP_IN_BLOCK1);
+            m_exp[6].run(m_cycle_count, m_hi_xh_2, BlahKernelBlock1Nodes::EXP7_NODES_IN_BLOCK1);
             BlahKernelBlock2Vars v2;
             v2.printf_enable = Bit(1L);
             v2.exp_zero14 = m_exp[6].getZeroExponent();

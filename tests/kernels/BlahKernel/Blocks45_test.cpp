@@ -134,7 +134,8 @@ public:
     void runBlocks()
     {
         const int64_t c = m_cycle_count;
-        m_phi_min.run(c, m_b3.phi_min_x.read(c), 0, BlahKernelBlock3Nodes::PHI_MIN_LAST_STEP_IN_BLOCK3);
+        m_phi_min.run(c, m_b3.phi_min_x.read(c), BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
+                      ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4);
         BlahKernelBlock4Vars in;
         in.printf_enable = m_printf_enable;
         in.lo_sum0 = Float();

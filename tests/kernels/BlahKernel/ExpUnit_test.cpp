@@ -35,7 +35,7 @@ uint64_t expOnce(const Float& x)
 {
     std::unique_ptr<ExpUnit> u = makeUnit();
     for (int64_t c = 0; c < 5 + ExpUnit::LATENCY; ++c)
-        u->run(c, c == 5 ? x : Float::NaN(), 0, ExpUnit::LAST_STEP);
+        u->run(c, c == 5 ? x : Float::NaN());
     return pattern(u->out(5 + ExpUnit::LATENCY));
 }
 
@@ -98,26 +98,129 @@ TEST(ExpUnit, ScheduleOfSuccessiveInputs)
                 EXPECT_NE(pattern(u->out(c)), alone[t + 1]) << "input " << t + 1 << " seen after 59 cycles";
             }
         }
-        u->run(c, c < n ? xs[c] : Float(), 0, ExpUnit::LAST_STEP);
+        u->run(c, c < n ? xs[c] : Float());
     }
 }
 
-// An instance cut between two pipeline blocks runs its steps in two calls
-// per cycle; any cut gives the results of the uncut unit.
-TEST(ExpUnit, CutBetweenTwoCallsGivesTheSameResults)
+// The cuts of the kernel's block partition: the nodes of the first call and
+// the values the second call takes from the block record.
+struct Cut {
+    const char* name;
+    ExpUnit::NodeSet first;
+    void (*carry)(const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57& y, ExpUnit::Int13& int13,
+                  ExpUnit::IndexA& idx_a, ExpUnit::Exp14& int14, ExpUnit::Bit& x_pos_d, ExpUnit::Bit& e14_low,
+                  HWRawBits<1> (&flags)[3], HWRawBits<2>& select, HWRawBits<12>& high);
+};
+
+const Cut kCuts[] = {
+    {"unit 3", ExpUnit::ALL_NODES & ~BlahKernelBlock0Nodes::EXP3_NODES_IN_BLOCK1,
+     [](const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57&, ExpUnit::Int13&, ExpUnit::IndexA&,
+        ExpUnit::Exp14&, ExpUnit::Bit&, ExpUnit::Bit&, HWRawBits<1>(&flags)[3], HWRawBits<2>&, HWRawBits<12>&) {
+         flags[0] = u.getOvfPosD(c);
+         flags[1] = u.getOvfNegD(c);
+         flags[2] = u.getZeroA(c);
+         in.ovf_pos_d = &flags[0];
+         in.ovf_neg_d = &flags[1];
+         in.zero_a = &flags[2];
+     }},
+    {"unit 7", BlahKernelBlock1Nodes::EXP7_NODES_IN_BLOCK1,
+     [](const ExpUnit& u, int64_t, ExpUnit::Carried& in, ExpUnit::Fix57&, ExpUnit::Int13&, ExpUnit::IndexA&,
+        ExpUnit::Exp14&, ExpUnit::Bit&, ExpUnit::Bit&, HWRawBits<1>(&)[3], HWRawBits<2>&, HWRawBits<12>&) {
+         in.zero_exp = &u.getZeroExponent();
+     }},
+    {"unit 11", BlahKernelBlock2Nodes::EXP11_NODES_IN_BLOCK2,
+     [](const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57& y, ExpUnit::Int13&,
+        ExpUnit::IndexA& idx_a, ExpUnit::Exp14& int14, ExpUnit::Bit&, ExpUnit::Bit&, HWRawBits<1>(&)[3],
+        HWRawBits<2>&, HWRawBits<12>&) {
+         y = u.getY(c);
+         idx_a = ExpUnit::idxAOf(y);
+         int14 = u.getInt14(c);
+         in.y = &y;
+         in.idx_a = &idx_a;
+         in.int14 = &int14;
+         in.carry_inc = &u.getCarryIncrement();
+         in.bias = &u.getBias();
+     }},
+    {"unit 14", ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4,
+     [](const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57&, ExpUnit::Int13&, ExpUnit::IndexA&,
+        ExpUnit::Exp14&, ExpUnit::Bit& x_pos_d, ExpUnit::Bit& e14_low, HWRawBits<1>(&)[3], HWRawBits<2>&,
+        HWRawBits<12>&) {
+         x_pos_d = u.getXPosD(c);
+         e14_low = u.getE14Low(c);
+         in.x_pos_d = &x_pos_d;
+         in.e14_low = &e14_low;
+     }},
+    {"unit 16", ExpUnit::ALL_NODES & ~BlahKernelBlock4Nodes::PHI_B_EXP_NODES_IN_BLOCK5,
+     [](const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57&, ExpUnit::Int13&, ExpUnit::IndexA&,
+        ExpUnit::Exp14&, ExpUnit::Bit&, ExpUnit::Bit&, HWRawBits<1>(&)[3], HWRawBits<2>& select,
+        HWRawBits<12>& high) {
+         select = u.getSelect(c);
+         high = u.getExpHigh(c);
+         in.select = &select;
+         in.exp_high = &high;
+     }},
+    {"unit 20", BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5,
+     [](const ExpUnit& u, int64_t c, ExpUnit::Carried& in, ExpUnit::Fix57& y, ExpUnit::Int13& int13,
+        ExpUnit::IndexA&, ExpUnit::Exp14&, ExpUnit::Bit&, ExpUnit::Bit&, HWRawBits<1>(&)[3], HWRawBits<2>&,
+        HWRawBits<12>&) {
+         y = u.getY(c);
+         int13 = ExpUnit::int13Of(y);
+         in.y = &y;
+         in.int13 = &int13;
+     }},
+};
+
+// Runs cycle c of a unit cut as the kernel cuts it, the second call taking
+// the crossing values from what the first block puts in its record; the
+// hook may change those values before the second call.
+template <typename Hook>
+void runCut(ExpUnit& u, const Cut& cut, int64_t c, const Float& x, Hook hook)
 {
-    const int cuts[] = {0, 5, 17, 18, 29, 53, 55, 56, 58};
-    for (int k : cuts) {
+    ExpUnit::Carried in;
+    ExpUnit::Fix57 y;
+    ExpUnit::Int13 int13;
+    ExpUnit::IndexA idx_a;
+    ExpUnit::Exp14 int14;
+    ExpUnit::Bit x_pos_d, e14_low;
+    HWRawBits<1> flags[3];
+    HWRawBits<2> select;
+    HWRawBits<12> high;
+    u.run(c, x, cut.first);
+    cut.carry(u, c, in, y, int13, idx_a, int14, x_pos_d, e14_low, flags, select, high);
+    hook(in);
+    u.run(c, x, ExpUnit::ALL_NODES & ~cut.first, in);
+}
+
+// Every cut of the block partition gives the results of the uncut unit.
+TEST(ExpUnit, KernelCutsGiveTheSameResults)
+{
+    for (const Cut& cut : kCuts) {
         std::unique_ptr<ExpUnit> whole = makeUnit();
-        std::unique_ptr<ExpUnit> cut = makeUnit();
+        std::unique_ptr<ExpUnit> cutUnit = makeUnit();
         for (int64_t c = 0; c < 20 + ExpUnit::LATENCY; ++c) {
             const Float x = fromPattern(kVectors[c % 16].x);
-            whole->run(c, x, 0, ExpUnit::LAST_STEP);
-            cut->run(c, x, 0, k);
-            cut->run(c, Float::NaN(), k + 1, ExpUnit::LAST_STEP);  // x unused after offset 0
-            ASSERT_EQ(pattern(cut->out(c)), pattern(whole->out(c))) << "cut after " << k << ", cycle " << c;
+            whole->run(c, x);
+            runCut(*cutUnit, cut, c, x, [](ExpUnit::Carried&) {});
+            ASSERT_EQ(pattern(cutUnit->out(c)), pattern(whole->out(c))) << cut.name << ", cycle " << c;
         }
     }
+}
+
+// The second call reads the crossing values from the record, not from the
+// unit's lines: a record select of 1 gives +infinity for unit 16, a record
+// zero_a of 1 gives +0.0 for unit 3, whatever the input.
+TEST(ExpUnit, SecondCallTakesTheRecordValues)
+{
+    const HWRawBits<2> overflow(1L);
+    const HWRawBits<1> one(1L);
+    std::unique_ptr<ExpUnit> u16 = makeUnit();
+    std::unique_ptr<ExpUnit> u3 = makeUnit();
+    for (int64_t c = 0; c <= ExpUnit::LATENCY; ++c) {
+        runCut(*u16, kCuts[4], c, Float(0.5), [&](ExpUnit::Carried& in) { in.select = &overflow; });
+        runCut(*u3, kCuts[0], c, Float(0.5), [&](ExpUnit::Carried& in) { in.zero_a = &one; });
+    }
+    EXPECT_EQ(pattern(u16->out(ExpUnit::LATENCY)), 0x7ff0000000000u);
+    EXPECT_EQ(pattern(u3->out(ExpUnit::LATENCY)), 0u);
 }
 
 // The values the block records carry, read in the cycle of the step that
@@ -147,9 +250,9 @@ TEST(ExpUnit, RecordAccessors)
     for (const Case& k : cases) {
         std::unique_ptr<ExpUnit> u = makeUnit();
         const Float x = fromPattern(k.x);
-        for (int64_t c = 0; c <= ExpUnit::LAST_STEP; ++c) {
+        for (int64_t c = 0; c < ExpUnit::LATENCY; ++c) {
             if (c == 18) {
-                EXPECT_EQ(u->getInt13(c).getValueAsLong(), k.int13) << k.x;
+                EXPECT_EQ(ExpUnit::int13Of(u->getY(c)).getValueAsLong(), k.int13) << k.x;
                 EXPECT_EQ(u->getXPosD(c).getValueAsLong(), k.x_pos) << k.x;
             }
             if (c == 55) {
@@ -167,15 +270,15 @@ TEST(ExpUnit, RecordAccessors)
                 EXPECT_EQ(u->getSelect(c).getValueAsLong(), k.select) << k.x;
                 EXPECT_EQ(u->getExpHigh(c).getValueAsLong(), k.exp_high) << k.x;
             }
-            u->run(c, c == 0 ? x : Float(), 0, ExpUnit::LAST_STEP);
+            u->run(c, c == 0 ? x : Float());
         }
     }
     // y and idx_a of x = 1.0: y is log2(e)'s constant itself, idx_a its bits 32..23.
     std::unique_ptr<ExpUnit> u = makeUnit();
     for (int64_t c = 0; c < 18; ++c)
-        u->run(c, c == 0 ? fromPattern(0x3ff0000000000) : Float(), 0, ExpUnit::LAST_STEP);
+        u->run(c, c == 0 ? fromPattern(0x3ff0000000000) : Float());
     EXPECT_EQ(u->getY(18).getBitString().get_bits(0, 57), 0x171547652b83UL);
-    EXPECT_EQ(u->getIdxA(18).getBitString().get_bits(0, 10), (0x171547652b83UL >> 23) & 0x3ff);
+    EXPECT_EQ(ExpUnit::idxAOf(u->getY(18)).getBitString().get_bits(0, 10), (0x171547652b83UL >> 23) & 0x3ff);
 }
 
 // The reset refills the pure delay lines only: the result line keeps its
@@ -186,7 +289,7 @@ TEST(ExpUnit, ResetKeepsResultLineAndLaterInputsExact)
     const Float one = fromPattern(0x3ff0000000000);
     int64_t c = 0;
     for (; c <= ExpUnit::LATENCY; ++c)
-        u->run(c, one, 0, ExpUnit::LAST_STEP);
+        u->run(c, one);
     const uint64_t before = pattern(u->out(c));
     u->resetDelayLines();
     EXPECT_EQ(pattern(u->out(c)), before);
@@ -195,7 +298,7 @@ TEST(ExpUnit, ResetKeepsResultLineAndLaterInputsExact)
         if (c == t + ExpUnit::LATENCY) {
             EXPECT_EQ(pattern(u->out(c)), 0x4005bf0a8b146u);  // exp(1), as listed
         }
-        u->run(c, c == t ? one : Float(), 0, ExpUnit::LAST_STEP);
+        u->run(c, c == t ? one : Float());
     }
 }
 
@@ -243,7 +346,7 @@ TEST(ExpUnit, SweepAgainstMpfr)
                 std::ldexp(1.0, -41) + 4 * std::ldexp(1.0, -42) + std::log(2.0) * (std::fabs(xd) * log2e_error + std::ldexp(1.0, -43));
             ASSERT_LE(rel, bound) << "x = " << xd;
         }
-        u->run(cyc, cyc < n ? xs[cyc] : Float(), 0, ExpUnit::LAST_STEP);
+        u->run(cyc, cyc < n ? xs[cyc] : Float());
     }
     mpfr_clears(ref, got, c, diff, static_cast<mpfr_ptr>(nullptr));
 }

@@ -43,7 +43,7 @@ Float cdfOnce(const Float& x, Probe probe)
     std::unique_ptr<Unit> u(new Unit());
     for (int64_t c = 0; c < NormCdfUnit::LATENCY; ++c) {
         probe(*u, c);
-        u->cdf.run(c, c == 0 ? x : Float::NaN(), 0, NormCdfUnit::LAST_STEP);
+        u->cdf.run(c, c == 0 ? x : Float::NaN());
     }
     return u->cdf.out(NormCdfUnit::LATENCY);
 }
@@ -181,27 +181,45 @@ TEST(NormCdfUnit, ScheduleOfSuccessiveInputs)
                 EXPECT_NE(pattern(u->cdf.out(c)), alone[t + 1]) << "input " << t + 1 << " seen early";
             }
         }
-        u->cdf.run(c, c < n ? Float(xs[c]) : Float(), 0, NormCdfUnit::LAST_STEP);
+        u->cdf.run(c, c < n ? Float(xs[c]) : Float());
     }
 }
 
-// An instance cut between two blocks, anywhere (inside its exponential
-// unit too), gives the results of the uncut unit.
-TEST(NormCdfUnit, CutBetweenTwoCallsGivesTheSameResults)
+// The two cuts of the kernel's block partition (phi_min between blocks 3
+// and 4, phi_b between blocks 4 and 5), each with the values its record
+// carries, give the results of the uncut unit.
+TEST(NormCdfUnit, KernelCutsGiveTheSameResults)
 {
-    const int cuts[] = {0, 1, 179, 180, 197, 239, 240, 306, 343};
-    const double xs[] = {-1.25, 3.0, -9.5, 0.0, 0.75};
-    for (int k : cuts) {
+    const double xs[] = {-1.25, 3.0, -9.5, 0.0, 0.75, -40.0};
+    for (int which = 0; which < 2; ++which) {
+        const NormCdfUnit::NodeSet first =
+            which == 0 ? BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3 : BlahKernelBlock4Nodes::PHI_B_NODES_IN_BLOCK4;
+        const ExpUnit::NodeSet expSecond = which == 0 ? BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4
+                                                      : BlahKernelBlock4Nodes::PHI_B_EXP_NODES_IN_BLOCK5;
         std::unique_ptr<Unit> whole(new Unit());
         std::unique_ptr<Unit> cut(new Unit());
-        for (int64_t c = 0; c < 5 + NormCdfUnit::LATENCY; ++c) {
-            const Float x(xs[c % 5]);
-            whole->cdf.run(c, x, 0, NormCdfUnit::LAST_STEP);
-            cut->cdf.run(c, x, 0, k);
-            cut->cdf.run(c, Float::NaN(), k + 1, NormCdfUnit::LAST_STEP);  // x unused after offset 0
+        for (int64_t c = 0; c < 6 + NormCdfUnit::LATENCY; ++c) {
+            const Float x(xs[c % 6]);
+            whole->cdf.run(c, x);
+            cut->cdf.run(c, x, first, ExpUnit::ALL_NODES & ~expSecond);
+            NormCdfUnit::Carried in;
+            const Float ax = absFloat(x);
+            const ExpUnit::Bit x_pos_d = cut->exp.getXPosD(c);
+            const ExpUnit::Bit e14_low = cut->exp.getE14Low(c);
+            const HWRawBits<2> select = cut->exp.getSelect(c);
+            const HWRawBits<12> high = cut->exp.getExpHigh(c);
+            in.ax = &ax;
+            if (which == 0) {
+                in.exp.x_pos_d = &x_pos_d;
+                in.exp.e14_low = &e14_low;
+            } else {
+                in.exp.select = &select;
+                in.exp.exp_high = &high;
+            }
+            cut->cdf.run(c, Float::NaN(), NormCdfUnit::ALL_NODES & ~first, expSecond, in);  // x only through ax
         }
-        for (int64_t c = NormCdfUnit::LATENCY; c < 5 + NormCdfUnit::LATENCY; ++c)
-            ASSERT_EQ(pattern(cut->cdf.out(c)), pattern(whole->cdf.out(c))) << "cut after " << k;
+        for (int64_t c = NormCdfUnit::LATENCY; c < 6 + NormCdfUnit::LATENCY; ++c)
+            ASSERT_EQ(pattern(cut->cdf.out(c)), pattern(whole->cdf.out(c))) << "cut " << which;
     }
 }
 
@@ -238,14 +256,14 @@ TEST(NormCdfUnit, ResetKeepsResultLineAndLaterInputsExact)
     std::unique_ptr<Unit> u(new Unit());
     int64_t c = 0;
     for (; c <= NormCdfUnit::LATENCY; ++c)
-        u->cdf.run(c, x, 0, NormCdfUnit::LAST_STEP);
+        u->cdf.run(c, x);
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     u->cdf.resetDelayLines();
     u->exp.resetDelayLines();
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
     const int64_t t = c + 7;
     for (; c < t + NormCdfUnit::LATENCY; ++c)
-        u->cdf.run(c, c == t ? x : Float(), 0, NormCdfUnit::LAST_STEP);
+        u->cdf.run(c, c == t ? x : Float());
     EXPECT_EQ(pattern(u->cdf.out(c)), expected);
 }
 
@@ -263,7 +281,7 @@ TEST(NormCdfUnit, SweepAgainstErfc)
     for (int64_t c = 0; c < n + NormCdfUnit::LATENCY; ++c) {
         if (c >= NormCdfUnit::LATENCY)
             expectNearPhi(u->cdf.out(c), xs[c - NormCdfUnit::LATENCY].getValueAsDouble());
-        u->cdf.run(c, c < n ? xs[c] : Float(), 0, NormCdfUnit::LAST_STEP);
+        u->cdf.run(c, c < n ? xs[c] : Float());
     }
 }
 

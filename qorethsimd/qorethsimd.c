@@ -1,0 +1,487 @@
+/* qorethsimd: a stand-in for the simulated-Ethernet daemon of the platform.
+ *
+ * Simulated Ethernet ports connect to a Unix-domain sequenced-packet socket
+ * at "<base>_<port>_ethsocket" and exchange one Ethernet frame per datagram
+ * (at most 9000 bytes). The daemon serves that socket in one of three modes:
+ *
+ *   record  keeps every frame in a pcap file and forwards nothing;
+ *   hub     forwards every frame to every other connected port;
+ *   tap     makes a private network namespace with a tap device, so that the
+ *           Linux kernel's own stack is a peer: frames from the ports go to
+ *           the tap device (and to the other ports), frames from the tap
+ *           device go to every port. A command given after "--" runs inside
+ *           that namespace once the device is up; the daemon ends when it
+ *           does, with its exit status.
+ *
+ * In every mode --pcap FILE records every frame the daemon sees. The socket
+ * is made accessible to its owner only. SIGINT and SIGTERM end the daemon
+ * cleanly (the pcap file is closed and checked, the socket removed). */
+
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <linux/if_tun.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define MAX_FRAME 9000
+#define MAX_CLIENTS 32
+
+enum mode { MODE_RECORD, MODE_HUB, MODE_TAP };
+
+struct options {
+    enum mode mode;
+    const char *base;
+    const char *port;
+    const char *pcap;
+    const char *tap_name;
+    const char *tap_address;
+    const char *tap_mac;
+    char **command;
+};
+
+static volatile sig_atomic_t stop_requested;
+static volatile sig_atomic_t child_ended;
+
+static int clients[MAX_CLIENTS];
+static int client_count;
+static FILE *pcap_file;
+static int pcap_failed;
+
+static void on_stop(int sig)
+{
+    (void)sig;
+    stop_requested = 1;
+}
+
+static void on_child(int sig)
+{
+    (void)sig;
+    child_ended = 1;
+}
+
+static void usage(void)
+{
+    fprintf(stderr,
+            "usage: qorethsimd record|hub|tap --socket-base BASE --port PORT [--pcap FILE]\n"
+            "                  [--tap-name NAME] [--tap-address A.B.C.D/PREFIX] [--tap-mac XX:XX:XX:XX:XX:XX]\n"
+            "                  [-- COMMAND [ARGUMENT...]]\n");
+    exit(2);
+}
+
+static void parse(int argc, char **argv, struct options *o)
+{
+    memset(o, 0, sizeof *o);
+    o->tap_name = "qoreth0";
+    if (argc < 2)
+        usage();
+    if (strcmp(argv[1], "record") == 0)
+        o->mode = MODE_RECORD;
+    else if (strcmp(argv[1], "hub") == 0)
+        o->mode = MODE_HUB;
+    else if (strcmp(argv[1], "tap") == 0)
+        o->mode = MODE_TAP;
+    else
+        usage();
+    for (int i = 2; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--") == 0) {
+            if (i + 1 < argc)
+                o->command = argv + i + 1;
+            break;
+        }
+        if (i + 1 >= argc)
+            usage();
+        if (strcmp(arg, "--socket-base") == 0)
+            o->base = argv[++i];
+        else if (strcmp(arg, "--port") == 0)
+            o->port = argv[++i];
+        else if (strcmp(arg, "--pcap") == 0)
+            o->pcap = argv[++i];
+        else if (strcmp(arg, "--tap-name") == 0)
+            o->tap_name = argv[++i];
+        else if (strcmp(arg, "--tap-address") == 0)
+            o->tap_address = argv[++i];
+        else if (strcmp(arg, "--tap-mac") == 0)
+            o->tap_mac = argv[++i];
+        else
+            usage();
+    }
+    if (!o->base || !o->port)
+        usage();
+    if (o->command && o->mode != MODE_TAP) {
+        fprintf(stderr, "qorethsimd: a command runs only in tap mode\n");
+        exit(2);
+    }
+    if (o->mode == MODE_TAP && !o->tap_address) {
+        fprintf(stderr, "qorethsimd: tap mode needs --tap-address\n");
+        exit(2);
+    }
+    if (strlen(o->tap_name) >= IFNAMSIZ) {
+        fprintf(stderr, "qorethsimd: the tap name '%s' is longer than %d bytes\n", o->tap_name, IFNAMSIZ - 1);
+        exit(2);
+    }
+}
+
+static void fail(const char *what)
+{
+    fprintf(stderr, "qorethsimd: %s: %s\n", what, strerror(errno));
+    exit(1);
+}
+
+/* ---- pcap ---- */
+
+static void pcap_write(const void *data, size_t size)
+{
+    if (pcap_file && !pcap_failed && fwrite(data, 1, size, pcap_file) != size)
+        pcap_failed = 1;
+}
+
+static void pcap_open(const char *path)
+{
+    pcap_file = fopen(path, "wb");
+    if (!pcap_file)
+        fail("cannot create the pcap file");
+    /* Version 2.4, no time-zone offset, snapshot 65535, Ethernet. */
+    const uint32_t header[6] = {0xa1b2c3d4u, 2u | (4u << 16), 0, 0, 65535, 1};
+    pcap_write(header, sizeof header);
+}
+
+static void pcap_record(const unsigned char *frame, size_t length)
+{
+    if (!pcap_file)
+        return;
+    struct timeval now;
+    gettimeofday(&now, NULL);
+    const uint32_t record[4] = {(uint32_t)now.tv_sec, (uint32_t)now.tv_usec, (uint32_t)length, (uint32_t)length};
+    pcap_write(record, sizeof record);
+    pcap_write(frame, length);
+    if (fflush(pcap_file) != 0)
+        pcap_failed = 1;
+}
+
+static int pcap_close(void)
+{
+    if (!pcap_file)
+        return 0;
+    if (fclose(pcap_file) != 0)
+        pcap_failed = 1;
+    pcap_file = NULL;
+    if (pcap_failed)
+        fprintf(stderr, "qorethsimd: writing the pcap file failed\n");
+    return pcap_failed;
+}
+
+/* ---- the socket ---- */
+
+static int listen_on(const char *path)
+{
+    struct sockaddr_un address;
+    if (strlen(path) >= sizeof address.sun_path) {
+        fprintf(stderr, "qorethsimd: the socket path '%s' is longer than the %zu bytes a Unix socket address holds\n",
+                path, sizeof address.sun_path - 1);
+        exit(1);
+    }
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path);
+
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            fprintf(stderr, "qorethsimd: '%s' exists and is not a socket\n", path);
+            exit(1);
+        }
+        /* A socket nobody answers on is left over from an earlier daemon. */
+        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            fail("socket");
+        if (connect(probe, (struct sockaddr *)&address, sizeof address) == 0) {
+            fprintf(stderr, "qorethsimd: another daemon is listening on '%s'\n", path);
+            exit(1);
+        }
+        close(probe);
+        if (unlink(path) != 0)
+            fail("cannot remove the stale socket");
+    }
+
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("socket");
+    const mode_t old = umask(077);
+    const int bound = bind(fd, (struct sockaddr *)&address, sizeof address);
+    umask(old);
+    if (bound != 0)
+        fail("cannot bind the socket");
+    if (listen(fd, MAX_CLIENTS) != 0)
+        fail("listen");
+    return fd;
+}
+
+static void drop_client(int index)
+{
+    close(clients[index]);
+    clients[index] = clients[--client_count];
+}
+
+/* Sends a frame to every port but the sender; a port whose queue is full
+ * loses the frame, as on a congested hub. Returns nothing: a port that has
+ * gone is noticed by the poll loop. */
+static void forward(const unsigned char *frame, size_t length, int sender)
+{
+    for (int i = 0; i < client_count; ++i)
+        if (clients[i] != sender)
+            (void)send(clients[i], frame, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+/* ---- the tap device ---- */
+
+static int parse_mac(const char *text, unsigned char mac[6])
+{
+    unsigned int b[6];
+    char extra;
+    if (sscanf(text, "%x:%x:%x:%x:%x:%x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &extra) != 6)
+        return -1;
+    for (int i = 0; i < 6; ++i) {
+        if (b[i] > 255)
+            return -1;
+        mac[i] = (unsigned char)b[i];
+    }
+    return 0;
+}
+
+static void set_up(int control, const char *name)
+{
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(control, SIOCGIFFLAGS, &request) != 0)
+        fail("cannot read the interface flags");
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    if (ioctl(control, SIOCSIFFLAGS, &request) != 0)
+        fail("cannot bring the interface up");
+}
+
+static int open_tap(const struct options *o)
+{
+    char address_text[64];
+    if (strlen(o->tap_address) >= sizeof address_text) {
+        fprintf(stderr, "qorethsimd: bad tap address '%s'\n", o->tap_address);
+        exit(2);
+    }
+    strcpy(address_text, o->tap_address);
+    int prefix = 24;
+    char *slash = strchr(address_text, '/');
+    if (slash) {
+        *slash = '\0';
+        char *end;
+        long value = strtol(slash + 1, &end, 10);
+        if (*end != '\0' || value < 1 || value > 30) {
+            fprintf(stderr, "qorethsimd: bad prefix length in '%s'\n", o->tap_address);
+            exit(2);
+        }
+        prefix = (int)value;
+    }
+    struct in_addr ip;
+    if (inet_pton(AF_INET, address_text, &ip) != 1) {
+        fprintf(stderr, "qorethsimd: bad tap address '%s'\n", o->tap_address);
+        exit(2);
+    }
+    unsigned char mac[6];
+    if (o->tap_mac && parse_mac(o->tap_mac, mac) != 0) {
+        fprintf(stderr, "qorethsimd: bad MAC address '%s'\n", o->tap_mac);
+        exit(2);
+    }
+
+    /* The device and its address exist only in a namespace of the daemon's
+     * own: the machine's network is never touched. */
+    if (unshare(CLONE_NEWNET) != 0)
+        fail("cannot make a private network namespace (root needed)");
+    int tap = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (tap < 0)
+        fail("cannot open /dev/net/tun");
+    struct ifreq request;
+    memset(&request, 0, sizeof request);
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    strncpy(request.ifr_name, o->tap_name, IFNAMSIZ - 1);
+    if (ioctl(tap, TUNSETIFF, &request) != 0)
+        fail("cannot make the tap device");
+
+    int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0)
+        fail("socket");
+    set_up(control, "lo");
+    if (o->tap_mac) {
+        memset(&request, 0, sizeof request);
+        strncpy(request.ifr_name, o->tap_name, IFNAMSIZ - 1);
+        request.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+        memcpy(request.ifr_hwaddr.sa_data, mac, 6);
+        if (ioctl(control, SIOCSIFHWADDR, &request) != 0)
+            fail("cannot set the tap MAC address");
+    }
+    memset(&request, 0, sizeof request);
+    strncpy(request.ifr_name, o->tap_name, IFNAMSIZ - 1);
+    struct sockaddr_in *in = (struct sockaddr_in *)&request.ifr_addr;
+    in->sin_family = AF_INET;
+    in->sin_addr = ip;
+    if (ioctl(control, SIOCSIFADDR, &request) != 0)
+        fail("cannot set the tap address");
+    in->sin_addr.s_addr = htonl(0xFFFFFFFFu << (32 - prefix));
+    if (ioctl(control, SIOCSIFNETMASK, &request) != 0)
+        fail("cannot set the tap netmask");
+    set_up(control, o->tap_name);
+    close(control);
+    return tap;
+}
+
+static pid_t run_command(char **command)
+{
+    pid_t child = fork();
+    if (child < 0)
+        fail("fork");
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execvp(command[0], command);
+        fprintf(stderr, "qorethsimd: cannot run '%s': %s\n", command[0], strerror(errno));
+        _exit(127);
+    }
+    return child;
+}
+
+int main(int argc, char **argv)
+{
+    struct options o;
+    parse(argc, argv, &o);
+
+    char path[512];
+    if (snprintf(path, sizeof path, "%s_%s_ethsocket", o.base, o.port) >= (int)sizeof path) {
+        fprintf(stderr, "qorethsimd: the socket path is too long\n");
+        return 1;
+    }
+
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_stop;
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+    action.sa_handler = on_child;
+    sigaction(SIGCHLD, &action, NULL);
+    signal(SIGPIPE, SIG_IGN);
+
+    int tap = -1;
+    if (o.mode == MODE_TAP)
+        tap = open_tap(&o);
+    if (o.pcap)
+        pcap_open(o.pcap);
+    int listener = listen_on(path);
+    printf("qorethsimd: listening on '%s'\n", path);
+    fflush(stdout);
+
+    pid_t child = -1;
+    int status = 0;
+    if (o.command)
+        child = run_command(o.command);
+
+    static unsigned char frame[MAX_FRAME + 1];
+    while (!stop_requested) {
+        if (child_ended && child > 0) {
+            int child_status;
+            if (waitpid(child, &child_status, WNOHANG) == child) {
+                status = WIFEXITED(child_status) ? WEXITSTATUS(child_status) : 128 + WTERMSIG(child_status);
+                break;
+            }
+            child_ended = 0;
+        }
+        struct pollfd fds[MAX_CLIENTS + 2];
+        int count = 0;
+        fds[count++] = (struct pollfd){listener, POLLIN, 0};
+        if (tap >= 0)
+            fds[count++] = (struct pollfd){tap, POLLIN, 0};
+        const int first_client = count;
+        for (int i = 0; i < client_count; ++i)
+            fds[count++] = (struct pollfd){clients[i], POLLIN, 0};
+        /* The time-out only lets the loop notice signals. */
+        if (poll(fds, (nfds_t)count, 100) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("poll");
+        }
+        if (fds[0].revents & POLLIN) {
+            int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                if (client_count == MAX_CLIENTS) {
+                    fprintf(stderr, "qorethsimd: refused a port: %d are connected already\n", MAX_CLIENTS);
+                    close(fd);
+                } else {
+                    clients[client_count++] = fd;
+                }
+            }
+        }
+        if (tap >= 0 && (fds[1].revents & POLLIN)) {
+            ssize_t got = read(tap, frame, sizeof frame);
+            if (got > 0 && got <= MAX_FRAME) {
+                pcap_record(frame, (size_t)got);
+                forward(frame, (size_t)got, -1);
+            }
+        }
+        /* Walk the polled ports from the last, so that dropping one does
+         * not move a port that has not been looked at yet. */
+        for (int k = count - 1; k >= first_client; --k) {
+            const int index = k - first_client;
+            if (index >= client_count || clients[index] != fds[k].fd || fds[k].revents == 0)
+                continue;
+            if (fds[k].revents & POLLIN) {
+                ssize_t got = recv(fds[k].fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
+                if (got > MAX_FRAME) {
+                    fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
+                    continue;
+                }
+                if (got > 0) {
+                    pcap_record(frame, (size_t)got);
+                    if (o.mode != MODE_RECORD)
+                        forward(frame, (size_t)got, fds[k].fd);
+                    if (tap >= 0 && write(tap, frame, (size_t)got) != got)
+                        fprintf(stderr, "qorethsimd: the tap device refused a frame: %s\n", strerror(errno));
+                    continue;
+                }
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (got == 0 && !(fds[k].revents & (POLLHUP | POLLERR)))
+                    continue; /* an empty datagram */
+            }
+            drop_client(index);
+        }
+    }
+
+    if (child > 0 && stop_requested) {
+        kill(child, SIGTERM);
+        waitpid(child, NULL, 0);
+        status = 1;
+    }
+    for (int i = 0; i < client_count; ++i)
+        close(clients[i]);
+    close(listener);
+    unlink(path);
+    if (tap >= 0)
+        close(tap);
+    if (pcap_close() != 0 && status == 0)
+        status = 1;
+    return status;
+}

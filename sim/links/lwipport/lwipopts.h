@@ -1,0 +1,71 @@
+#ifndef KELVRA_LWIPPORT_LWIPOPTS_H
+#define KELVRA_LWIPPORT_LWIPOPTS_H
+
+/* Options of the lwIP stack inside the simulated TCP offload engine. The
+ * stack runs without an operating system, on the simulation thread only,
+ * through the raw TCP interface; the block drives its timers itself. */
+
+/* No threads, no sequential or socket interface. */
+#define NO_SYS 1
+#define SYS_LIGHTWEIGHT_PROT 0
+#define LWIP_NETCONN 0
+#define LWIP_SOCKET 0
+
+/* IPv4 over Ethernet with ARP; the engine enters the peer's MAC address
+ * itself when it opens a connection. */
+#define LWIP_IPV4 1
+#define LWIP_IPV6 0
+#define LWIP_ARP 1
+#define LWIP_ETHERNET 1
+#define ETHARP_SUPPORT_STATIC_ENTRIES 1
+#define LWIP_ICMP 1
+#define LWIP_RAW 0
+#define LWIP_UDP 0
+#define LWIP_DHCP 0
+#define LWIP_AUTOIP 0
+#define LWIP_IGMP 0
+#define LWIP_DNS 0
+#define IP_REASSEMBLY 1
+#define IP_FRAG 1
+
+/* TCP as the card's engine shows it: every new control block starts with
+ * these values. */
+#define LWIP_TCP 1
+#define SO_REUSE 1
+#define TCP_MSS 536
+#define TCP_WND 5840
+#define TCP_SND_BUF 5840
+#define TCP_SND_QUEUELEN (4 * TCP_SND_BUF / TCP_MSS + 4)
+#define TCP_PRIO_NORMAL 64
+#define TCP_KEEPIDLE_DEFAULT 7200000UL
+#define TCP_LISTEN_BACKLOG 1
+
+/* Control blocks for the 64 connections of an engine, each of them able to
+ * listen, with room for connections lingering in TIME_WAIT. */
+#define MEMP_NUM_TCP_PCB 128
+#define MEMP_NUM_TCP_PCB_LISTEN 64
+#define MEMP_NUM_TCP_SEG (MEMP_NUM_TCP_PCB * 4)
+#define MEMP_NUM_REASSDATA 8
+#define MEMP_NUM_ARP_QUEUE 64
+
+/* Memory: a heap for the copies of written data and for outgoing frames, and
+ * a pool whose buffers hold a whole 9000-byte frame each. */
+#define MEM_ALIGNMENT 8
+#define MEM_SIZE (1024 * 1024)
+#define PBUF_POOL_SIZE 64
+#define PBUF_POOL_BUFSIZE 9024
+
+/* Diagnostics compiled in, every module quiet; the engine sets the runtime
+ * mask kelvra_lwip_debug_flags when it starts the stack. */
+#define LWIP_DEBUG 1
+#ifdef __cplusplus
+extern "C" {
+#endif
+extern unsigned char kelvra_lwip_debug_flags;
+#ifdef __cplusplus
+}
+#endif
+#define LWIP_DBG_TYPES_ON kelvra_lwip_debug_flags
+#define LWIP_STATS 0
+
+#endif
