@@ -1,3 +1,4 @@
+#define _POSIX_C_SOURCE 200809L
 #include "manager_memory_internal.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+#define _POSIX_C_SOURCE 200809L
 #include "memory_controller_internal.h"
 
 #include <stddef.h>
