@@ -1,6 +1,4 @@
-/* strdup and sleep are POSIX; the build is strict C11. */
 #define _POSIX_C_SOURCE 200809L
-
 #include "daemon_internal.h"
 
 #include <ctype.h>

@@ -1,6 +1,4 @@
-/* strdup is POSIX; the build is strict C11. */
 #define _POSIX_C_SOURCE 200809L
-
 #include "memory_controller_internal.h"
 
 #include <stddef.h>
