@@ -9,7 +9,6 @@
 
 #include "capabilities_internal.h"
 #include "constants.h"
-#include "constants_internal.h"
 #include "device_control_internal.h"
 #include "device_handle_internal.h"
 #include "error_handlers.h"
@@ -59,10 +58,11 @@ int qor_jorl_vet_qorfile(const qor_qorfile_t *qorfile, qor_device_handle_t *devi
   }
   const char *failure = NULL;
   int simulation_design = qor_jorl_is_simulation_qorfile(qorfile);
-  if (qor_is_simulation() && !simulation_design)
+  int simulated_layer = qor_is_simulation();
+  if (simulated_layer && !simulation_design)
     failure = "Attempt to load a hardware bitstream on a simulated system. Did you forget to "
               "set LD_LIBRARY_PATH or LD_PRELOAD to point to hardware liborvaneos.so ?";
-  else if (!qor_is_simulation() && simulation_design)
+  else if (!simulated_layer && simulation_design)
     failure = "Attempt to load a simulation bitstream on real hardware. Did you forget to set "
               "LD_LIBRARY_PATH or LD_PRELOAD to point to simulated liborvaneos.so ?";
   else if (!(qorfile->kelvra_ver_year > 2011
