@@ -515,6 +515,25 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
   }
 }
 
+TEST_F(DeviceOpen, VettingWithoutAHandlePrintsItsText)
+{
+  const struct {
+    int year, num;
+    bool passes;
+  } versions[] = {{2011, 1, false}, {2011, 2, true}, {2012, 0, true}, {2010, 9, false}};
+  for (const auto &v : versions) {
+    SCOPED_TRACE(testing::Message() << v.year << "." << v.num);
+    qor_qorfile_set_kelvra_version_year(qorfile, v.year);
+    qor_qorfile_set_kelvra_version_num(qorfile, v.num);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qor_jorl_vet_qorfile(qorfile, nullptr), v.passes ? 0 : -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              v.passes ? ""
+                       : "Bitstreams built with kelvra version earlier than 2011.2 are not "
+                         "supported.\n");
+  }
+}
+
 TEST_F(DeviceOpen, NullDescriptorIsRefused)
 {
   EXPECT_EQ(qor_open_device_with_error_handler(nullptr, "dev0", record), nullptr);
