@@ -190,17 +190,12 @@ void ManagerDesignRunnerSync::threadLoop()
     findEndpoints();
 
     bool idle = false;
-    uint64_t pausesSeen = 0;
-    {
-        boost::lock_guard<boost::mutex> pass(m_pass_mutex);
-        pausesSeen = m_pauses;
-    }
     for (;;) {
         // An end takes effect only here and in the waits between passes,
         // never inside a block; the interruption leaves this function to
         // the thread library, which ends the thread quietly.
         boost::this_thread::interruption_point();
-        if (waitBetweenPasses(idle, pausesSeen))
+        if (waitBetweenPasses(idle))
             findEndpoints();
         bool progress = false;
         // The block at work and what it was doing, for the failure report.
@@ -242,9 +237,13 @@ void ManagerDesignRunnerSync::threadLoop()
     }
 }
 
-bool ManagerDesignRunnerSync::waitBetweenPasses(bool idle, uint64_t& pausesSeen)
+bool ManagerDesignRunnerSync::waitBetweenPasses(bool idle)
 {
     boost::unique_lock<boost::mutex> pass(m_pass_mutex);
+    // The host may change the design only while the thread is parked: a
+    // stop that finds it parked here, or is pending already, counts.
+    const uint64_t pausesBefore = m_pauses;
+    const bool pending = m_pause_requested;
     m_parked = true;
     if (m_pause_requested)
         m_pass_condition.notify_all();
@@ -256,9 +255,7 @@ bool ManagerDesignRunnerSync::waitBetweenPasses(bool idle, uint64_t& pausesSeen)
     while (m_pause_requested)
         m_pass_condition.wait(pass);
     m_parked = false;
-    const bool paused = pausesSeen != m_pauses;
-    pausesSeen = m_pauses;
-    return paused;
+    return pending || m_pauses != pausesBefore;
 }
 
 void ManagerDesignRunnerSync::markEnded()

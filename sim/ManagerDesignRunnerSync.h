@@ -113,8 +113,8 @@ private:
     void threadLoop();
     // Simulation thread, between passes: parks while the host holds the
     // design, after an idle pass also sleeps (cut short by the host).
-    // Returns whether the host stopped the thread since the last call.
-    bool waitBetweenPasses(bool idle, uint64_t& pausesSeen);
+    // Returns whether the host held the design meanwhile.
+    bool waitBetweenPasses(bool idle);
     // Simulation thread: tells a stopping host that the thread has ended.
     void markEnded();
     // Controlling thread, under m_control_mutex: waits until the thread is
