@@ -7,8 +7,10 @@
 #include "constants.h"
 #include "kernels_internal.h"
 #include "manager_internal.h"
+#include "manager_memory_internal.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
+#include "memory_controller.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -44,7 +46,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_destroy_stream_vars),
   BUILDER(qor_jorl_destroy_stream_offset_vars),
   BUILDER(qor_jorl_destroy_kernels),
-  TABLE(memctls, NULL),
+  BUILDER(qor_jorl_manager_destroy_memctls),
   BUILDER(qor_jorl_manager_destroy_fanouts),
   BUILDER(qor_jorl_manager_destroy_demuxes),
   BUILDER(qor_jorl_manager_destroy_muxes),
@@ -57,9 +59,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),
-  TABLE(memory_controller_streams, NULL),
-  TABLE(memory_controller_addrgen_2dstrided, NULL),
-  TABLE(memory_controller_addrgen_3dblocking, NULL),
+  BUILDER(qor_destroy_memory_controller),
   TABLE(numeric_exceptions, NULL),
   TABLE(manager_nodes, NULL),
 };

@@ -95,3 +95,145 @@ int qor_jorl_capabilities_empty(const qor_device_handle_t *device)
   return device == NULL || device->qorfile == NULL
          || qor_hashtable_empty(device->qorfile->capabilities);
 }
+
+/* ---- Device capabilities of the topology text ---- */
+
+/* Indexed by symbol. */
+static const char *const capability_texts[] = {
+    "12GB",        "24GB",        "48GB",         "V5LXT110_2C", "V5LXT330_2C",
+    "V5SXT240_2C", "V6LXT240_2ES", "V6SXT315_2ES", "V6SXT475_2ES", "LARCHREVB",
+    "LARCHREVC",   "ROWANREVA",   "ROWANREVB",    "DDR2_NONE",   "DDR2_12GB",
+    "DDR2_24GB",   "DDR3_12GB",   "DDR3_24GB",    "DDR3_48GB",   "LXT110_2C",
+    "LXT240_2ES",  "LXT330_2C",   "SXT240_2C",    "SXT315_2ES",  "SXT475_2ES"};
+#define NUM_CAPABILITY_SYMBOLS ((int)(sizeof capability_texts / sizeof capability_texts[0]))
+
+vexa_topology_device_capability_t qor_jorl_capability_symbol(const char *text)
+{
+  for (int i = 0; text != NULL && i < NUM_CAPABILITY_SYMBOLS; i++)
+    if (strcmp(capability_texts[i], text) == 0)
+      return (vexa_topology_device_capability_t)i;
+  return VEXA_TOPOL_DEV_CAP_BAD;
+}
+
+const char *qor_jorl_capability_text(vexa_topology_device_capability_t symbol)
+{
+  return symbol >= 0 && symbol < NUM_CAPABILITY_SYMBOLS ? capability_texts[symbol] : NULL;
+}
+
+/* The chips a card revision can carry and the word naming each part. */
+static const struct {
+  vexa_topology_device_capability_t revision;
+  vexa_topology_device_capability_t fpga;
+  vexa_topology_device_capability_t part;
+} topology_parts[] = {
+    {VEXA_TOPOL_DEV_CAP_LARCHREVB, VEXA_TOPOL_DEV_CAP_LXT110_2C, VEXA_TOPOL_DEV_CAP_V5LXT110_2C},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVB, VEXA_TOPOL_DEV_CAP_LXT330_2C, VEXA_TOPOL_DEV_CAP_V5LXT330_2C},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVB, VEXA_TOPOL_DEV_CAP_SXT240_2C, VEXA_TOPOL_DEV_CAP_V5SXT240_2C},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVC, VEXA_TOPOL_DEV_CAP_SXT240_2C, VEXA_TOPOL_DEV_CAP_V5SXT240_2C},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_LXT240_2ES, VEXA_TOPOL_DEV_CAP_V6LXT240_2ES},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_SXT315_2ES, VEXA_TOPOL_DEV_CAP_V6SXT315_2ES},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_SXT475_2ES, VEXA_TOPOL_DEV_CAP_V6SXT475_2ES},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_LXT240_2ES, VEXA_TOPOL_DEV_CAP_V6LXT240_2ES},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_SXT315_2ES, VEXA_TOPOL_DEV_CAP_V6SXT315_2ES},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_SXT475_2ES, VEXA_TOPOL_DEV_CAP_V6SXT475_2ES},
+};
+
+/* The memories each revision can carry and their word; NONE for a card
+   without on-card memory. Larch revision B takes at most 12 GB. */
+#define NO_MEMORY_WORD ((vexa_topology_device_capability_t)-2)
+static const struct {
+  vexa_topology_device_capability_t revision;
+  vexa_topology_device_capability_t memory;
+  vexa_topology_device_capability_t word;
+} topology_memories[] = {
+    {VEXA_TOPOL_DEV_CAP_LARCHREVB, VEXA_TOPOL_DEV_CAP_DDR2_NONE, NO_MEMORY_WORD},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVB, VEXA_TOPOL_DEV_CAP_DDR2_12GB, VEXA_TOPOL_DEV_CAP_12GB},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVC, VEXA_TOPOL_DEV_CAP_DDR2_NONE, NO_MEMORY_WORD},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVC, VEXA_TOPOL_DEV_CAP_DDR2_12GB, VEXA_TOPOL_DEV_CAP_12GB},
+    {VEXA_TOPOL_DEV_CAP_LARCHREVC, VEXA_TOPOL_DEV_CAP_DDR2_24GB, VEXA_TOPOL_DEV_CAP_24GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_DDR3_12GB, VEXA_TOPOL_DEV_CAP_12GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_DDR3_24GB, VEXA_TOPOL_DEV_CAP_24GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVA, VEXA_TOPOL_DEV_CAP_DDR3_48GB, VEXA_TOPOL_DEV_CAP_48GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_DDR3_12GB, VEXA_TOPOL_DEV_CAP_12GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_DDR3_24GB, VEXA_TOPOL_DEV_CAP_24GB},
+    {VEXA_TOPOL_DEV_CAP_ROWANREVB, VEXA_TOPOL_DEV_CAP_DDR3_48GB, VEXA_TOPOL_DEV_CAP_48GB},
+};
+
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
+static vexa_topology_device_capability_t capability_symbol_of(const qor_qorfile_t *qorfile,
+                                                              const char *name)
+{
+  const qor_hash_entry *entry = qorfile->capabilities != NULL
+                                    ? qor_hashtable_get_entry(qorfile->capabilities, name)
+                                    : NULL;
+  return qor_jorl_capability_symbol(entry != NULL ? entry->value : NULL);
+}
+
+/* Appends the words of the combination to `words` (memory word first).
+   Returns 0, or -1 when the list cannot grow. */
+static int add_topology_words(qor_list *words, vexa_topology_device_capability_t revision,
+                              vexa_topology_device_capability_t fpga,
+                              vexa_topology_device_capability_t memory)
+{
+  const char *part = NULL;
+  for (size_t i = 0; i < ARRAY_SIZE(topology_parts) && part == NULL; i++)
+    if (topology_parts[i].revision == revision && topology_parts[i].fpga == fpga)
+      part = qor_jorl_capability_text(topology_parts[i].part);
+  int found_memory = 0;
+  vexa_topology_device_capability_t memory_word = NO_MEMORY_WORD;
+  for (size_t i = 0; i < ARRAY_SIZE(topology_memories) && !found_memory; i++)
+    if (topology_memories[i].revision == revision && topology_memories[i].memory == memory) {
+      found_memory = 1;
+      memory_word = topology_memories[i].word;
+    }
+  if (part == NULL || !found_memory) {
+    fprintf(stderr, "Unrecognised combination of qorfile capabilities.\n");
+    return 0;
+  }
+  if (memory_word != NO_MEMORY_WORD
+      && qor_list_add_tail(words, (void *)qor_jorl_capability_text(memory_word)) == NULL)
+    return -1;
+  return qor_list_add_tail(words, (void *)part) != NULL ? 0 : -1;
+}
+
+char *qor_jorl_build_topology_string_for_chip(const qor_qorfile_t *qorfile,
+                                              const char *device_name)
+{
+  const char *family[3] = {"ROWANREV", "ROWANRAM", "ROWANFPGA"};
+  if (qorfile->capabilities != NULL
+      && qor_hashtable_get_entry(qorfile->capabilities, "LARCHREV") != NULL) {
+    family[0] = "LARCHREV";
+    family[1] = "LARCHRAM";
+    family[2] = "LARCHFPGA";
+  }
+  vexa_topology_device_capability_t revision = capability_symbol_of(qorfile, family[0]);
+  vexa_topology_device_capability_t memory = capability_symbol_of(qorfile, family[1]);
+  vexa_topology_device_capability_t fpga = capability_symbol_of(qorfile, family[2]);
+  if (revision == VEXA_TOPOL_DEV_CAP_BAD || memory == VEXA_TOPOL_DEV_CAP_BAD
+      || fpga == VEXA_TOPOL_DEV_CAP_BAD)
+    fprintf(stderr, "Qorfile device capability not recognised.\n");
+
+  qor_list words;
+  qor_list_init(&words);
+  if (add_topology_words(&words, revision, fpga, memory) != 0) {
+    qor_list_destroy(&words);
+    fprintf(stderr, "Failed to allocate memory for capabilities\n");
+    return NULL;
+  }
+  const char *name = device_name != NULL ? device_name : "";
+  size_t size = 6 + strlen(name);
+  if (!qor_list_is_empty(&words))
+    for (const qor_list *node = &words; node != NULL; node = node->next)
+      size += 1 + strlen(node->data);
+  char *text = malloc(size);
+  if (text != NULL) {
+    size_t used = (size_t)snprintf(text, size, "D:0:%s:", name);
+    if (!qor_list_is_empty(&words))
+      for (const qor_list *node = &words; node != NULL; node = node->next)
+        used += (size_t)snprintf(text + used, size - used, "%s%s", node == &words ? "" : ",",
+                                 (const char *)node->data);
+  }
+  qor_list_destroy(&words);
+  return text;
+}

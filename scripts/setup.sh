@@ -77,13 +77,38 @@ release_archive() {
   return 1
 }
 
+# Whether the machine already has a source entry for the release.
+has_source_entry() {
+  local codename=$1 f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v rel="$codename" '
+      function check() {
+        if (types ~ /(^| )deb-src( |$)/ && (" " suites " ") ~ (" " rel " ")) found = 1
+        types = ""; suites = ""
+      }
+      /^[ \t]*$/ { check(); next }
+      /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
+      /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
+      END { check(); exit !found }' "$f" && return 0
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v rel="$codename" '$1 == "deb-src" {
+        i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == rel) found = 1 }
+      END { exit !found }' "$f" && return 0
+  done
+  return 1
+}
+
 if [ ! -f "$lwip_dir/src/core/tcp.c" ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: the lwIP sources are missing; run this script as root" >&2
     exit 1
   fi
-  if [ ! -f "$src_list" ]; then
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ ! -f "$src_list" ] && ! has_source_entry "$codename"; then
     if [ -z "$codename" ] || ! archive=$(release_archive "$codename"); then
       echo "setup: no package list of this release to take the source entry from" >&2
       exit 1

@@ -1,5 +1,7 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <boost/format.hpp>
@@ -10,15 +12,30 @@ namespace kelvrasim {
 
 namespace {
 
-// The value goes through the number type's stream output, which prints its
-// double value in a decimal stream, so %f gives six decimals.
+// "%f" prints the value as the number type's stream output does: its
+// double in fixed notation with six decimals, which is what the C library's
+// "%.6f" makes of it. A format with that one directive and no other '%' is
+// put together directly; any other goes through boost::format.
 std::string formatValue(char const* format, HWFloat<11, 41> const& value)
 {
+    const char* percent = std::strchr(format, '%');
+    if (percent != nullptr && percent[1] == 'f' && std::strchr(percent + 2, '%') == nullptr) {
+        // The longest "%.6f" of a double has 309 digits before the point.
+        char number[400];
+        const int length = std::snprintf(number, sizeof number, "%.6f", hwdetail::floatToDouble(value));
+        std::string text(format, percent);
+        text.append(number, static_cast<size_t>(length));
+        text.append(percent + 2);
+        return text;
+    }
     return (boost::format(format) % value).str();
 }
 
+// A format without directives is its own text.
 std::string formatText(char const* format)
 {
+    if (std::strchr(format, '%') == nullptr)
+        return format;
     return boost::format(format).str();
 }
 

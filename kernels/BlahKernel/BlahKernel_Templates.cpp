@@ -54,123 +54,232 @@ void ExpUnit::loadConstants(const BlahKernelConstants& k)
                        varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
+// The nodes are grouped by offset into step functions, each of a size the
+// compiler still inlines the fixed-point operations into; run() calls the
+// steps that hold a node of the set.
 void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
 {
-    const auto has = [nodes](NodeSet n) { return (nodes & n) != 0; };
-    // Offset 0: conversion and sign tests of x.
-    if (has(CONVERT)) {
+    if (nodes & (CONVERT | X_POS | X_NEG)) stepConvert(c, x, nodes);
+    if (nodes & (X_POS_D | X_NEG_D)) stepSignDelays(c, nodes);
+    if (nodes & MULTIPLY) stepMultiply(c);
+    if (nodes & (INT13 | IDX_A | IDX_B | IDX_C | D46 | OVF_POS | OVF_NEG)) stepSplit(c, nodes, in);
+    if (nodes & (OVF_POS_D | OVF_NEG_D)) stepFlagDelays(c, nodes);
+    if (nodes & ROM_C) m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c)));
+    if (nodes & D23) stepRoundD(c);
+    if (nodes & PROD_C) stepProdC(c);
+    if (nodes & SUM_C) stepSumC(c);
+    if (nodes & SUM_C2) stepSumC2(c);
+    if (nodes & ROM_B) m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
+    if (nodes & P45) stepRoundP(c);
+    if (nodes & PROD_B) stepProdB(c);
+    if (nodes & SUM_B) stepSumB(c);
+    if (nodes & SUM_B2) stepSumB2(c);
+    if (nodes & ROM_A) m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
+    if (nodes & Q46) stepRoundQ(c);
+    if (nodes & PROD_A) stepProdA(c);
+    if (nodes & SUM_A) stepSumA(c);
+    if (nodes & SUM_A2) stepSumA2(c);
+    if (nodes & R47) stepRoundR(c);
+    if (nodes & M41) stepRoundM(c);
+    if (nodes & (CARRY | M41_D)) stepCarry(c, nodes);
+    if (nodes & (E14 | MANT_MUX)) stepExponent(c, nodes, in);
+    if (nodes & (E14_LOW | E14_HIGH | EXP_FIELD | MANT_FIELD)) stepRange(c, nodes, in);
+    if (nodes & (ZERO_A | INF_A | OVF_POS_D2 | OVF_NEG_D2)) stepRangeFlags(c, nodes, in);
+    if (nodes & (ZERO_SEL | INF_SEL)) stepSelects(c, nodes, in);
+    if (nodes & OUT) stepResult(c, in);
+}
+
+void ExpUnit::stepConvert(int64_t c, const Float& x, NodeSet nodes)
+{
+    if (nodes & CONVERT) {
         HWOffsetFix<4, 0, UNSIGNED> flags;
         m_xf.write(c, cast_float2fixed<57, -44, TWOSCOMPLEMENT, 11, 41, true>(x, &flags));
         // The flag-start constant 0 is ORed in, which changes nothing.
         m_flag_cast.write(c, hwdetail::makeBool(flags.getBitString() != m_no_flags.getBitString()));
     }
-    if (has(X_POS)) m_x_pos.write(c, gt_float(x, m_zero_float));
-    if (has(X_NEG)) m_x_neg.write(c, lt_float(x, m_zero_float));
-    if (has(X_POS_D)) m_x_pos_d.write(c, m_x_pos.read(c));  // 2
-    if (has(X_NEG_D)) m_x_neg_d.write(c, m_x_neg.read(c));
-    if (has(MULTIPLY)) {  // 6
-        Bit overflow;
-        m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
-        m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
-    }
+    if (nodes & X_POS) m_x_pos.write(c, gt_float(x, m_zero_float));
+    if (nodes & X_NEG) m_x_neg.write(c, lt_float(x, m_zero_float));
+}
 
-    // Offset 18: the split of y. The index lines hold the same 10 (or 1)
-    // bits as plain integers.
+void ExpUnit::stepSignDelays(int64_t c, NodeSet nodes)
+{
+    if (nodes & X_POS_D) m_x_pos_d.write(c, m_x_pos.read(c));
+    if (nodes & X_NEG_D) m_x_neg_d.write(c, m_x_neg.read(c));
+}
+
+void ExpUnit::stepMultiply(int64_t c)
+{
+    Bit overflow;
+    m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
+    m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
+}
+
+void ExpUnit::stepSplit(int64_t c, NodeSet nodes, const Carried& in)
+{
+    // The index lines hold the same 10 (or 1) bits as plain integers.
     const Fix57& y = in.y ? *in.y : m_y.read(c);
-    if (has(INT13)) m_int13_d.write(c, in.int13 ? *in.int13 : int13Of(y));
-    if (has(IDX_A)) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : idxAOf(y)).getBitString()));
-    if (has(IDX_B)) m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
-    if (has(IDX_C)) m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
-    if (has(D46)) {
+    if (nodes & INT13) m_int13_d.write(c, in.int13 ? *in.int13 : int13Of(y));
+    if (nodes & IDX_A) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : idxAOf(y)).getBitString()));
+    if (nodes & IDX_B) m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
+    if (nodes & IDX_C) m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
+    if (nodes & D46) {
         const HWOffsetFix<23, -44, UNSIGNED> low = cast_fixed2fixed<23, -44, UNSIGNED, TRUNCATE>(y);
         m_d46.write(c, mul_fixed<46, -67, UNSIGNED, NEAREST_EVEN>(m_ln2, low));
     }
-    if (has(OVF_POS)) {
+    if (nodes & OVF_POS) {
         const Bit& x_pos = in.x_pos_d ? *in.x_pos_d : m_x_pos_d.read(c);
         m_ovf_pos.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(x_pos)));
     }
-    if (has(OVF_NEG)) m_ovf_neg.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(m_x_neg_d.read(c))));
-    if (has(OVF_POS_D)) m_ovf_pos_d.write(c, m_ovf_pos.read(c));  // 19
-    if (has(OVF_NEG_D)) m_ovf_neg_d.write(c, m_ovf_neg.read(c));
+    if (nodes & OVF_NEG) m_ovf_neg.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(m_x_neg_d.read(c))));
+}
 
-    // Offsets 21 to 53: the three table factors.
-    if (has(ROM_C)) m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c)));
-    if (has(D23)) m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
-    if (has(PROD_C)) {  // 23
-        m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
-        m_rom_c_d.write(c, m_rom_c_out.read(c));
-        m_d23_d.write(c, m_d23.read(c));
-    }
-    if (has(SUM_C)) m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
-    if (has(SUM_C2)) m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
-    if (has(ROM_B)) m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
-    if (has(P45)) m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
-    if (has(PROD_B)) {  // 31
-        m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
-        m_rom_b_d.write(c, m_rom_b_out.read(c));
-        m_p45_d.write(c, m_p45.read(c));
-    }
-    if (has(SUM_B)) m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
-    if (has(SUM_B2)) m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
-    if (has(ROM_A)) m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
-    if (has(Q46)) m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
-    if (has(PROD_A)) {  // 42
-        m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
-        m_rom_a_d.write(c, m_rom_a_out.read(c));
-        m_q46_d.write(c, m_q46.read(c));
-    }
-    if (has(SUM_A)) m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
-    if (has(SUM_A2)) m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
-    if (has(R47)) m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
-    if (has(M41)) m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
+void ExpUnit::stepFlagDelays(int64_t c, NodeSet nodes)
+{
+    if (nodes & OVF_POS_D) m_ovf_pos_d.write(c, m_ovf_pos.read(c));
+    if (nodes & OVF_NEG_D) m_ovf_neg_d.write(c, m_ovf_neg.read(c));
+}
 
-    // Offsets 54 to 56: carry, exponent and range tests.
-    if (has(CARRY)) m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
-    if (has(M41_D)) m_m41_d.write(c, m_m41.read(c));
-    if (has(E14)) {  // 55
+void ExpUnit::stepRoundD(int64_t c)
+{
+    m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
+}
+
+void ExpUnit::stepProdC(int64_t c)
+{
+    m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
+    m_rom_c_d.write(c, m_rom_c_out.read(c));
+    m_d23_d.write(c, m_d23.read(c));
+}
+
+void ExpUnit::stepSumC(int64_t c)
+{
+    m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
+}
+
+void ExpUnit::stepSumC2(int64_t c)
+{
+    m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
+}
+
+void ExpUnit::stepRoundP(int64_t c)
+{
+    m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
+}
+
+void ExpUnit::stepProdB(int64_t c)
+{
+    m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
+    m_rom_b_d.write(c, m_rom_b_out.read(c));
+    m_p45_d.write(c, m_p45.read(c));
+}
+
+void ExpUnit::stepSumB(int64_t c)
+{
+    m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
+}
+
+void ExpUnit::stepSumB2(int64_t c)
+{
+    m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
+}
+
+void ExpUnit::stepRoundQ(int64_t c)
+{
+    m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
+}
+
+void ExpUnit::stepProdA(int64_t c)
+{
+    m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
+    m_rom_a_d.write(c, m_rom_a_out.read(c));
+    m_q46_d.write(c, m_q46.read(c));
+}
+
+void ExpUnit::stepSumA(int64_t c)
+{
+    m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
+}
+
+void ExpUnit::stepSumA2(int64_t c)
+{
+    m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
+}
+
+void ExpUnit::stepRoundR(int64_t c)
+{
+    m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
+}
+
+void ExpUnit::stepRoundM(int64_t c)
+{
+    m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
+}
+
+void ExpUnit::stepCarry(int64_t c, NodeSet nodes)
+{
+    if (nodes & CARRY) m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
+    if (nodes & M41_D) m_m41_d.write(c, m_m41.read(c));
+}
+
+void ExpUnit::stepExponent(int64_t c, NodeSet nodes, const Carried& in)
+{
+    const Bit& carry = m_carry.read(c);
+    if (nodes & E14) {
         // The three selectors of the exponent sum; with the selector
         // constant 1 the sum is int14 + carry + bias, modulo 2^14.
-        const Bit& carry = m_carry.read(c);
         const Exp14 s1 = mux2(m_selector, m_zero_exp, in.int14 ? *in.int14 : getInt14(c));
         const Exp14 s2 = mux2(carry, m_zero_exp, in.carry_inc ? *in.carry_inc : m_carry_inc);
         const Exp14 s3 = mux2(m_selector, m_zero_exp, in.bias ? *in.bias : m_bias);
         m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
     }
-    if (has(MANT_MUX)) m_mant_mux.write(c, mux2(m_carry.read(c), m_m41_d.read(c), m_mant_zero));
-    if (has(E14_LOW)) m_e14_low.write(c, lt_fixed(m_e14.read(c), in.zero_exp ? *in.zero_exp : m_zero_exp));
-    if (has(E14_HIGH)) m_e14_high.write(c, gte_fixed(m_e14.read(c), m_exp_limit));
-    if (has(EXP_FIELD)) m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(m_e14.read(c).getBitString())));
-    if (has(MANT_FIELD)) m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
+    if (nodes & MANT_MUX) m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), m_mant_zero));
+}
 
-    // Offsets 57 to 59: range flags, selects and the result.
+void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
+{
+    const Exp14& e14 = m_e14.read(c);
+    if (nodes & E14_LOW) m_e14_low.write(c, lt_fixed(e14, in.zero_exp ? *in.zero_exp : m_zero_exp));
+    if (nodes & E14_HIGH) m_e14_high.write(c, gte_fixed(e14, m_exp_limit));
+    if (nodes & EXP_FIELD) m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
+    if (nodes & MANT_FIELD) m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
+}
+
+void ExpUnit::stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in)
+{
     const Raw1& ovf_pos = in.ovf_pos_d ? *in.ovf_pos_d : m_ovf_pos_d.read(c);
     const Raw1& ovf_neg = in.ovf_neg_d ? *in.ovf_neg_d : m_ovf_neg_d.read(c);
-    if (has(ZERO_A)) {
+    if (nodes & ZERO_A) {
         const Bit& e14_low = in.e14_low ? *in.e14_low : m_e14_low.read(c);
         m_zero_a.write(c, rawBit(!isSet(ovf_pos) && isSet(e14_low)));
     }
-    if (has(INF_A)) m_inf_a.write(c, rawBit(!isSet(ovf_neg) && isSet(m_e14_high.read(c))));
-    if (has(OVF_POS_D2)) m_ovf_pos_d2.write(c, ovf_pos);
-    if (has(OVF_NEG_D2)) m_ovf_neg_d2.write(c, ovf_neg);
-    if (has(ZERO_SEL)) m_zero_sel.write(c, or_bits(in.zero_a ? *in.zero_a : m_zero_a.read(c), m_ovf_neg_d2.read(c)));
-    if (has(INF_SEL)) m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
-    if (has(OUT)) {
-        // The result sign and the exponent field above the mantissa field:
-        // the same fields as the packed 52-bit assembly gives.
-        const HWRawBits<12> high = in.exp_high ? *in.exp_high : getExpHigh(c);
-        switch ((in.select ? *in.select : getSelect(c)).getValueAsLong()) {
-        case 0:
-            m_out.write(c, Float(high.getBitString().get_bit(11), varint_u<11>(high.getBitString()),
-                                 varint_u<40>(m_mant_field_d.read(c).getBitString())));
-            break;
-        case 1:
-        case 3:
-            m_out.write(c, m_infinity);
-            break;
-        default:
-            m_out.write(c, m_zero_float);
-            break;
-        }
+    if (nodes & INF_A) m_inf_a.write(c, rawBit(!isSet(ovf_neg) && isSet(m_e14_high.read(c))));
+    if (nodes & OVF_POS_D2) m_ovf_pos_d2.write(c, ovf_pos);
+    if (nodes & OVF_NEG_D2) m_ovf_neg_d2.write(c, ovf_neg);
+}
+
+void ExpUnit::stepSelects(int64_t c, NodeSet nodes, const Carried& in)
+{
+    if (nodes & ZERO_SEL) m_zero_sel.write(c, or_bits(in.zero_a ? *in.zero_a : m_zero_a.read(c), m_ovf_neg_d2.read(c)));
+    if (nodes & INF_SEL) m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
+}
+
+void ExpUnit::stepResult(int64_t c, const Carried& in)
+{
+    // The result sign and the exponent field above the mantissa field: the
+    // same fields as the packed 52-bit assembly gives.
+    const HWRawBits<12> high = in.exp_high ? *in.exp_high : getExpHigh(c);
+    switch ((in.select ? *in.select : getSelect(c)).getValueAsLong()) {
+    case 0:
+        m_out.write(c, Float(high.getBitString().get_bit(11), varint_u<11>(high.getBitString()),
+                             varint_u<40>(m_mant_field_d.read(c).getBitString())));
+        break;
+    case 1:
+    case 3:
+        m_out.write(c, m_infinity);
+        break;
+    default:
+        m_out.write(c, m_zero_float);
+        break;
     }
 }
 

@@ -34,26 +34,38 @@ inline T mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, const T& 
     }
 }
 
-// One delay line of the kernel's dataflow graph: a ring of D values indexed
-// by the kernel's cycle counter. The owning node writes once per cycle at
-// slot (cycle + D - 1) mod D; every reader reads slot cycle mod D, so a value
-// written when the counter is c is read when it is c + D - 1 and overwritten
-// at c + D. Nothing is shifted per cycle. A result line of a node of latency L
-// has depth L + 1; a pure delay of d cycles has depth d + 1.
+// One delay line of the kernel's dataflow graph: a ring of at least D
+// values indexed by the kernel's cycle counter. The owning node writes once
+// per cycle at slot (cycle + D - 1) mod S; every reader reads slot
+// cycle mod S, so a value written when the counter is c is read when it is
+// c + D - 1 and at no other time before it is overwritten at c + S. S is D
+// rounded up to a power of two, so that each index is a mask rather than a
+// remainder; the slots beyond D change no value that is read. Nothing is
+// shifted per cycle. A result line of a node of latency L has depth L + 1;
+// a pure delay of d cycles has depth d + 1.
 //
-// The counter is never negative, so the remainders are plain remainders.
+// The counter is never negative, so the masks are plain remainders.
 template <typename T, int D>
 class DelayLine {
     static_assert(D >= 2, "a delay line holds at least two slots");
 
+    static constexpr int slotsFor(int depth)
+    {
+        int slots = 1;
+        while (slots < depth)
+            slots *= 2;
+        return slots;
+    }
+
 public:
     static constexpr int DEPTH = D;
+    static constexpr int SLOTS = slotsFor(D);
 
-    // The value written D - 1 cycles ago (slot cycle mod D).
-    const T& read(int64_t cycle) const { return m_slots[cycle % D]; }
+    // The value written D - 1 cycles ago.
+    const T& read(int64_t cycle) const { return m_slots[cycle & MASK]; }
 
     // Stores this cycle's value for the reader D - 1 cycles from now.
-    void write(int64_t cycle, const T& value) { m_slots[(cycle + D - 1) % D] = value; }
+    void write(int64_t cycle, const T& value) { m_slots[(cycle + D - 1) & MASK] = value; }
 
     // Sets every slot to the value (the reset of pure delay lines).
     void fill(const T& value)
@@ -63,7 +75,9 @@ public:
     }
 
 private:
-    T m_slots[D] = {};
+    static constexpr int64_t MASK = SLOTS - 1;
+
+    T m_slots[SLOTS] = {};
 };
 
 // The kernel's table-based exponential: exp(x) of a HWFloat<11,41>, fully
@@ -229,6 +243,33 @@ public:
 private:
     typedef HWRawBits<1> Raw1;
     typedef HWOffsetFix<10, 0, UNSIGNED> Index10;
+
+    // The node groups of run(), by offset.
+    void stepConvert(int64_t c, const Float& x, NodeSet nodes);  // 0
+    void stepSignDelays(int64_t c, NodeSet nodes);                // 2
+    void stepMultiply(int64_t c);                                 // 6
+    void stepSplit(int64_t c, NodeSet nodes, const Carried& in);  // 18
+    void stepFlagDelays(int64_t c, NodeSet nodes);                // 19
+    void stepRoundD(int64_t c);                                   // 22
+    void stepProdC(int64_t c);                                    // 23
+    void stepSumC(int64_t c);                                     // 28
+    void stepSumC2(int64_t c);                                    // 29
+    void stepRoundP(int64_t c);                                   // 30
+    void stepProdB(int64_t c);                                    // 31
+    void stepSumB(int64_t c);                                     // 39
+    void stepSumB2(int64_t c);                                    // 40
+    void stepRoundQ(int64_t c);                                   // 41
+    void stepProdA(int64_t c);                                    // 42
+    void stepSumA(int64_t c);                                     // 50
+    void stepSumA2(int64_t c);                                    // 51
+    void stepRoundR(int64_t c);                                   // 52
+    void stepRoundM(int64_t c);                                   // 53
+    void stepCarry(int64_t c, NodeSet nodes);                     // 54
+    void stepExponent(int64_t c, NodeSet nodes, const Carried& in);    // 55
+    void stepRange(int64_t c, NodeSet nodes, const Carried& in);       // 56
+    void stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in);  // 57
+    void stepSelects(int64_t c, NodeSet nodes, const Carried& in);     // 58
+    void stepResult(int64_t c, const Carried& in);                     // 59
 
     // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;

@@ -149,9 +149,18 @@ public:
     void reset() override;
     // Network input, network output, host-frame output, receive streams,
     // payload input, then the stack's timers. Returns true.
-    // Throws: SimException for malformed or oversized frames and messages
-    // (messages in TCP.h's implementation and in the decoders), and every
-    // failure of lwIP's callbacks, rethrown once lwIP has returned.
+    // Throws: SimException "Received Ethernet RX data with both EOF and SOF
+    // set.", "Received Ethernet RX data EOF without seeing SOF.", "<block>:
+    // received Ethernet RX data outside a frame (no SOF seen)", "<block>:
+    // received an Ethernet RX frame longer than 9000 bytes", "Received TX
+    // data EOF without seeing SOF.", "<block>: received TX data outside a
+    // message (no SOF seen)", "<block>: TX message for connection <n> is
+    // longer than 9000 bytes", "Selected undefined connection ID <n>",
+    // "<block>: cannot send on connection <n>, which has no open TCP
+    // connection", "<block>: lwIP refused to send on connection <n> (error
+    // <e>)"; and every failure inside lwIP's callbacks ("LWIP error <e> on
+    // connection <n>", the decoders' refusals), rethrown once lwIP has
+    // returned.
     bool runCycle() override;
 
     bool isPushInputStalled(t_port_number port) const override;

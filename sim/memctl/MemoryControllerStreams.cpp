@@ -39,7 +39,7 @@ FifoBackedPushToPullStream::FifoBackedPushToPullStream(const std::string& pushPo
                                                        const FifoConfig& fifo)
     : FifoBackedStream(pushPortName, pullPortName, type), ManagerBlockSync(pushPortName),
       m_pushPort(registerPushInput(pushPortName)), m_pullPort(registerPullOutput(pullPortName)),
-      m_fifo(fifo.depth, fifo.width), m_pullOutputDone(false)
+      m_fifo(fifo.depth, fifo.width, "Memory stream '" + getStreamName() + "'"), m_pullOutputDone(false)
 {
 }
 
@@ -62,20 +62,12 @@ const std::string& FifoBackedPushToPullStream::getStreamName() const
 void FifoBackedPushToPullStream::pushInput(t_port_number, const Data& word)
 {
     // The stall answer is latched per connection, so two connections into
-    // one stream can both deliver into its last free slot.
-    if (m_fifo.isFull())
-        SIM_THROW(SimException(boost::format("Memory stream '%1%': word pushed into its full FIFO of %2% words")
-                               % getStreamName() % m_fifo.getCapacity()));
+    // one stream can both deliver into its last free slot: the ring
+    // refuses the second word.
     m_fifo.add(word);
 }
 
 bool FifoBackedPushToPullStream::isPushInputStalled(t_port_number) const { return m_fifo.isFull(); }
-
-void FifoBackedPushToPullStream::requireWord() const
-{
-    if (m_fifo.isEmpty())
-        SIM_THROW(SimException(boost::format("Memory stream '%1%': pull from its empty FIFO") % getStreamName()));
-}
 
 void FifoBackedPushToPullStream::pullOutput(t_port_number) { pop(); }
 
@@ -87,17 +79,9 @@ bool FifoBackedPushToPullStream::isPullOutputDone(t_port_number) const { return 
 
 bool FifoBackedPushToPullStream::runCycle() { return false; }
 
-const Data& FifoBackedPushToPullStream::peek() const
-{
-    requireWord();
-    return m_fifo.peek();
-}
+const Data& FifoBackedPushToPullStream::peek() const { return m_fifo.peek(); }
 
-void FifoBackedPushToPullStream::pop()
-{
-    requireWord();
-    m_fifo.remove();
-}
+void FifoBackedPushToPullStream::pop() { m_fifo.remove(); }
 
 // ------------------------------------------------------------ data stream
 

@@ -59,8 +59,9 @@ class FifoBackedPushToPullStream : public FifoBackedStream,
                                    public PushSinkSync,
                                    public PullSourceSync {
 public:
-    // Throws: SimException "fifo depth must be positive, not 0" for a
-    // FIFO of depth 0.
+    // The FIFO's failures name the stream: "Memory stream '<name>': ...".
+    // Throws: SimException "Memory stream '<name>': the depth must be
+    // positive, not 0" for a FIFO of depth 0.
     FifoBackedPushToPullStream(const std::string& pushPortName, const std::string& pullPortName, StreamType type,
                                const FifoConfig& fifo);
     ~FifoBackedPushToPullStream() override;
@@ -72,15 +73,15 @@ public:
     void newCycle() override;
 
     // Appends the word to the FIFO.
-    // Throws: SimException "Memory stream '<name>': word pushed into its
-    // full FIFO of <n> words" (a FIFO fed by two connections that each saw
+    // Throws: SimException "Memory stream '<name>': cannot add a word to a
+    // full fifo of depth <n>" (a FIFO fed by two connections that each saw
     // room for one word), and Fifo's failure for a word of another width.
     void pushInput(t_port_number port, const Data& word) override;
     // Whether the FIFO is full.
     bool isPushInputStalled(t_port_number port) const override;
     // Drops the oldest word.
-    // Throws: SimException "Memory stream '<name>': pull from its empty
-    // FIFO" when there is none.
+    // Throws: SimException "Memory stream '<name>': cannot take a word from
+    // an empty fifo" when there is none.
     void pullOutput(t_port_number port) override;
     // The oldest word.
     // Throws: as pullOutput.
@@ -108,8 +109,6 @@ public:
     const std::string& getStreamName() const;
 
 protected:
-    void requireWord() const;
-
     t_port_number m_pushPort;
     t_port_number m_pullPort;
     Fifo m_fifo;

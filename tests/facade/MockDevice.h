@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ public:
       device->ctl = pio;
     }
     orvaneos_mock_clear_calls();
-    errors().clear();
+    errors(device).clear();
   }
 
   ~MockDevice()
@@ -78,6 +79,7 @@ public:
       }
     qor_close(device->board);
     qor_context_free(device->board);
+    all_errors().erase(device);
     qor_jorl_free_device_handle(device);
     qor_destroy(qorfile);
   }
@@ -92,8 +94,8 @@ public:
   {
     if (qor_check_for_errors(device))
       qor_call_error_handler(device);
-    std::vector<ReportedError> taken = std::move(errors());
-    errors().clear();
+    std::vector<ReportedError> taken = std::move(errors(device));
+    errors(device).clear();
     return taken;
   }
 
@@ -118,10 +120,15 @@ public:
   qor_device_handle_t *device;
 
 private:
-  static std::vector<ReportedError> &errors()
+  // Errors by handle, so that several mock devices keep theirs apart.
+  static std::map<const qor_device_handle_t *, std::vector<ReportedError>> &all_errors()
   {
-    static std::vector<ReportedError> list;
-    return list;
+    static std::map<const qor_device_handle_t *, std::vector<ReportedError>> lists;
+    return lists;
+  }
+  static std::vector<ReportedError> &errors(const qor_device_handle_t *device)
+  {
+    return all_errors()[device];
   }
 
   // Takes every entry off the list (code and text after the preamble).
@@ -132,7 +139,8 @@ private:
       const orvane_error_t *error = static_cast<const orvane_error_t *>(node->data);
       std::string text = error->message;
       size_t dash = text.find(" - ");
-      errors().push_back({error->code, dash == std::string::npos ? text : text.substr(dash + 3)});
+      errors(device).push_back(
+          {error->code, dash == std::string::npos ? text : text.substr(dash + 3)});
     }
     qor_clear_error_trace(device);
   }

@@ -12,14 +12,19 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <boost/format.hpp>
 
 #include "kernels/BlahKernel/BlahKernel.h"
 #include "sim/ManagerDesignRunnerSync.h"
 #include "sim/ManagerDesignSync.h"
 #include "sim/SimException.h"
+#include "sim/hwtypes/HWValueAccess.h"
 #include "sim/mapped_data.h"
 
 using namespace kelvrasim;
@@ -456,6 +461,30 @@ TEST(BlahKernel, PrintfTextsMatchTheCLibrary)
             EXPECT_EQ(first, ((*k).*p.odd)(p.format, x));
         }
     }
+}
+
+// The texts against boost::format of the value through its stream output
+// (a different path to the same text), on random patterns of every kind
+// (normal, denormal-exponent, infinite and NaN, both signs) and on the
+// extremes; a format with another directive or an escape goes through
+// boost::format and keeps its rules.
+TEST(BlahKernel, PrintfTextsMatchBoostFormat)
+{
+    std::unique_ptr<BlahKernel> k(new BlahKernel("BlahKernel"));
+    std::mt19937_64 rng(25);
+    std::vector<uint64_t> patterns = {0x7ff0000000000, 0xfff0000000000, 0x7ff8000000000, 0xfff0000000001,
+                                      0x7feffffffffff, 0xffeffffffffff, 0x0000000000001, 0x8010000000000};
+    for (int i = 0; i < 20000; ++i)
+        patterns.push_back(rng() & ((uint64_t(1) << 52) - 1));
+    for (uint64_t v : patterns) {
+        const HWFloat<11, 41> x{varint_u<52>(static_cast<unsigned long>(v))};
+        ASSERT_EQ((boost::format("Kernel LH = %f\n") % x).str(), k->format_string_BlahKernel_1("Kernel LH = %f\n", x))
+            << std::hex << v;
+    }
+    const HWFloat<11, 41> half{varint_u<52>(0x3fe0000000000UL)};
+    EXPECT_EQ("100% 0.500000", k->format_string_BlahKernel_3("100%% %f", half));
+    EXPECT_EQ("50%", k->format_string_BlahKernel_4("50%%"));
+    EXPECT_THROW(k->format_string_BlahKernel_5("%f %f", half), boost::io::format_error);
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,10 +311,13 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
     if (!missing.empty())
         GTEST_SKIP() << "tap bridge test skipped: " << missing;
     TempDir dir;
-    const std::size_t size = 2 << 20;
+    const std::size_t size = 2 << 20, listenerSize = 1 << 20;
     const Bytes toEngine = patternBytes(size, 11), fromEngine = patternBytes(size, 12);
+    const Bytes toListener = patternBytes(listenerSize, 13), fromListener = patternBytes(listenerSize, 14);
     writeFile(dir.path + "/to_engine.bin", toEngine);
     writeFile(dir.path + "/from_engine.bin", fromEngine);
+    writeFile(dir.path + "/to_listener.bin", toListener);
+    writeFile(dir.path + "/from_listener.bin", fromListener);
 
     Daemon daemon;
     daemon.start({KELVRA_QORETHSIMD, "tap", "--socket-base", dir.path + "/eth", "--port", "0", "--pcap",
@@ -339,15 +344,23 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
     sendAll(engine.e.feeder, fromEngine, 0);
     Bytes& received = engine.e.collector.streams[0];
     ASSERT_TRUE(stepUntil(bench, [&] { return received.size() >= size && engine.e.feeder.words.empty(); }));
-    bench.steps(200);
+    // The close only once Linux has had all the engine's data: a close
+    // while the last message is still being written would refuse its rest.
+    ASSERT_TRUE(stepUntil(bench, [&] { return stat((dir.path + "/engine_done").c_str(), &st) == 0; }));
     host.close(0);
     EXPECT_TRUE(received == toEngine);
 
-    // Connection 1: the engine listens, the Linux client connects, the
-    // engine aborts with a reset.
+    // Connection 1: the engine listens, the Linux client connects, 1 MiB
+    // goes each way, then the engine aborts with a reset.
     host.listen(1, 5002);
     ASSERT_TRUE(stepUntil(bench, [&] { return host.state(1) == toe::STATE_ESTABLISHED; }));
     EXPECT_EQ(LINUX_IP, host.connectionField(1, toe::TCB_REMOTE_IP, 0, 32));
+    sendAll(engine.e.feeder, fromListener, 1);
+    Bytes& fromClient = engine.e.collector.streams[1];
+    ASSERT_TRUE(stepUntil(bench, [&] { return fromClient.size() >= listenerSize && engine.e.feeder.words.empty(); }));
+    EXPECT_TRUE(fromClient == toListener);
+    // The reset only once Linux has had all the engine's data.
+    ASSERT_TRUE(stepUntil(bench, [&] { return stat((dir.path + "/listener_done").c_str(), &st) == 0; }));
     host.abortWithReset(1);
     // The peer writes its result and ends, and the daemon with it; the
     // engine is not stepped after that, as its port would see the daemon
@@ -360,9 +373,13 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
 
     const std::string result = readText(dir.path + "/result.json");
     EXPECT_EQ("", jsonValue(result, "error")) << result;
-    EXPECT_EQ(std::to_string(size), jsonValue(result, "received_bytes")) << result;
-    EXPECT_EQ(jsonValue(result, "expected_sha256"), jsonValue(result, "received_sha256")) << result;
-    EXPECT_EQ(64u, jsonValue(result, "received_sha256").size()) << result;
+    EXPECT_EQ(std::to_string(size), jsonValue(result, "engine_received_bytes")) << result;
+    EXPECT_EQ(std::to_string(listenerSize), jsonValue(result, "listener_received_bytes")) << result;
+    for (const char* connection : {"engine", "listener"}) {
+        const std::string key = connection;
+        EXPECT_EQ(jsonValue(result, key + "_expected_sha256"), jsonValue(result, key + "_received_sha256")) << result;
+        EXPECT_EQ(64u, jsonValue(result, key + "_received_sha256").size()) << result;
+    }
     EXPECT_EQ("true", jsonValue(result, "closed_by_engine")) << result;
     EXPECT_EQ("true", jsonValue(result, "reset_seen")) << result;
 
@@ -439,6 +456,17 @@ TEST(NetworkPeer, RecorderKeepsEveryFrameAndForwardsNone)
          std::vector<ManagerBlockSync*>{&feeder, &idle, ports[0].get(), ports[1].get(), &toA, &toB})
         bench.add(*block);
     bench.start();
+    // A datagram past 9000 bytes is refused whole, not cut and recorded.
+    {
+        const int raw = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, ports[0]->getSocketPath().c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(0, connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        const Bytes oversized = patternBytes(9001, 4);
+        ASSERT_EQ(9001, send(raw, oversized.data(), oversized.size(), 0));
+        close(raw);
+    }
     const Bytes frame = patternBytes(60, 3);
     for (std::size_t at = 0; at < frame.size(); at += 8) {
         Data word(128);

@@ -4,11 +4,12 @@ network namespace.
 1. A server on SERVER_PORT takes the engine's connection, sends it the bytes
    of to_engine.bin while receiving as many bytes as from_engine.bin holds,
    then waits for the engine's close.
-2. A client connects to the engine's listener and waits for the engine's
-   reset.
+2. A client connects to the engine's listener, does the same with
+   to_listener.bin and from_listener.bin, and waits for the engine's reset.
 
-Writes result.json into the directory: the SHA-256 of what was received, of
-what was expected, of what was sent, and whether the reset arrived."""
+Writes result.json into the directory: per connection the SHA-256 of what
+was received, of what was expected and of what was sent, whether the engine
+closed the first connection and whether the reset arrived."""
 
 import hashlib
 import json
@@ -27,18 +28,11 @@ def left():
     return max(0.1, DEADLINE - time.monotonic())
 
 
-def serve(directory, result):
-    to_engine = open(os.path.join(directory, "to_engine.bin"), "rb").read()
-    expected = open(os.path.join(directory, "from_engine.bin"), "rb").read()
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("192.0.2.1", SERVER_PORT))
-    listener.listen(1)
-    open(os.path.join(directory, "ready"), "w").close()
-    listener.settimeout(left())
-    conn, _ = listener.accept()
-    conn.settimeout(left())
-    sender = threading.Thread(target=conn.sendall, args=(to_engine,))
+def exchange(conn, directory, name, result):
+    """Sends to_<name>.bin while receiving as much as from_<name>.bin holds."""
+    outgoing = open(os.path.join(directory, "to_%s.bin" % name), "rb").read()
+    expected = open(os.path.join(directory, "from_%s.bin" % name), "rb").read()
+    sender = threading.Thread(target=conn.sendall, args=(outgoing,))
     sender.start()
     received = bytearray()
     while len(received) < len(expected):
@@ -47,17 +41,31 @@ def serve(directory, result):
             break
         received += data
     sender.join(left())
+    result[name + "_received_bytes"] = len(received)
+    result[name + "_received_sha256"] = hashlib.sha256(received).hexdigest()
+    result[name + "_expected_sha256"] = hashlib.sha256(expected).hexdigest()
+    result[name + "_sent_sha256"] = hashlib.sha256(outgoing).hexdigest()
+
+
+def serve(directory, result):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("192.0.2.1", SERVER_PORT))
+    listener.listen(1)
+    open(os.path.join(directory, "ready"), "w").close()
+    listener.settimeout(left())
+    conn, _ = listener.accept()
+    conn.settimeout(left())
+    exchange(conn, directory, "engine", result)
+    # Tells the test that the engine may close now: all its data is here.
+    open(os.path.join(directory, "engine_done"), "w").close()
     # The engine closes once it has everything; the end of the stream shows.
     result["closed_by_engine"] = conn.recv(1) == b""
     conn.close()
     listener.close()
-    result["received_bytes"] = len(received)
-    result["received_sha256"] = hashlib.sha256(received).hexdigest()
-    result["expected_sha256"] = hashlib.sha256(expected).hexdigest()
-    result["sent_sha256"] = hashlib.sha256(to_engine).hexdigest()
 
 
-def await_reset(result):
+def connect_and_await_reset(directory, result):
     while True:
         client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         client.settimeout(left())
@@ -69,12 +77,12 @@ def await_reset(result):
             if time.monotonic() > DEADLINE:
                 raise
             time.sleep(0.05)
-    # The engine may reset the connection before the greeting goes out: a
-    # send after the reset fails as well (EPIPE once ECONNRESET was taken).
+    exchange(client, directory, "listener", result)
+    # Tells the test that the engine may reset the connection now.
+    open(os.path.join(directory, "listener_done"), "w").close()
     try:
-        client.sendall(b"hello engine")
         result["reset_seen"] = client.recv(100) == b"never"
-    except (ConnectionResetError, BrokenPipeError):
+    except ConnectionResetError:
         result["reset_seen"] = True
     client.close()
 
@@ -84,7 +92,7 @@ def main():
     result = {}
     try:
         serve(directory, result)
-        await_reset(result)
+        connect_and_await_reset(directory, result)
     except Exception as error:  # reported to the test, which fails on it
         result["error"] = repr(error)
     with open(os.path.join(directory, "result.json"), "w") as out:

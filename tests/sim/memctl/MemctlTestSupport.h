@@ -113,6 +113,29 @@ inline void inOwnProcess(const std::function<void()>& body)
     EXPECT_EXIT(runAsChild(body), ::testing::ExitedWithCode(0), "");
 }
 
+// Captures standard output from construction to text(), or to the end of
+// the scope when a failure leaves it early.
+class StdoutCapture {
+public:
+    StdoutCapture() { ::testing::internal::CaptureStdout(); }
+    ~StdoutCapture()
+    {
+        if (m_active)
+            ::testing::internal::GetCapturedStdout();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    std::string text()
+    {
+        m_active = false;
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool m_active = true;
+};
+
 // The little-endian 64-bit word at a byte offset of a file, read with
 // plain file reads.
 inline uint64_t fileWord(const std::string& path, uint64_t offset)

@@ -335,8 +335,8 @@ TEST_F(StreamTest, RefusesWhatNoStreamCanDo)
         {"not ready", [&] { execute(*blocked); }, "Memory stream 'blocked': executing a command that is not ready"},
         {"no configuration", [&] { read->executeCommand(m_flags, m_ram, MemoryControllerConfigPtr()); },
          "Memory stream 'rd': no memory configuration"},
-        {"pull from empty", [&] { read->pullOutput(0); }, "Memory stream 'rd': pull from its empty FIFO"},
-        {"peek at empty", [&] { write->peekOutput(0); }, "Memory stream 'wr': pull from its empty FIFO"},
+        {"pull from empty", [&] { read->pullOutput(0); }, "Memory stream 'rd': cannot take a word from an empty fifo"},
+        {"peek at empty", [&] { write->peekOutput(0); }, "Memory stream 'wr': cannot take a word from an empty fifo"},
         {"word of another width", [&] { write->pushInput(0, Data(64)); },
          "attempt to store data of width 64 in a fifo of width 384"},
         // 3 MiB hold 32768 bursts of 96 bytes.
@@ -378,6 +378,6 @@ TEST_F(StreamTest, TwoConnectionsCannotOverfillTheFifo)
     bench.step();
     // Both saw room for one word; the second delivery finds the FIFO full.
     expectSimMessage({"second delivery", [&] { bench.step(); },
-                      "Memory stream 'shared': word pushed into its full FIFO of 16 words"});
+                      "Memory stream 'shared': cannot add a word to a full fifo of depth 16"});
     EXPECT_EQ(16u, stream->getNumberOfWordsInFifo());
 }
