@@ -91,21 +91,6 @@ inline HWFloat<11, M> roundHostResult(double q, bool inexact) {
                                        guard, round, sticky, nullptr);
 }
 
-// The same result from the host's quotient or root q rounded to nearest,
-// when that is certain: the rounding to the double cannot cross a value of
-// M bits or a point halfway between two, which the double holds exactly,
-// so q rounds to the same HWFloat<11,M> as the exact result unless q itself
-// lies halfway or is an exponent-0 double. False in those cases, which the
-// caller computes toward zero.
-template <unsigned int M>
-inline bool roundNearestHostResult(double q, HWFloat<11, M>* result) {
-  constexpr int D = 53 - static_cast<int>(M);
-  const unsigned long u = bitsOfDouble(q);
-  if (((u >> 52) & 0x7ff) == 0 || (u & ((1UL << D) - 1)) == (1UL << (D - 1))) return false;
-  *result = roundHostResult<M>(q, false);
-  return true;
-}
-
 // A finite non-zero double as sig * 2^exp with sig in [2^52, 2^53).
 struct ExactDouble {
   bool sign;
@@ -327,8 +312,6 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
     if (b.isInfinity() || a.isZero()) return hwdetail::signedZero<E, M>(sign);
     return hwdetail::exactQuotient<M>(da, db);
   } else {
-    HWFloat<E, M> nearest;
-    if (hwdetail::roundNearestHostResult<M>(da / db, &nearest)) return nearest;
     bool inexact;
     const double q = hwdetail::hostTowardZero([](double x, double y) { return x / y; }, da, db, &inexact);
     if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
@@ -354,8 +337,6 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
     if (a.isZero() || a.isInfinity()) return a;
     return hwdetail::exactRoot<M>(hwdetail::floatToDouble(a));
   } else {
-    HWFloat<E, M> nearest;
-    if (hwdetail::roundNearestHostResult<M>(std::sqrt(hwdetail::floatToDouble(a)), &nearest)) return nearest;
     bool inexact;
     const double r = hwdetail::hostTowardZero([](double x, double) { return std::sqrt(x); },
                                               hwdetail::floatToDouble(a), 0.0, &inexact);
