@@ -9,6 +9,7 @@
 #include "manager_internal.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
+#include "network_internal.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -50,7 +51,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_manager_destroy_muxes),
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
-  TABLE(network, NULL),
+  BUILDER(qor_jorl_destroy_network),
   TABLE(arp_clients, NULL),
   TABLE(toe, NULL),
   TABLE(rxdecoder_sized, NULL),
