@@ -10,6 +10,7 @@
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "network_internal.h"
+#include "toe_internal.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -52,9 +53,9 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
   BUILDER(qor_jorl_destroy_network),
-  TABLE(arp_clients, NULL),
-  TABLE(toe, NULL),
-  TABLE(rxdecoder_sized, NULL),
+  BUILDER(qor_jorl_destroy_arp_clients),
+  BUILDER(qor_jorl_destroy_toe),
+  BUILDER(qor_jorl_destroy_rxdecoder_sized),
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),
