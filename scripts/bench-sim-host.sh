@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BENCH_BUILD_DIR:-build-bench}
 jobs=${JOBS:-3}
+# KELVRA_LWIP_DIR points at the lwIP sources when scripts/setup.sh has not
+# fetched them into this tree.
 lwip=()
-[ -d build-deps/lwip ] || lwip=(-DKELVRA_LWIP_DIR=/work/main/build-deps/lwip)
+[ -n "${KELVRA_LWIP_DIR:-}" ] && lwip=(-DKELVRA_LWIP_DIR="$KELVRA_LWIP_DIR")
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target orvaneos_sim_host_test
 LD_LIBRARY_PATH="$PWD/$build_dir/lib/orvaneos-sim" \
