@@ -1,5 +1,5 @@
 /* The loopback model's shared object, embedded as bytes at build time. */
-#include "loopback_descriptor.h"
+#include "test_descriptors.h"
 
 __asm__(".section .rodata\n"
         ".balign 16\n"

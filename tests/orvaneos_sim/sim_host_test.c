@@ -16,7 +16,7 @@
 
 #include "daemon.h"
 #include "error_handling.h"
-#include "loopback_descriptor.h"
+#include "test_descriptors.h"
 #include "mapped_registers.h"
 #include "pcie_streams.h"
 #include "run.h"
