@@ -65,7 +65,10 @@ int qor_daemon_connect(const char *socket_name)
   return fd;
 }
 
-qor_allocation_pool_t *qor_daemon_pool_alloc(void) { return calloc(1, sizeof(qor_allocation_pool_t)); }
+qor_allocation_pool_t *qor_daemon_pool_alloc(void)
+{
+  return calloc(1, sizeof(qor_allocation_pool_t));
+}
 
 static void unlink_pool(qor_allocation_pool_t *pool)
 {
@@ -527,7 +530,10 @@ int qor_mec_close_control_stream(qor_control_stream_t *stream)
 
 void qor_mec_free_control_stream(qor_control_stream_t *stream) { free(stream); }
 
-int qor_mec_reset(qor_control_stream_t *stream) { return stream != NULL && stream->is_open ? 0 : -1; }
+int qor_mec_reset(qor_control_stream_t *stream)
+{
+  return stream != NULL && stream->is_open ? 0 : -1;
+}
 
 /* ---- Model calls under the board's lock ---- */
 

@@ -87,7 +87,8 @@ static int run_simulator(const char *simulator)
     return -1;
   if (child == 0) {
     int log;
-    if (chdir(temp_dir) != 0 || (log = open("simulator.log", O_WRONLY | O_CREAT | O_TRUNC, 0600)) < 0
+    if (chdir(temp_dir) != 0
+        || (log = open("simulator.log", O_WRONLY | O_CREAT | O_TRUNC, 0600)) < 0
         || dup2(log, 1) < 0 || dup2(log, 2) < 0)
       _exit(126);
     execl(simulator, simulator, (char *)NULL);
