@@ -515,13 +515,15 @@ TEST(MemoryControllerDesign, WriteResetReadRoundTrip)
         EXPECT_TRUE(t.script.data.empty());
         EXPECT_EQ(0u, t.controller->getInputStream("wr")->getNumberOfWordsInFifo());
 
-        // Host operations: the address of phy_init_done reads 1; with
-        // every OR disabled from the next reset on, the reads raise no
-        // interrupt.
+        // Host operations (each restarts the thread): the address of
+        // phy_init_done reads 1; with every OR disabled from the next reset
+        // on, the reads raise no interrupt.
         EXPECT_EQ(1u, (runner.getMappedElement(64) >> 24) & 0xFF);
         runner.setMappedElement(64, 3, 0x1);
         // Reset (the image stays) and read the 20 bursts back in four
-        // commands of five, the last tagged.
+        // commands of five, the last tagged; the script is filled while
+        // the thread is stopped.
+        runner.stopThread();
         for (uint64_t k = 0; k < 4; ++k)
             t.script.commands.push_back(transfer(1, 100 + 5 * k, 5, k == 3));
         runner.reset();
