@@ -11,6 +11,7 @@
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "memory_controller.h"
+#include "numeric_exceptions.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -60,7 +61,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),
   BUILDER(qor_destroy_memory_controller),
-  TABLE(numeric_exceptions, NULL),
+  BUILDER(qor_destroy_numeric_ex),
   TABLE(manager_nodes, NULL),
 };
 
