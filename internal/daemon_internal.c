@@ -1,3 +1,4 @@
+/* strdup is POSIX; the build is strict C11. */
 #define _POSIX_C_SOURCE 200809L
 #include "daemon_internal.h"
 
@@ -5,14 +6,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "capabilities_internal.h"
 #include "constants.h"
-#include "constants_internal.h"
 #include "device_control_internal.h"
 #include "device_handle_internal.h"
 #include "error_handlers.h"
 #include "error_handling_internal.h"
+#include "manager_memory_internal.h"
 #include "mapped_registers_internal.h"
 #include "pcie_streams_internal.h"
 #include "qorfile_internal.h"
@@ -57,10 +59,11 @@ int qor_jorl_vet_qorfile(const qor_qorfile_t *qorfile, qor_device_handle_t *devi
   }
   const char *failure = NULL;
   int simulation_design = qor_jorl_is_simulation_qorfile(qorfile);
-  if (qor_is_simulation() && !simulation_design)
+  int simulated_layer = qor_is_simulation();
+  if (simulated_layer && !simulation_design)
     failure = "Attempt to load a hardware bitstream on a simulated system. Did you forget to "
               "set LD_LIBRARY_PATH or LD_PRELOAD to point to hardware liborvaneos.so ?";
-  else if (!qor_is_simulation() && simulation_design)
+  else if (!simulated_layer && simulation_design)
     failure = "Attempt to load a simulation bitstream on real hardware. Did you forget to set "
               "LD_LIBRARY_PATH or LD_PRELOAD to point to simulated liborvaneos.so ?";
   else if (!(qorfile->kelvra_ver_year > 2011
@@ -623,6 +626,86 @@ char *qor_jorl_build_topology_string(const qor_qorfile_t *qorfile, const char *d
   free(chip);
   free(second);
   return text;
+}
+
+/* ---- Bring-up check ---- */
+
+#define BRINGUP_ATTEMPTS 5
+/* Address of register 1 of chip 1 in the locked register space. */
+#define CHIP1_REGISTER1 0x800001u
+
+static void sleep_seconds(unsigned seconds) { sleep(seconds); }
+
+static qor_jorl_sleep_fn bringup_sleep = sleep_seconds;
+
+qor_jorl_sleep_fn qor_jorl_set_bringup_sleep(qor_jorl_sleep_fn sleep_fn)
+{
+  qor_jorl_sleep_fn previous = bringup_sleep;
+  bringup_sleep = sleep_fn != NULL ? sleep_fn : sleep_seconds;
+  return previous;
+}
+
+static int interface_link_up(qor_device_handle_t *device)
+{
+  uint32_t value = 0;
+  if (device->is_mec_supported) {
+    qor_control_stream_t *stream = qor_jorl_read_control_stream(device);
+    return stream != NULL && qor_mec_mapped_registers_read_legacy(stream, 1, 1, &value) == 0;
+  }
+  return qor_register_read_check_lock(device->board, CHIP1_REGISTER1, &value,
+                                      device->device_to_lock)
+         >= 0;
+}
+
+/* Gives a Rowan card its tries. Returns 0 or -1 (315). */
+static int bring_up(qor_device_handle_t *device)
+{
+  int link_up = 0;
+  int memory_up = 0;
+  for (int attempt = 0; attempt < BRINGUP_ATTEMPTS; attempt++) {
+    if (!link_up)
+      link_up = interface_link_up(device);
+    if (!memory_up)
+      memory_up = qor_jorl_get_memory_status(device, FPGA_A) == 0;
+    if (link_up && memory_up)
+      return 0;
+    qor_jorl_clear_error_trace(device);
+    if (attempt + 1 < BRINGUP_ATTEMPTS)
+      bringup_sleep(1);
+  }
+  if (!link_up)
+    QOR_REPORT_ERROR(device, 315, "Failed to bring up IFPGA link on dev %s", device->device);
+  else
+    QOR_REPORT_ERROR(device, 315, "Failed to bring up FPGA A memory controller on dev %s",
+                     device->device);
+  return -1;
+}
+
+int qor_jorl_check_topology(qor_device_handle_t *handles[], int count)
+{
+  if (count > 0 && handles == NULL)
+    qor_jorl_abort("Device handle is a NULL pointer.\n");
+  int reset = 0;
+  for (int i = 0; i < count; i++) {
+    qor_device_handle_t *device = handles[i];
+    qor_jorl_check_device_handle(device);
+    if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device)
+        || !qor_jorl_require_board(device))
+      return -1;
+    if (device->card_type != QOR_CARD_TYPE_ROWAN)
+      continue;
+    if (rowan_reset_compute_fpga(device->board) != 0) {
+      QOR_REPORT_ERROR(device, 315, "Failed to reset device %s", device->device);
+      return -1;
+    }
+    reset = 1;
+  }
+  if (reset)
+    bringup_sleep(1);
+  for (int i = 0; i < count; i++)
+    if (handles[i]->card_type == QOR_CARD_TYPE_ROWAN && bring_up(handles[i]) != 0)
+      return -1;
+  return 0;
 }
 
 /* The number the trailing decimal digits of `text` form, or -1 when there

@@ -92,6 +92,19 @@ const char *qor_jorl_get_device_name(qor_device_handle_t *device);
 char *qor_jorl_build_topology_string(const qor_qorfile_t *qorfile, const char *device_name,
                                      int paired);
 
+/* Bring-up check of a design spread over several devices: resets the
+   compute FPGA of every Rowan card, waits a second, then gives each Rowan
+   card up to five tries, a second apart, to show its inter-FPGA link (a
+   read of register 1 of chip 1) and its FPGA A memory controllers
+   (qor_jorl_get_memory_status) up, clearing the handle's errors between
+   tries. 0, or -1 after 89, 92 or 315, or when a handle already holds
+   errors. `count` < 1 gives 0. */
+int qor_jorl_check_topology(qor_device_handle_t *handles[], int count);
+/* Replaces the wait of the bring-up check (sleep() by default) and returns
+   the one in place; for tests, which script a card coming up over time. */
+typedef void (*qor_jorl_sleep_fn)(unsigned seconds);
+qor_jorl_sleep_fn qor_jorl_set_bringup_sleep(qor_jorl_sleep_fn sleep_fn);
+
 /* Serial and part number of the daemon's device record that the digits
    ending the device part of `name` index. 0, or -1 on any failure (nothing
    reported, outputs untouched). */

@@ -1,4 +1,6 @@
+/* strdup is POSIX; the build is strict C11. */
 #define _POSIX_C_SOURCE 200809L
+
 #include "manager_memory_internal.h"
 
 #include <errno.h>

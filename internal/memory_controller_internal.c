@@ -1,4 +1,6 @@
+/* strdup is POSIX; the build is strict C11. */
 #define _POSIX_C_SOURCE 200809L
+
 #include "memory_controller_internal.h"
 
 #include <stddef.h>

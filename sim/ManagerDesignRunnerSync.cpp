@@ -32,7 +32,8 @@ std::string diagnosticText(const boost::exception_ptr& stored)
 } // namespace
 
 ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
-    : m_design(design), m_running(false), m_shutdown(false), m_abort_flag(false)
+    : m_design(design), m_running(false), m_shutdown(false), m_pause_requested(false), m_parked(false),
+      m_thread_ended(false), m_pauses(0), m_abort_flag(false)
 {
     for (ManagerBlockSync* block : m_design.getBlocks())
         block->initialState();
@@ -41,11 +42,11 @@ ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
 
 ManagerDesignRunnerSync::~ManagerDesignRunnerSync()
 {
-    try {
-        stopThread();
-    } catch (...) {
-        // The run's outcome was the caller's to collect with waitAbort.
-    }
+    // The run's outcome was the caller's to collect with waitAbort; a stored
+    // abort is not rethrown here.
+    boost::lock_guard<boost::mutex> lock(m_control_mutex);
+    m_running = false;
+    endThread();
 }
 
 void ManagerDesignRunnerSync::startThread()
@@ -53,7 +54,20 @@ void ManagerDesignRunnerSync::startThread()
     boost::lock_guard<boost::mutex> lock(m_control_mutex);
     if (m_shutdown || m_running)
         return;
-    m_thread = boost::thread(&ManagerDesignRunnerSync::threadLoop, this);
+    if (m_thread.joinable()) {
+        // A paused thread goes on; the host does not wait for it to wake.
+        boost::lock_guard<boost::mutex> pass(m_pass_mutex);
+        m_pause_requested = false;
+        m_pass_condition.notify_all();
+    } else {
+        {
+            boost::lock_guard<boost::mutex> pass(m_pass_mutex);
+            m_pause_requested = false;
+            m_parked = false;
+            m_thread_ended = false;
+        }
+        m_thread = boost::thread(&ManagerDesignRunnerSync::threadLoop, this);
+    }
     m_running = true;
 }
 
@@ -62,9 +76,11 @@ void ManagerDesignRunnerSync::stopThread()
     boost::lock_guard<boost::mutex> lock(m_control_mutex);
     if (!m_running)
         return;
-    m_thread.interrupt();
-    m_thread.join();
     m_running = false;
+    if (m_shutdown)
+        endThread();
+    else
+        pauseThread();
     assertNotAborted();
 }
 
@@ -73,8 +89,37 @@ void ManagerDesignRunnerSync::shutdown()
     {
         boost::lock_guard<boost::mutex> lock(m_control_mutex);
         m_shutdown = true;
+        // A thread paused by a failed host operation ends here.
+        if (!m_running)
+            endThread();
     }
     stopThread();
+}
+
+void ManagerDesignRunnerSync::pauseThread()
+{
+    boost::unique_lock<boost::mutex> pass(m_pass_mutex);
+    m_pause_requested = true;
+    ++m_pauses;
+    // A thread in its idle sleep is parked already: no wake-up to wait for.
+    while (!m_parked && !m_thread_ended)
+        m_pass_condition.wait(pass);
+    if (m_thread_ended) {
+        pass.unlock();
+        m_thread.join();
+    }
+}
+
+void ManagerDesignRunnerSync::endThread()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.interrupt();
+    m_thread.join();
+    boost::lock_guard<boost::mutex> pass(m_pass_mutex);
+    m_pause_requested = false;
+    m_parked = false;
+    m_thread_ended = false;
 }
 
 bool ManagerDesignRunnerSync::aborted() const
@@ -127,22 +172,31 @@ void ManagerDesignRunnerSync::abortConnections()
 void ManagerDesignRunnerSync::threadLoop()
 {
     // Each endpoint side with the block it belongs to, so that a failure can
-    // name the block.
+    // name the block. Made anew after every pause, in which the host may
+    // have changed the design.
     std::vector<std::pair<PushSourceSync*, ManagerBlockSync*>> pushSources;
     std::vector<std::pair<PullSinkSync*, ManagerBlockSync*>> pullSinks;
     const std::vector<ManagerBlockSync*>& blocks = m_design.getBlocks();
-    for (ManagerBlockSync* block : blocks) {
-        if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
-            pushSources.emplace_back(source, block);
-        if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
-            pullSinks.emplace_back(sink, block);
-    }
+    auto findEndpoints = [&] {
+        pushSources.clear();
+        pullSinks.clear();
+        for (ManagerBlockSync* block : blocks) {
+            if (PushSourceSync* source = dynamic_cast<PushSourceSync*>(block))
+                pushSources.emplace_back(source, block);
+            if (PullSinkSync* sink = dynamic_cast<PullSinkSync*>(block))
+                pullSinks.emplace_back(sink, block);
+        }
+    };
+    findEndpoints();
 
+    bool idle = false;
     for (;;) {
-        // A stop takes effect only here and in the idle sleep, never inside
-        // a block; the interruption leaves this function to the thread
-        // library, which ends the thread quietly.
+        // An end takes effect only here and in the waits between passes,
+        // never inside a block; the interruption leaves this function to
+        // the thread library, which ends the thread quietly.
         boost::this_thread::interruption_point();
+        if (waitBetweenPasses(idle))
+            findEndpoints();
         bool progress = false;
         // The block at work and what it was doing, for the failure report.
         const ManagerBlockSync* current = nullptr;
@@ -166,21 +220,49 @@ void ManagerDesignRunnerSync::threadLoop()
             }
         } catch (const SimCleanHaltException&) {
             storeAbort(false);
+            markEnded();
             return;
         } catch (boost::exception& e) {
             if (current)
                 e << block_info((boost::format(activity) % current->getName()).str());
             storeAbort(true);
+            markEnded();
             return;
         } catch (...) {
             storeAbort(true);
+            markEnded();
             return;
         }
-        // An idle design costs a sleep per pass instead of a busy loop. The
-        // sleep is an interruption point, so a stop does not wait it out.
-        if (!progress)
-            boost::this_thread::sleep(boost::posix_time::milliseconds(10));
+        idle = !progress;
     }
+}
+
+bool ManagerDesignRunnerSync::waitBetweenPasses(bool idle)
+{
+    boost::unique_lock<boost::mutex> pass(m_pass_mutex);
+    // The host may change the design only while the thread is parked: a
+    // stop that finds it parked here, or is pending already, counts.
+    const uint64_t pausesBefore = m_pauses;
+    const bool pending = m_pause_requested;
+    m_parked = true;
+    if (m_pause_requested)
+        m_pass_condition.notify_all();
+    // An idle design costs a sleep per pass instead of a busy loop. Host
+    // operations take the design during the sleep without waking the
+    // thread, and an end interrupts it.
+    if (idle && !m_pause_requested)
+        m_pass_condition.timed_wait(pass, boost::posix_time::milliseconds(10));
+    while (m_pause_requested)
+        m_pass_condition.wait(pass);
+    m_parked = false;
+    return pending || m_pauses != pausesBefore;
+}
+
+void ManagerDesignRunnerSync::markEnded()
+{
+    boost::lock_guard<boost::mutex> pass(m_pass_mutex);
+    m_thread_ended = true;
+    m_pass_condition.notify_all();
 }
 
 void ManagerDesignRunnerSync::storeAbort(bool report)

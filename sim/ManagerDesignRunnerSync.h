@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <boost/exception_ptr.hpp>
@@ -17,20 +18,21 @@ namespace kelvrasim {
 class ManagerDesignSync;
 
 // Steps a design on its own simulation thread until a block throws, keeps
-// the exception that ended the run (with block_info, see ManagerBlock.h,
-// naming the block whose cycle or connection update threw, when it is a
-// boost exception), and offers the host operations. Each
+// the exception that ended the run, and offers the host operations. Each
 // pass moves every push connection's word, then every pull connection's,
 // then runs every block's cycle in design order; a pass in which nothing
-// moved is followed by a 10 ms idle sleep that a stop cuts short.
+// moved is followed by a 10 ms idle sleep.
 //
 // Threads: the simulation thread, and one controlling thread that makes and
 // destroys the runner and calls its operations (one call at a time). A host
 // operation first rethrows the stored abort exception, then stops the
-// simulation thread between two passes, acts on the blocks and starts a new
-// thread; so blocks need no locks. When the action throws, the exception
-// propagates and the thread stays stopped until the next host operation.
-// After shutdown() host operations still act but leave the thread stopped.
+// simulation thread between two passes, acts on the blocks and lets the
+// thread go on; so blocks need no locks. Stopping parks the thread instead
+// of ending it: a thread in its idle sleep counts as parked at once, so a
+// host operation on an idle design neither waits out the sleep nor waits
+// for the thread to wake. When the action throws, the exception propagates
+// and the thread stays stopped until the next host operation. After
+// shutdown() host operations still act but leave the thread stopped.
 class ManagerDesignRunnerSync {
 public:
     // Binds the design (which must outlive the runner), calls initialState()
@@ -44,14 +46,15 @@ public:
     ManagerDesignRunnerSync(const ManagerDesignRunnerSync&) = delete;
     ManagerDesignRunnerSync& operator=(const ManagerDesignRunnerSync&) = delete;
 
-    // Starts a simulation thread unless one is running or the runner is
-    // shut down.
+    // Lets a stopped simulation thread go on, or starts one, unless one is
+    // running or the runner is shut down.
     void startThread();
-    // Stops the simulation thread after the pass in progress and joins it;
-    // then rethrows the stored abort exception, if any. Does nothing, abort
-    // or not, when no thread was running.
+    // Stops the simulation thread after the pass in progress (a run that
+    // has ended: joins its thread); then rethrows the stored abort
+    // exception, if any. Does nothing, abort or not, when no thread was
+    // running.
     void stopThread();
-    // Stops the thread for good: it is never started again.
+    // Ends the thread for good: it is never started again.
     // Throws: as stopThread.
     void shutdown();
 
@@ -108,6 +111,18 @@ public:
 private:
     // The simulation thread's body.
     void threadLoop();
+    // Simulation thread, between passes: parks while the host holds the
+    // design, after an idle pass also sleeps (cut short by the host).
+    // Returns whether the host held the design meanwhile.
+    bool waitBetweenPasses(bool idle);
+    // Simulation thread: tells a stopping host that the thread has ended.
+    void markEnded();
+    // Controlling thread, under m_control_mutex: waits until the thread is
+    // parked, or joins it when the run has ended.
+    void pauseThread();
+    // Controlling thread, under m_control_mutex: interrupts and joins the
+    // thread, parked or not.
+    void endThread();
     // Stores the exception being handled, reports it on the design's
     // default debug stream unless it is a clean halt, and wakes waiters.
     void storeAbort(bool report);
@@ -124,6 +139,13 @@ private:
     boost::exception_ptr m_abort_exception;
     bool m_running;
     bool m_shutdown;
+    // Between the host and the parked thread; guarded by m_pass_mutex.
+    boost::mutex m_pass_mutex;
+    boost::condition_variable m_pass_condition;
+    bool m_pause_requested;
+    bool m_parked;
+    bool m_thread_ended;
+    uint64_t m_pauses;
     // Mirrors "an abort is stored" for the interrupt wait, which must not
     // take m_abort_mutex while it holds the interrupt block's mutex.
     std::atomic<bool> m_abort_flag;

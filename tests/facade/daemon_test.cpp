@@ -18,6 +18,7 @@
 #include "device_handle_internal.h"
 #include "error_handling.h"
 #include "kelvra_version.h"
+#include "manager_memory.h"
 #include "mapped_registers.h"
 #include "orvaneos_mock.h"
 #include "pcie_streams.h"
@@ -421,6 +422,12 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
         {298, "Failed to open MEC control stream (type1)."},
         {514, "Could not open MEC control stream"}},
        true},
+      {"PIO stream does not open after the DMA stream", rowan_mec, QOR_OPEN_FORCE_DMA,
+       fail("qor_mec_open_control_stream", 1),
+       {injected("qor_mec_open_control_stream"),
+        {298, "Failed to open MEC control stream (type1)."},
+        {514, "Could not open MEC control stream"}},
+       true},
       {"control stream does not reset", rowan_mec, 0, fail("qor_mec_reset"),
        {injected("qor_mec_reset"),
         {298, "Failed to reset MEC control stream (type1)."},
@@ -505,6 +512,25 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
     qor_set_maximum_runnable_timing_score(qorfile, -1);
     qor_qorfile_set_kelvra_version_num(qorfile, 3);
     qor_add_register(qorfile, "SignalForwardingAdapter.SFA_FORWARD_EN", 8, 1, hwUInt(8));
+  }
+}
+
+TEST_F(DeviceOpen, VettingWithoutAHandlePrintsItsText)
+{
+  const struct {
+    int year, num;
+    bool passes;
+  } versions[] = {{2011, 1, false}, {2011, 2, true}, {2012, 0, true}, {2010, 9, false}};
+  for (const auto &v : versions) {
+    SCOPED_TRACE(testing::Message() << v.year << "." << v.num);
+    qor_qorfile_set_kelvra_version_year(qorfile, v.year);
+    qor_qorfile_set_kelvra_version_num(qorfile, v.num);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qor_jorl_vet_qorfile(qorfile, nullptr), v.passes ? 0 : -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              v.passes ? ""
+                       : "Bitstreams built with kelvra version earlier than 2011.2 are not "
+                         "supported.\n");
   }
 }
 
@@ -930,6 +956,177 @@ TEST_F(DeviceOpen, NullHandlesDie)
   EXPECT_DEATH(qor_get_qor_control_stream(nullptr), message);
   EXPECT_DEATH(qor_jorl_reopen_device_without_daemon(nullptr, "d"), message);
   EXPECT_DEATH(qor_jorl_close_device_without_daemon(nullptr), message);
+}
+
+// ---- Bring-up check ----
+
+// A card whose memory comes up after a number of one-second waits.
+int sleeps;
+int memory_up_after = -1;  // waits; -1 never
+std::vector<qor_device_handle_t *> scripted;
+
+void set_phy_init_done(uint8_t value)
+{
+  for (qor_device_handle_t *device : scripted)
+    orvaneos_mock_set_register_bytes(device->board, 0, 20, &value, 1);
+}
+
+void scripted_sleep(unsigned seconds)
+{
+  EXPECT_EQ(seconds, 1u);
+  if (++sleeps == memory_up_after)
+    set_phy_init_done(1);
+}
+
+class BringUp : public DeviceOpen {
+protected:
+  void SetUp() override
+  {
+    DeviceOpen::SetUp();
+    qor_add_register(qorfile, "mc_phy_init_done", 20, 1, hwUInt(8));
+    qor_add_register(qorfile, "mc_Int_Enable_AND", 24, 4, hwUInt(32));
+    qor_add_register(qorfile, "mc_Int_Disable_OR", 28, 4, hwUInt(32));
+    qor_manager_init_memctls(qorfile);
+    qor_manager_add_memctl(qorfile, "mc", "mc", 8);
+    previous_sleep = qor_jorl_set_bringup_sleep(scripted_sleep);
+    sleeps = 0;
+    memory_up_after = -1;
+    scripted.clear();
+  }
+
+  void TearDown() override
+  {
+    for (qor_device_handle_t *device : scripted)
+      qor_close_device(device);
+    qor_jorl_set_bringup_sleep(previous_sleep);
+    DeviceOpen::TearDown();
+  }
+
+  // Opens `count` Rowan cards; `mec` selects the path of the link read.
+  void open_cards(int count, bool mec)
+  {
+    use_card({QOR_CARD_TYPE_ROWAN, mec, true, true});
+    qor_add_constant(qorfile, "MEC_SUPPORTED", mec ? 1 : 0);
+    for (int i = 0; i < count; i++) {
+      orvaneos_mock_set_pool_devices(i == 0 ? "mock0" : "mock1", nullptr);
+      qor_device_handle_t *device = open();
+      ASSERT_NE(device, nullptr);
+      scripted.push_back(device);
+    }
+    orvaneos_mock_clear_calls();
+  }
+
+  int check()
+  {
+    int result = qor_jorl_check_topology(scripted.data(), static_cast<int>(scripted.size()));
+    for (qor_device_handle_t *device : scripted)
+      if (qor_check_for_errors(device))
+        qor_call_error_handler(device);
+    return result;
+  }
+
+  qor_jorl_sleep_fn previous_sleep = nullptr;
+};
+
+TEST_F(BringUp, CardsThatAreUpPassAfterTheirReset)
+{
+  open_cards(2, true);
+  set_phy_init_done(1);
+  EXPECT_EQ(check(), 0);
+  EXPECT_TRUE(take_reported().empty());
+  EXPECT_EQ(orvaneos_mock_calls_named("rowan_reset_compute_fpga"), 2u);
+  EXPECT_EQ(sleeps, 1);  // one wait after the resets
+  const orvaneos_mock_call *link = orvaneos_mock_call_at(0);
+  for (size_t i = 0; i < orvaneos_mock_call_count(); i++)
+    if (std::strcmp(orvaneos_mock_call_at(i)->function, "qor_mec_mapped_registers_read_legacy")
+        == 0) {
+      link = orvaneos_mock_call_at(i);
+      break;
+    }
+  // Register 1 of chip 1 through the control stream.
+  EXPECT_STREQ(link->function, "qor_mec_mapped_registers_read_legacy");
+  EXPECT_EQ(link->args[0], 1);
+  EXPECT_EQ(link->args[1], 1);
+}
+
+TEST_F(BringUp, ACardThatComesUpWithinItsTriesPasses)
+{
+  open_cards(1, true);
+  orvaneos_mock_fail("qor_mec_mapped_registers_read_legacy", 0, 2);
+  memory_up_after = 3;  // the reset's wait, then two waits between tries
+  EXPECT_EQ(check(), 0);
+  EXPECT_TRUE(take_reported().empty());  // errors of failed tries are cleared
+  EXPECT_EQ(sleeps, 3);
+}
+
+TEST_F(BringUp, CardsThatStayDownFail)
+{
+  open_cards(1, false);
+  orvaneos_mock_fail("qor_register_read_check_lock", 0, -1);
+  EXPECT_EQ(check(), -1);
+  EXPECT_EQ(take_reported(),
+            (std::vector<Reported>{{315, "Failed to bring up IFPGA link on dev mock0"}}));
+  EXPECT_EQ(orvaneos_mock_calls_named("qor_register_read_check_lock"), 5u);
+  const orvaneos_mock_call *link = orvaneos_mock_last_call("qor_register_read_check_lock");
+  EXPECT_EQ(link->args[0], 0x800001);
+  EXPECT_EQ(link->args[1], -1);  // the handle's lock mask
+  EXPECT_EQ(sleeps, 5);          // after the reset and between the five tries
+  orvaneos_mock_fail("qor_register_read_check_lock", 0, 0);
+
+  sleeps = 0;
+  EXPECT_EQ(check(), -1);
+  EXPECT_EQ(take_reported(),
+            (std::vector<Reported>{
+                {315, "Failed to bring up FPGA A memory controller on dev mock0"}}));
+
+  orvaneos_mock_fail("rowan_reset_compute_fpga", 0, 1);
+  sleeps = 0;
+  EXPECT_EQ(check(), -1);
+  EXPECT_EQ(take_reported(), (std::vector<Reported>{injected("rowan_reset_compute_fpga"),
+                                                    {315, "Failed to reset device mock0"}}));
+  EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(BringUp, HandlesThatCannotBeChecked)
+{
+  EXPECT_EQ(qor_jorl_check_topology(nullptr, 0), 0);
+  open_cards(1, true);
+  qor_device_handle_t *offline = qor_jorl_new_device_handle(qorfile, "off", record);
+  qor_device_handle_t *no_descriptor = qor_jorl_new_device_handle(nullptr, "nod", record);
+  const struct {
+    qor_device_handle_t *device;
+    std::vector<Reported> expected;
+  } cases[] = {
+      {offline,
+       {{92, "Your device handle does not contain a pointer to an open device."}}},
+      {no_descriptor, {{89, "Your device handle's qor_qorfile_t* pointer is NULL."}}},
+  };
+  for (const auto &c : cases) {
+    qor_device_handle_t *handles[] = {scripted[0], c.device};
+    EXPECT_EQ(qor_jorl_check_topology(handles, 2), -1);
+    qor_call_error_handler(c.device);
+    EXPECT_EQ(take_reported(), c.expected);
+  }
+  // A handle that already holds errors ends the check at once: the cards
+  // after it are not reset.
+  qor_report_error(offline, "test", 1, 5, "pending");
+  orvaneos_mock_clear_calls();
+  qor_device_handle_t *handles[] = {offline, scripted[0]};
+  EXPECT_EQ(qor_jorl_check_topology(handles, 2), -1);
+  EXPECT_EQ(orvaneos_mock_calls_named("rowan_reset_compute_fpga"), 0u);
+  qor_jorl_free_device_handle(offline);
+  qor_jorl_free_device_handle(no_descriptor);
+
+  // Cards other than Rowan need no bring-up.
+  qor_close_device(scripted[0]);
+  scripted.clear();
+  use_card({});
+  qor_device_handle_t *alder = open();
+  ASSERT_NE(alder, nullptr);
+  EXPECT_EQ(qor_jorl_check_topology(&alder, 1), 0);
+  EXPECT_EQ(sleeps, 0);
+  qor_close_device(alder);
+  take_reported();
 }
 
 // ---- Probing ----

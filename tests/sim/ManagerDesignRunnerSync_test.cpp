@@ -207,6 +207,34 @@ TEST(ManagerDesignRunnerSync, HostOperationsOnAnIdleDesign)
     EXPECT_FALSE(runner.aborted());
 }
 
+// Stopping parks the thread rather than ending it; blocks joined to the
+// design while it is stopped take part once it goes on, their connections
+// included.
+TEST(ManagerDesignRunnerSync, BlocksAddedWhileStoppedTakePart)
+{
+    ManagerDesignSync design;
+    StepBlock first("first");
+    design.addBlock(first);
+    ManagerDesignRunnerSync runner(design);
+    runner.stopThread();
+    PushSource src("src", nullptr);
+    PushSink sink("sink", nullptr);
+    src.pushUntil = 1000000;
+    src.progress = true;
+    design.addBlock(src);
+    design.addBlock(sink);
+    src.connectPushOutput("output", sink, "input");
+    runner.startThread();
+    for (int i = 0; i < 100000 && sink.passes.load() < 50; ++i)
+        std::this_thread::yield();
+    runner.shutdown();
+    EXPECT_FALSE(runner.aborted()) << runner.getAbortReason();
+    EXPECT_GE(sink.passes.load(), 50);
+    // One word per pass from the source's first pass on, delivered in the
+    // next pass.
+    EXPECT_EQ(src.passes.load() - 1, sink.received);
+}
+
 // ------------------------------------------------------------- the abort
 
 TEST(ManagerDesignRunnerSync, CleanHaltIsStoredSilently)

@@ -741,11 +741,10 @@ static int run_simulator(const char* simulator)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static void case_blahkernel_matches_simulator(const model_paths* paths)
+/* Triples spread over a and b in [-4, 4) and r in [-0.95, 0.95), from a
+ * 64-bit linear congruential generator (Knuth's MMIX constants). */
+static void make_triples(uint64_t inputs[3][TRIPLES])
 {
-    static uint64_t inputs[3][TRIPLES], expected[TRIPLES + 1], actual[TRIPLES];
-    /* Triples spread over a and b in [-4, 4) and r in [-0.95, 0.95), from a
-     * 64-bit linear congruential generator (Knuth's MMIX constants). */
     uint64_t state = 12345;
     for (int i = 0; i < TRIPLES; ++i) {
         double values[3];
@@ -757,6 +756,36 @@ static void case_blahkernel_matches_simulator(const model_paths* paths)
         inputs[1][i] = double_bits(8.0 * values[1] - 4.0);
         inputs[2][i] = double_bits(1.9 * values[2] - 0.95);
     }
+}
+
+/* One run of the BlahKernel model as the host runtime makes it: the cycle
+ * count at design address 4 (48 bits), a reset, the three inputs streamed
+ * on threads of their own and the output taken in two pieces of uneven
+ * size. The kernel's printf text goes to the file at log, away from the
+ * test's output. */
+static void run_blahkernel(const zolt_api* api, qor_zolt_handle* handle, uint64_t inputs[3][TRIPLES],
+                           uint64_t* output, const char* log)
+{
+    CHECK_INT(0, api->redirect_debug_output(handle, log));
+    mapped_registers_data_t count[6];
+    for (int i = 0; i < 6; ++i)
+        count[i] = register_byte((uint8_t)((uint64_t)TRIPLES >> (8 * i)));
+    CHECK_INT(0, api->mec_write_mapped_registers(handle, 4, count, 6));
+    CHECK_INT(0, api->reset(handle));
+    transfer sending[3];
+    for (int k = 0; k < 3; ++k)
+        start_transfer(&sending[k], api, handle, 1, k, inputs[k], TRIPLES);
+    CHECK_INT(0, api->stream_out(handle, 0, 8 * 101, output));
+    CHECK_INT(0, api->stream_out(handle, 0, 8 * (TRIPLES - 101), output + 101));
+    for (int k = 0; k < 3; ++k)
+        CHECK_INT(0, finish_transfer(&sending[k]));
+    CHECK(!stream_aborted(api, handle));
+}
+
+static void case_blahkernel_matches_simulator(const model_paths* paths)
+{
+    static uint64_t inputs[3][TRIPLES], expected[TRIPLES + 1], actual[TRIPLES];
+    make_triples(inputs);
     write_stream_file("a_data.dat", inputs[0], TRIPLES);
     write_stream_file("b_data.dat", inputs[1], TRIPLES);
     write_stream_file("r_data.dat", inputs[2], TRIPLES);
@@ -770,27 +799,7 @@ static void case_blahkernel_matches_simulator(const model_paths* paths)
 
     zolt_api api = load_model(paths->blahkernel);
     qor_zolt_handle* handle = create(&api);
-    /* The kernel's printf text to a file, away from the test's output. */
-    capture out;
-    capture_begin(&out, 1, "stdout");
-    CHECK_INT(0, api.redirect_debug_output(handle, path_in_temp("kernel.log")));
-    free(capture_end(&out));
-    /* The run's cycle count at design address 4 (48 bits), then a reset, as
-     * the host runtime starts a run. */
-    mapped_registers_data_t count[6];
-    for (int i = 0; i < 6; ++i)
-        count[i] = register_byte((uint8_t)((uint64_t)TRIPLES >> (8 * i)));
-    CHECK_INT(0, api.mec_write_mapped_registers(handle, 4, count, 6));
-    CHECK_INT(0, api.reset(handle));
-    transfer sending[3];
-    for (int k = 0; k < 3; ++k)
-        start_transfer(&sending[k], &api, handle, 1, k, inputs[k], TRIPLES);
-    /* The output in two pieces of uneven size. */
-    CHECK_INT(0, api.stream_out(handle, 0, 8 * 101, actual));
-    CHECK_INT(0, api.stream_out(handle, 0, 8 * (TRIPLES - 101), actual + 101));
-    for (int k = 0; k < 3; ++k)
-        CHECK_INT(0, finish_transfer(&sending[k]));
-    CHECK(!stream_aborted(&api, handle));
+    run_blahkernel(&api, handle, inputs, actual, path_in_temp("kernel.log"));
     int mismatches = 0;
     for (int i = 0; i < TRIPLES; ++i)
         if (expected[i] != actual[i] && mismatches++ < 5)
@@ -798,6 +807,48 @@ static void case_blahkernel_matches_simulator(const model_paths* paths)
                     (unsigned long long)expected[i]);
     CHECK_INT(0, mismatches);
     CHECK_INT(0, api.destroy(handle));
+}
+
+/* Two handles of one model: two simulation threads in one copy of the
+ * simulator library, streaming at the same time. */
+typedef struct {
+    const zolt_api* api;
+    qor_zolt_handle* handle;
+    uint64_t (*inputs)[TRIPLES];
+    uint64_t* output;
+    const char* log;
+    pthread_t thread;
+} kernel_run;
+
+static void* run_kernel_thread(void* argument)
+{
+    kernel_run* run = argument;
+    run_blahkernel(run->api, run->handle, run->inputs, run->output, run->log);
+    return NULL;
+}
+
+static void case_two_handles_one_model(const model_paths* paths)
+{
+    static uint64_t inputs[3][TRIPLES], outputs[2][TRIPLES];
+    make_triples(inputs);
+    zolt_api api = load_model(paths->blahkernel);
+    char logs[2][256];
+    snprintf(logs[0], sizeof logs[0], "%s", path_in_temp("first.log"));
+    snprintf(logs[1], sizeof logs[1], "%s", path_in_temp("second.log"));
+    kernel_run runs[2] = {{&api, create(&api), inputs, outputs[0], logs[0], 0},
+                          {&api, create(&api), inputs, outputs[1], logs[1], 0}};
+    for (int i = 0; i < 2; ++i)
+        REQUIRE(pthread_create(&runs[i].thread, NULL, run_kernel_thread, &runs[i]) == 0);
+    for (int i = 0; i < 2; ++i)
+        REQUIRE(pthread_join(runs[i].thread, NULL) == 0);
+    CHECK(memcmp(outputs[0], outputs[1], sizeof outputs[0]) == 0);
+    /* Not all zero: the kernel computed something. */
+    int nonzero = 0;
+    for (int i = 0; i < TRIPLES; ++i)
+        nonzero += outputs[0][i] != 0;
+    CHECK(nonzero > TRIPLES / 2);
+    for (int i = 0; i < 2; ++i)
+        CHECK_INT(0, api.destroy(runs[i].handle));
 }
 
 /* -------------------------------------------------------------- main */
@@ -820,6 +871,7 @@ static const test_case cases[] = {
     {"debug_and_watches", case_debug_and_watches},
     {"two_models", case_two_models},
     {"blahkernel_matches_simulator", case_blahkernel_matches_simulator},
+    {"two_handles_one_model", case_two_handles_one_model},
 };
 
 int main(int argc, char** argv)
