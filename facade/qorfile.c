@@ -6,6 +6,7 @@
 #include "capabilities.h"
 #include "constants.h"
 #include "kernels_internal.h"
+#include "manager_graph.h"
 #include "manager_internal.h"
 #include "manager_memory_internal.h"
 #include "mapped_memories.h"
@@ -62,7 +63,7 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_memories),
   BUILDER(qor_destroy_memory_controller),
   BUILDER(qor_destroy_numeric_ex),
-  TABLE(manager_nodes, NULL),
+  BUILDER(qor_destroy_manager_graph),
 };
 
 void qor_destroy(qor_qorfile_t *qorfile)
@@ -76,10 +77,6 @@ void qor_destroy(qor_qorfile_t *qorfile)
     else
       qor_jorl_destroy_table((qor_hash_table **)((char *)qorfile + step->offset),
                              step->free_value);
-  }
-  if (qorfile->manager_streams != NULL) {
-    qor_list_destroy(qorfile->manager_streams);
-    free(qorfile->manager_streams);
   }
   free(qorfile);
 }
