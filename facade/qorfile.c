@@ -6,6 +6,7 @@
 #include "capabilities.h"
 #include "constants.h"
 #include "kernels_internal.h"
+#include "manager_graph.h"
 #include "manager_internal.h"
 #include "manager_memory_internal.h"
 #include "mapped_memories.h"
@@ -13,6 +14,7 @@
 #include "memory_controller.h"
 #include "network_internal.h"
 #include "toe_internal.h"
+#include "numeric_exceptions.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -62,8 +64,8 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),
   BUILDER(qor_destroy_memory_controller),
-  TABLE(numeric_exceptions, NULL),
-  TABLE(manager_nodes, NULL),
+  BUILDER(qor_destroy_numeric_ex),
+  BUILDER(qor_destroy_manager_graph),
 };
 
 void qor_destroy(qor_qorfile_t *qorfile)
@@ -77,10 +79,6 @@ void qor_destroy(qor_qorfile_t *qorfile)
     else
       qor_jorl_destroy_table((qor_hash_table **)((char *)qorfile + step->offset),
                              step->free_value);
-  }
-  if (qorfile->manager_streams != NULL) {
-    qor_list_destroy(qorfile->manager_streams);
-    free(qorfile->manager_streams);
   }
   free(qorfile);
 }

@@ -13,6 +13,7 @@
 #include "device_handle_internal.h"
 #include "error_handling.h"
 #include "kelvra_version.h"
+#include "manager_graph.h"
 #include "mapped_registers.h"
 #include "qorfile.h"
 #include "qorfile_internal.h"
@@ -188,9 +189,8 @@ TEST_F(QorFileTest, DestroyFreesWhateverTablesExist)
   qor_add_constant(qorfile, "A", 1);
   qor_init_capabilities(qorfile);
   qor_add_capability(qorfile, "ROWANREV", "ROWANREVA");
-  qorfile->manager_streams = static_cast<qor_list *>(calloc(1, sizeof(qor_list)));
-  static int edge;
-  qor_list_add_tail(qorfile->manager_streams, &edge);
+  qor_init_manager_graph(qorfile);
+  qor_add_manager_graph_stream(qorfile, "a", "out", "b", "in", 32);
   qorfile->kernels = qor_jorl_new_table(30, "kernels");
   qor_destroy(qorfile);  // the leak checker of a sanitizer build sees the rest
   qorfile = qor_allocate_qorfile();
