@@ -3,7 +3,8 @@
  * loopback descriptor, sends buffers of 8 bytes to 1 MiB through the model
  * and checks that the same bytes come back; then lets an output transfer
  * wait for data that never comes, which must end as the runtime's stream
- * error once the stream's time-out has passed, and closes the device.
+ * error once the stream's time-out has passed, and closes the device; then
+ * opens with images that are not shared objects or have no bytes.
  * With the argument "bench" it writes a register 10 000 times instead and
  * prints the time taken.
  */
@@ -14,6 +15,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "constants.h"
 #include "daemon.h"
 #include "error_handling.h"
 #include "test_descriptors.h"
@@ -73,6 +75,31 @@ static void time_out(qor_device_handle_t *device)
   CHECK(strstr(last_trace, "timed out after 200 ms") != NULL);
 }
 
+/* Opens the loopback descriptor with its image replaced; the open must fail
+   with `expected` in the trace and leave nothing behind. */
+static void open_with_image(const char *image, int size, const char *expected)
+{
+  qor_qorfile_t *qorfile = loopback_descriptor();
+  qorfile->bitstream = (char *)image;
+  qor_add_constant(qorfile, "BITSTREAM_SIZE", size);
+  last_trace[0] = '\0';
+  qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
+  CHECK(strstr(last_trace, expected) != NULL);
+  if (device != NULL)
+    qor_close_device(device);
+  qor_destroy(qorfile);
+}
+
+static void bad_images(void)
+{
+  /* An executable's header: ELF, but not a shared object (type 2). */
+  char executable[64] = "\177ELF\2\1\1";
+  executable[16] = 2;
+  open_with_image(executable, (int)sizeof executable, "is not an ELF shared object");
+  open_with_image("text", 4, "is not an ELF shared object");
+  open_with_image(NULL, 0, "No simulation image is known for device");
+}
+
 static double now_seconds(void)
 {
   struct timespec now;
@@ -109,6 +136,8 @@ int main(int argc, char **argv)
     }
     qor_close_device(device);
   }
+  if (argc <= 1)
+    bad_images();
   qor_destroy(qorfile);
   if (failures != 0)
     fprintf(stderr, "%d checks failed\n", failures);
