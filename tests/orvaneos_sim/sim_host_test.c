@@ -44,7 +44,8 @@ static void keep_trace(qor_device_handle_t *device, const char *message, const c
 
 static void loop_back(qor_device_handle_t *device)
 {
-  for (size_t size = 8; size <= 1u << 20; size *= 4) {
+  /* 8 bytes to 1 MiB: each size four times the last, then 1 MiB itself. */
+  for (size_t size = 8; size <= 1u << 20; size = size * 4 > 1u << 20 && size < 1u << 20 ? 1u << 20 : size * 4) {
     unsigned char *in = malloc(size);
     unsigned char *out = malloc(size);
     /* A pattern that differs between words and between runs of sizes. */
