@@ -13,6 +13,8 @@
 #include "mapped_registers.h"
 #include "memory_controller.h"
 #include "numeric_exceptions.h"
+#include "network_internal.h"
+#include "toe_internal.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"
 #include "runtime_parameters_internal.h"
@@ -54,10 +56,10 @@ static const table_teardown teardown_order[] = {
   BUILDER(qor_jorl_manager_destroy_muxes),
   BUILDER(qor_destroy_capabilities),
   BUILDER(qor_destroy_scalable_clocks),
-  TABLE(network, NULL),
-  TABLE(arp_clients, NULL),
-  TABLE(toe, NULL),
-  TABLE(rxdecoder_sized, NULL),
+  BUILDER(qor_jorl_destroy_network),
+  BUILDER(qor_jorl_destroy_arp_clients),
+  BUILDER(qor_jorl_destroy_toe),
+  BUILDER(qor_jorl_destroy_rxdecoder_sized),
   BUILDER(qor_destroy_constants),
   BUILDER(qor_destroy_registers),
   BUILDER(qor_destroy_memories),

@@ -110,6 +110,17 @@ orvaneos_mock_transfer_fault mock_take_stream_fault(orvane_context_t *context,
 /* Blocks while transfers are held. */
 void mock_wait_while_held(void);
 
+/* Frame engines of ring-buffer streams (mock_rings.c). A ring stays
+   registered from its set-up to its release or the stream's close; the
+   arrays are the host's and must outlive the registration. */
+void mock_rings_register(qor_stream_handle_t *stream, orvane_context_t *context,
+                         qor_stream_direction direction, int id, uint32_t buffer_num,
+                         const uint64_t *buffer_sizes, void *const *buffers,
+                         volatile uint32_t *read_index, volatile uint32_t *write_index);
+void mock_rings_unregister(qor_stream_handle_t *stream);
+/* Forgets the ARP responders. */
+void mock_rings_reset(void);
+
 /* Frees the stream data of a board (received and fed bytes). */
 void mock_streams_free_board(mock_board *board);
 

@@ -92,6 +92,7 @@ void orvaneos_mock_reset(void)
   mock_initialised = 1;
   pthread_mutex_unlock(&mock_lock);
   orvaneos_mock_hold_transfers(0);
+  mock_rings_reset();
 }
 
 /* ---- Cards ---- */

@@ -188,6 +188,7 @@ static void stop_worker(qor_stream_handle_t *stream)
 
 static void mark_closed(qor_stream_handle_t *stream)
 {
+  mock_rings_unregister(stream);
   if (stream->is_open)
     mock_live_add(LIVE_OPEN_STREAMS, -1);
   stream->is_open = 0;
@@ -302,8 +303,6 @@ int qor_stream_setup_ringbuffer(qor_stream_handle_t *stream, uint32_t buffer_num
                                 uint64_t *buffer_sizes, void **buffers,
                                 volatile uint32_t **rd_idx, volatile uint32_t **wr_idx)
 {
-  (void)buffer_sizes;
-  (void)buffers;
   if (mock_call(__func__, handle_context(stream), NULL, 1, LL(buffer_num))
       || stream == NULL || rd_idx == NULL || wr_idx == NULL)
     return -1;
@@ -313,6 +312,9 @@ int qor_stream_setup_ringbuffer(qor_stream_handle_t *stream, uint32_t buffer_num
   if (!stream->has_ring)
     mock_live_add(LIVE_RING_BUFFERS, 1);
   stream->has_ring = 1;
+  if (buffer_sizes != NULL && buffers != NULL)
+    mock_rings_register(stream, stream->context, stream->direction, stream->id, buffer_num,
+                        buffer_sizes, buffers, &stream->ring_index[0], &stream->ring_index[1]);
   return 0;
 }
 
@@ -320,6 +322,7 @@ int qor_stream_release_ringbuffer(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
+  mock_rings_unregister(stream);
   if (stream->has_ring)
     mock_live_add(LIVE_RING_BUFFERS, -1);
   stream->has_ring = 0;

@@ -232,6 +232,39 @@ typedef struct orvaneos_mock_live {
 
 void orvaneos_mock_get_live(orvaneos_mock_live *live);
 
+/* ---- Frame rings (the card's frame engines) ---- */
+
+/* A stream turned into a ring with qor_stream_setup_ringbuffer() carries
+   whole frames in 16-byte slots (data word, then flags: bit 0 end of frame,
+   bit 1 start of frame, bits 2-4 valid bytes minus 1). The card side of
+   each ring moves only when stepped, by a test or by the card thread. */
+
+/* One pass over every ring: takes each buffer the host has published on a
+   to-card ring (reassembling its frames) and fills the to-host buffers the
+   host has room for from the queued frames, up to size / 16 - 1 slots each
+   with the slot count in the last slot. Returns the buffers moved. */
+int orvaneos_mock_ring_step(void);
+/* A card thread that steps every ring until stopped; start returns 0 or
+   -1, a second start keeps the running thread. */
+int orvaneos_mock_ring_engine_start(void);
+void orvaneos_mock_ring_engine_stop(void);
+/* Takes the oldest frame the card has received on to-card stream `id` of
+   the context, copying up to `size` bytes. Returns its length, or -1 when
+   there is none. */
+long orvaneos_mock_ring_take_frame(orvane_context_t *context, int id,
+                                   void *buffer, size_t size);
+/* Queues a frame (1 to 16384 bytes) for to-host stream `id` of the context.
+   Returns 0, or -1 when the stream is not a ring or the frame is refused. */
+int orvaneos_mock_ring_queue_frame(orvane_context_t *context, int id,
+                                   const void *data, size_t size);
+/* Answers every ARP request for `ip` (network order) that arrives on
+   to-card stream `sfh_id` with a 42-byte reply from `mac` on to-host stream
+   `sth_id`; the request is still kept for take_frame. Up to 8 responders,
+   forgotten by orvaneos_mock_reset(). Returns 0 or -1. */
+int orvaneos_mock_arp_responder(orvane_context_t *context, int sfh_id,
+                                int sth_id, const uint8_t ip[4],
+                                const uint8_t mac[6]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,49 @@
+/*
+ * Entry points of the older runtime edition on the same TCP handle and
+ * tables (tcp.h): addresses passed by value, set-up called by the program
+ * itself after creating the handle, and ARP table calls that return the
+ * table's own MAC address.
+ */
+#ifndef TCP_LEGACY_H
+#define TCP_LEGACY_H
+
+#include "tcp.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every connection (at most 64) gets window_size_bytes both ways,
+   threshold 128, ARP enabled; no set-up. */
+qor_tcp_t *qor_tcp_create_handle(qor_device_handle_t *device, const char *name,
+                                 struct in_addr local_ip, struct ether_addr local_mac,
+                                 uint32_t window_size_bytes, uint16_t num_connections);
+qor_tcp_t *qor_tcp_create_handle_advanced(qor_device_handle_t *device, const char *name,
+                                          struct in_addr local_ip, struct ether_addr local_mac,
+                                          const uint32_t *rx_window_size_bytes,
+                                          const uint32_t *tx_window_size_bytes,
+                                          uint16_t num_connections,
+                                          uint32_t almost_full_thresh_bytes,
+                                          qor_handle_up_packet_fn handle_up_packet,
+                                          qor_log_arp_activity_fn log_arp_activity);
+void qor_tcp_setup(qor_tcp_t *tcp);
+void qor_tcp_destroy_handle(qor_tcp_t *tcp);
+/* Active open by address: the MAC from the ARP client (all zero under a
+   simulated device layer, where the open itself is skipped). */
+void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
+                        uint16_t local_port, uint16_t remote_port);
+/* Abort with a reset / silently, whatever the connection's state. */
+void qor_tcp_abort(qor_tcp_t *tcp, uint16_t connection_id);
+void qor_tcp_abort_silent(qor_tcp_t *tcp, uint16_t connection_id);
+/* The MAC held in the table entry, valid until that entry changes, is
+   deleted or found stale; NULL when not found. */
+const struct ether_addr *qor_arp_get_entry(qor_tcp_t *tcp, struct in_addr *ip);
+const struct ether_addr *qor_arp_lookup_entry(qor_tcp_t *tcp, struct in_addr *ip);
+void qor_arp_set_entry(qor_tcp_t *tcp, struct in_addr *ip, struct ether_addr *local_mac);
+void qor_arp_delete_entry(qor_tcp_t *tcp, struct in_addr *ip);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+
+#include "MockDevice.h"
+#include "mapped_memories.h"
+#include "mapped_registers.h"
+#include "network.h"
+#include "pcie_streams.h"
+#include "tcp.h"
+#include "tcp_legacy.h"
+#include "error_handling_internal.h"
+
+namespace {
+
+const char *kHostIf = "toe0.host_if";
+
+void frame_streams(qor_device_handle_t *device)
+{
+  const struct {
+    const char *name;
+    int dir;
+  } streams[] = {{"toe0_sfh", STREAM_FROM_HOST}, {"toe0_sth", STREAM_TO_HOST}};
+  for (const auto &s : streams) {
+    qor_stream_handle_t *handle = qor_allocate_stream_handle();
+    qor_init_stream_handle(device, handle, s.dir, 2);
+    qor_open_pcie_stream(device, handle);
+    qor_add_pcie_stream(device, handle, s.name);
+  }
+}
+
+in_addr ip(const char *text)
+{
+  in_addr address{};
+  inet_pton(AF_INET, text, &address);
+  return address;
+}
+
+// A descriptor with one TOE of 64 KiB windows each way, its host-interface
+// memory in the mock card's store and a card that reports core type 18,
+// major version 10.
+class Toe : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    orvaneos_mock_get_live(&live_before);
+    qor_add_constant(mock.qorfile, "NUM_IFPGA_LINKS", 0);
+    qor_init_memories(mock.qorfile);
+    qor_add_memory_modern(mock.qorfile, kHostIf, 0x00030000, hwUInt(32));
+    qor_add_memory_depth(mock.qorfile, kHostIf, 8192);
+    qor_add_memory_modern(mock.qorfile, "toe0.rx_decode", 0x00040000, hwUInt(32));
+    qor_add_memory_depth(mock.qorfile, "toe0.rx_decode", 64);
+    qor_init_network(mock.qorfile);
+    qor_add_network(mock.qorfile, "CH2_SFP1", "V6TenGigEthernetPlugin", "None");
+    qor_init_tcp(mock.qorfile);
+    qor_add_tcp(mock.qorfile, "toe0", "CH2_SFP1", "host_if", 64, 64);
+    qor_init_rxdecoder_sized(mock.qorfile);
+    qor_add_rxdecoder_sized(mock.qorfile, "toe0.out5", "toe0.rx_decode", 18);
+    qor_init_arp_clients(mock.qorfile);
+    set(4112, 18u << 24 | 10u << 16);
+  }
+  void TearDown() override
+  {
+    orvaneos_mock_set_simulation(0);
+    orvaneos_mock_live live;
+    orvaneos_mock_get_live(&live);
+    EXPECT_EQ(live.ring_buffers, live_before.ring_buffers);
+  }
+  uint32_t get(int entry)
+  {
+    return static_cast<uint32_t>(qor_get_mapped_memory_value(mock.device, kHostIf, entry, FPGA_A));
+  }
+  void set(int entry, uint32_t value)
+  {
+    qor_set_mapped_memory_value(mock.device, kHostIf, value, entry, FPGA_A);
+  }
+  MockDevice mock;
+  orvaneos_mock_live live_before;
+};
+
+TEST_F(Toe, CreateSplitsTheWindowsAndSetsTheEngineUp)
+{
+  in_addr local = ip("192.0.2.10");
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 3);
+  ASSERT_NE(tcp, nullptr);
+  EXPECT_TRUE(mock.take_errors().empty());
+  EXPECT_STREQ(tcp->toe_host_if, kHostIf);
+  EXPECT_EQ(tcp->rx_window_size_bytes[2], 65536u / 3) << "truncated share of 64 KiB";
+  EXPECT_EQ(tcp->arp_context, nullptr) << "no ARP client entry for the TOE";
+  // Last connection programmed: id 2, start 2 * 21845.
+  EXPECT_EQ(get(4612), 2u);
+  EXPECT_EQ(get(4616), 2u * 21845);
+  EXPECT_EQ(get(4364), 21845u);
+  EXPECT_EQ(get(4104), 0xC000020Au) << "192.0.2.10 as a number";
+  // Mock factory MAC of port 0: 02:00:00:00:00:01.
+  EXPECT_EQ(get(4096), 0x000001u);
+  EXPECT_EQ(get(4100), 0x020000u);
+  EXPECT_EQ(get(4632), 128u);
+  EXPECT_EQ(get(2312), 0x9C4u);
+  EXPECT_EQ(get(2308), 0x80000000u | 0xA00u | 0x20u | 0x1u);
+  EXPECT_EQ(get(4352), 0x8u);
+  EXPECT_EQ(get(1), 0xFFFFFFFFu) << "all events acknowledged";
+  qor_tcp_destroy(tcp);
+}
+
+TEST_F(Toe, SetupRefusesAWrongMajorVersionBeforeWriting)
+{
+  set(4112, 18u << 24 | 9u << 16);
+  in_addr local = ip("192.0.2.10");
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 1);
+  ASSERT_NE(tcp, nullptr) << "set-up failures keep the handle";
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{{446, "Major Version invalid on TOE 'toe0'"}}));
+  EXPECT_EQ(get(4104), 0u);
+  qor_tcp_destroy(tcp);
+}
+
+TEST_F(Toe, AdvancedCreatorRefusals)
+{
+  in_addr local = ip("192.0.2.10");
+  ether_addr mac{};
+  uint32_t windows[65];
+  for (uint32_t &w : windows)
+    w = 1000;
+  struct Case {
+    const char *name;
+    uint16_t connections;
+    uint32_t threshold;
+    const char *text;
+  } cases[] = {
+      {"toe1", 1, 128, "There is no TOE called 'toe1'"},
+      {"toe0", 0, 128, "Error generating tcp handle for TOE 'toe0'"},
+      {"toe0", 65, 128, "Number of connections requested (65) is greater than the maximum "
+                        "allowed (64)"},
+      {"toe0", 2, 1000, "Almost full threshold (1000 bytes) is invalid for the rx window size "
+                        "(1000 bytes) for connection 0 on TOE 'toe0'"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(qor_tcp_create_advanced(mock.device, c.name, &local, &mac, windows, windows,
+                                      c.connections, c.threshold, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(mock.take_errors(), (std::vector<ReportedError>{{446, c.text}})) << c.text;
+  }
+  qor_tcp_t *tcp = qor_tcp_create_advanced(mock.device, "toe0", &local, &mac, windows, windows,
+                                           2, 999, nullptr, nullptr);
+  ASSERT_NE(tcp, nullptr) << "one byte below the window is accepted";
+  qor_tcp_destroy(tcp);
+  // 66 windows of 1000 bytes exceed 64 KiB? 65 * 1000 < 65536, so use more.
+  uint32_t big[64];
+  for (uint32_t &w : big)
+    w = 0x80000000u;
+  EXPECT_EQ(qor_tcp_create_advanced(mock.device, "toe0", &local, &mac, big, windows, 64, 128,
+                                    nullptr, nullptr),
+            nullptr);
+  // The sum, 64 * 2^31 = 2^37, is kept in 64 bits.
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Total rx window memory allocated (137438953472 bytes) exceeds amount "
+                      "available (65536 bytes) on TOE 'toe0'"}}));
+}
+
+class OpenToe : public Toe {
+protected:
+  void SetUp() override
+  {
+    Toe::SetUp();
+    in_addr local = ip("192.0.2.10");
+    tcp = qor_tcp_create(mock.device, "toe0", &local, 64);
+    ASSERT_NE(tcp, nullptr);
+    ASSERT_TRUE(mock.take_errors().empty());
+  }
+  void TearDown() override
+  {
+    qor_tcp_destroy(tcp);
+    Toe::TearDown();
+  }
+  qor_tcp_t *tcp = nullptr;
+};
+
+TEST_F(OpenToe, ListenAndConnectWriteTheTcbAndIssueTheCommand)
+{
+  qor_tcp_listen(tcp, 5, 8080);
+  EXPECT_EQ(get(2372) & 0xFFFF, 5u);
+  EXPECT_EQ(get(2552) & 0xFFFF, 8080u);
+  EXPECT_EQ(get(2468) >> 24 & 0xF, 1u) << "LISTEN";
+  EXPECT_EQ(get(2392), (1u << 14) | 5u);
+  qor_tcp_listen(tcp, 5, 8080);  // the state word now says LISTEN
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Connection 5 not in CLOSED state when attempting to listen on TOE "
+                      "'toe0'"}}));
+  set(2468, 0);
+  in_addr remote = ip("192.0.2.77");
+  ether_addr mac;
+  const uint8_t bytes[6] = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  std::memcpy(mac.ether_addr_octet, bytes, 6);
+  qor_tcp_connect_ether(tcp, 7, &remote, &mac, 1000, 2000);
+  EXPECT_EQ(get(2552), 2000u << 16 | 1000u);
+  EXPECT_EQ(get(2544), 0xC000024Du);
+  EXPECT_EQ(get(2536), 0xCCDDEEFFu);
+  EXPECT_EQ(get(2540) & 0xFFFF, 0xAABBu);
+  EXPECT_EQ(get(2468) >> 24 & 0xF, 2u) << "SYN_SENT";
+  EXPECT_EQ(get(2460) >> 30 & 1, 1u);
+  qor_tcp_connection_status_t status{};
+  qor_tcp_status(tcp, 7, &status);
+  EXPECT_EQ(status.state, QOR_TCP_SYN_SENT);
+  EXPECT_EQ(status.remote_ip.s_addr, remote.s_addr);
+  EXPECT_EQ(status.remote_port, 2000);
+  EXPECT_EQ(std::memcmp(status.remote_mac.ether_addr_octet, bytes, 6), 0);
+  qor_tcp_connect(tcp, 8, &remote, 1, 2);
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Failed to lookup MAC address - no ARP client. Are you using manual "
+                      "passthrough on QorTCP?"}}));
+}
+
+TEST_F(OpenToe, CloseByModeAndState)
+{
+  set(2468, 1u << 24);  // LISTEN
+  qor_tcp_close(tcp, 3, QOR_TCP_CLOSE_GRACEFUL);
+  EXPECT_EQ(get(2468) >> 24 & 0xF, 11u) << "CLEAR_TCB";
+  EXPECT_EQ(get(2556), 0u);
+  set(2468, 4u << 24);  // ESTABLISHED
+  qor_tcp_close(tcp, 3, QOR_TCP_CLOSE_GRACEFUL);
+  EXPECT_EQ(get(2556) >> 19 & 1, 1u);
+  set(2392, 0);
+  set(2468, 2u << 24);  // SYN_SENT
+  qor_tcp_close(tcp, 3, QOR_TCP_CLOSE_GRACEFUL);
+  qor_tcp_close(tcp, 4, static_cast<qor_tcp_close_mode_t>(3));
+  EXPECT_EQ(get(2392), 0u) << "no command issued";
+  EXPECT_EQ(get(2372), 4u) << "the connection was selected first";
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Connection 3 not in LISTEN, ESTABLISHED or CLOSE_WAIT state when "
+                      "attempting to close on TOE 'toe0'"},
+                {538, "Unknown close mode: 3"}}));
+  qor_tcp_abort(tcp, 6);
+  EXPECT_EQ(get(2456) >> 23 & 1, 1u);
+}
+
+TEST_F(OpenToe, SelectReportsAndAcknowledgesOnlyTheAskedEvents)
+{
+  set(0, 1u << 2);
+  set(2, 1u << 8);  // connection 40
+  set(1, 0);
+  set(3, 0);
+  uint64_t selected = uint64_t{1} << 40;
+  timeval zero{0, 0};
+  qor_tcp_select(tcp, 64, &selected, &zero);
+  EXPECT_EQ(selected, uint64_t{1} << 40);
+  EXPECT_EQ(get(3), 1u << 8);
+  EXPECT_EQ(get(1), 0u) << "connection 2 stays pending";
+  uint64_t outside = uint64_t{1} << 40;
+  qor_tcp_select(tcp, 33, &outside, &zero);
+  EXPECT_EQ(outside, 0u) << "connection 40 is beyond the first 33";
+}
+
+TEST_F(OpenToe, SimulationSkipsListenConnectCloseAndSelect)
+{
+  orvaneos_mock_set_simulation(1);
+  set(2392, 0);
+  qor_tcp_listen(tcp, 1, 80);
+  qor_tcp_close(tcp, 1, QOR_TCP_CLOSE_GRACEFUL);
+  in_addr remote = ip("192.0.2.1");
+  qor_tcp_connect(tcp, 1, &remote, 1, 2);
+  uint64_t set_before = 0x55;
+  timeval zero{0, 0};
+  qor_tcp_select(tcp, 64, &set_before, &zero);
+  EXPECT_EQ(set_before, 0x55u);
+  EXPECT_EQ(get(2392), 0u);
+  EXPECT_TRUE(mock.take_errors().empty());
+}
+
+TEST_F(OpenToe, SizedStreamSetupWritesTheDecoderWord)
+{
+  // config + 2 * (18 & 0xF) with bit 0 set for enable.
+  qor_tcp_sized_stream_setup(tcp, 5, "out5", 1, 0x5203180);
+  EXPECT_EQ(qor_get_mapped_memory_value(mock.device, "toe0.rx_decode", 5, FPGA_A) & 0xFFFFFFFF,
+            0x5203185u);
+  qor_tcp_sized_stream_setup(tcp, 5, "nope", 1, 0);
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{{446, "Unable to find rxdecoder_sized stream 'toe0.nope'"}}));
+  in_addr peer = ip("192.0.2.1");
+  ether_addr mac{};
+  EXPECT_EQ(qor_tcp_arp_get_entry(tcp, &peer, &mac), 0);
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Failed to get ARP entry - no ARP client. Are you using manual "
+                      "passthrough on QorTCP?"}}));
+}
+
+TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
+{
+  qor_init_registers(mock.qorfile);
+  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                     "toe0.frame_size");
+  qor_set_init_pcie_streams_function(mock.qorfile, frame_streams);
+  qor_init_pcie_streams(mock.device);
+  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  in_addr peer = ip("192.0.2.1");
+  const uint8_t peer_mac[6] = {0x02, 0, 0, 0, 0, 0x42};
+  ASSERT_EQ(orvaneos_mock_arp_responder(mock.board(), 2, 2,
+                                        reinterpret_cast<const uint8_t *>(&peer.s_addr),
+                                        peer_mac),
+            0);
+  in_addr local = ip("192.0.2.10");
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 4);
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(tcp->arp_context, nullptr);
+  ASSERT_TRUE(mock.take_errors().empty());
+  ether_addr mac{};
+  ASSERT_EQ(qor_tcp_arp_lookup_entry(tcp, &peer, &mac), 1);
+  EXPECT_EQ(std::memcmp(mac.ether_addr_octet, peer_mac, 6), 0);
+  const ether_addr *held = qor_arp_get_entry(tcp, &peer);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, peer_mac, 6), 0);
+  qor_tcp_connect(tcp, 1, &peer, 10, 20);
+  EXPECT_EQ(get(2536), 0x00000042u);
+  EXPECT_EQ(get(2540) & 0xFFFF, 0x0200u);
+  // An error left pending: destruction must still stop the thread and free
+  // the path (the live ring count is checked on tear-down).
+  qor_jorl_report_error(mock.device, __FILE__, __LINE__, 1, "pending");
+  qor_tcp_destroy(tcp);
+  mock.take_errors();
+  orvaneos_mock_ring_engine_stop();
+  qor_destroy_pcie_streams(mock.device);
+}
+
+}  // namespace
