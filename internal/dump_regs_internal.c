@@ -47,23 +47,9 @@ static void type_to_string(char *buffer, size_t size, HWType type)
   }
 }
 
-static int type_total_bits(HWType type)
-{
-  switch (type.id) {
-  case HWBITS:
-    return type.type.hwbits.bits;
-  case HWUINT:
-    return type.type.hwuint.bits;
-  case HWINT:
-    return type.type.hwint.bits;
-  case HWFIX:
-    return type.type.hwfix.integer_bits + type.type.hwfix.fraction_bits;
-  case HWFLOAT:
-    return type.type.hwfloat.exponent_bits + type.type.hwfloat.mantissa_bits;
-  default:
-    return -1;
-  }
-}
+/* Bits of a type: the sum of both widths of HWFix and HWFloat; -1 for an
+   unknown type. */
+static int type_total_bits(HWType type) { return qor_jorl_memory_entry_width(type); }
 
 /* How a value of a type prints in decimal form. */
 typedef enum { KIND_UNSIGNED, KIND_SIGNED, KIND_REAL, KIND_HEX } value_kind;
