@@ -70,6 +70,7 @@ BlahKernel::BlahKernel(const std::string& name)
     m_port_output = registerOutput("output", 0);
     registerMappedRegister("current_run_cycle_count", Data(48, 0));
     registerMappedRegister("run_cycle_count", Data(48, 0));
+    m_current_run_cycle_count = getMappedReg("current_run_cycle_count", 48);
 }
 
 BlahKernel::~BlahKernel() {}

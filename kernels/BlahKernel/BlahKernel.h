@@ -122,6 +122,9 @@ protected:
     HWFloat<11, 53> b_hold;
     // Calls of execute6 since the last reset (wraps at 2^48).
     HWOffsetFix<49, 0, UNSIGNED> run_counter;
+    // The register "current_run_cycle_count", which block 6 writes every
+    // cycle: looked up once, by the constructor.
+    MappedRegisterPtr m_current_run_cycle_count;
 
     // The constants built from bit patterns and the types' reset values.
     const BlahKernelConstants m_k;

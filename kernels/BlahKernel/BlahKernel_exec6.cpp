@@ -1,7 +1,5 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
-#include <string>
-
 #include "sim/hwtypes/HWFloatCasts.h"
 #include "sim/hwtypes/HWFloatOps.h"
 #include "sim/hwtypes/HWOffsetFixOps.h"
@@ -12,14 +10,6 @@ namespace {
 
 typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 typedef HWOffsetFix<48, 0, UNSIGNED> Count48;
-
-// The register the run counter is shown in. Built once: the name is the
-// same in every cycle, so the cycle need not allocate it.
-const std::string& currentRunCycleCountName()
-{
-    static const std::string name("current_run_cycle_count");
-    return name;
-}
 
 } // namespace
 
@@ -87,7 +77,7 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     if (n.c_count_enable.getValueAsLong() == 1)
         run_counter = gte_fixed(next, n.c_run_wrap).getValueAsLong() != 0 ? n.c_run_reset : next;
     if (!(m_flushing && m_flush_level >= 0) && n.c_write_enable.getValueAsLong() == 1)
-        setMappedRegValue<Count48>(currentRunCycleCountName(), v);
+        m_current_run_cycle_count->setData(toData(v));  // setMappedRegValue without the look-up
     n.run_count_reached.write(c, eq_fixed(v, run_cycle_count_value));
     if (m_fill_level > 0 && n.run_count_reached.read(c).getValueAsLong() == 1)
         startFlushing();

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Benchmark of the whole host path on a simulated card: 10,000 register
+# writes from a host program through the host runtime, the simulated
+# device layer and the loopback model, in an optimised build of its own,
+# ./build-bench (or $BENCH_BUILD_DIR). Prints the time taken.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BENCH_BUILD_DIR:-build-bench}
+jobs=${JOBS:-3}
+# KELVRA_LWIP_DIR points at the lwIP sources when scripts/setup.sh has not
+# fetched them into this tree.
+lwip=()
+[ -n "${KELVRA_LWIP_DIR:-}" ] && lwip=(-DKELVRA_LWIP_DIR="$KELVRA_LWIP_DIR")
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target orvaneos_sim_host_test
+LD_LIBRARY_PATH="$PWD/$build_dir/lib/orvaneos-sim" \
+  exec "$build_dir/tests/orvaneos_sim/orvaneos_sim_host_test" bench

@@ -1,0 +1,116 @@
+/*
+ * A host program run against the simulated device layer: opens the
+ * loopback descriptor, sends buffers of 8 bytes to 1 MiB through the model
+ * and checks that the same bytes come back; then lets an output transfer
+ * wait for data that never comes, which must end as the runtime's stream
+ * error once the stream's time-out has passed, and closes the device.
+ * With the argument "bench" it writes a register 10 000 times instead and
+ * prints the time taken.
+ */
+#define _POSIX_C_SOURCE 200809L
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "daemon.h"
+#include "error_handling.h"
+#include "test_descriptors.h"
+#include "mapped_registers.h"
+#include "pcie_streams.h"
+#include "run.h"
+
+static int failures;
+static char last_trace[4096];
+
+#define CHECK(condition)                                                   \
+  do {                                                                     \
+    if (!(condition)) {                                                    \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      failures++;                                                          \
+    }                                                                      \
+  } while (0)
+
+/* Keeps the trace and clears the errors, so the program goes on. */
+static void keep_trace(qor_device_handle_t *device, const char *message, const char *trace)
+{
+  (void)message;
+  snprintf(last_trace, sizeof last_trace, "%s", trace);
+  qor_clear_error_trace(device);
+}
+
+static void loop_back(qor_device_handle_t *device)
+{
+  for (size_t size = 8; size <= 1u << 20; size *= 4) {
+    unsigned char *in = malloc(size);
+    unsigned char *out = malloc(size);
+    /* A pattern that differs between words and between runs of sizes. */
+    for (size_t i = 0; i < size; i++)
+      in[i] = (unsigned char)(i * 131u + size);
+    memset(out, 0, size);
+    last_trace[0] = '\0';
+    int result = qor_run(device, qor_input("input", in, (int)size),
+                         qor_output("output", out, (int)size), qor_end());
+    CHECK(result == 0);
+    CHECK(last_trace[0] == '\0');
+    CHECK(memcmp(in, out, size) == 0);
+    if (last_trace[0] != '\0')
+      fprintf(stderr, "size %zu: %s\n", size, last_trace);
+    free(in);
+    free(out);
+  }
+}
+
+static void time_out(qor_device_handle_t *device)
+{
+  qor_set_pcie_stream_timeout(device, qor_get_pcie_stream(device, "output"), 200);
+  uint64_t out[4];
+  last_trace[0] = '\0';
+  qor_run(device, qor_output("output", out, (int)sizeof out), qor_end());
+  /* The runtime's code for a stream that did not sync. */
+  CHECK(strstr(last_trace, "Error syncing stream \"output\"") != NULL);
+  CHECK(strstr(last_trace, "timed out after 200 ms") != NULL);
+}
+
+static double now_seconds(void)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
+static void bench(qor_device_handle_t *device)
+{
+  const int writes = 10000;
+  double start = now_seconds();
+  for (int i = 0; i < writes; i++)
+    qor_set_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", (uint64_t)i, FPGA_A);
+  double seconds = now_seconds() - start;
+  CHECK(qor_read_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", FPGA_A)
+        == (uint64_t)(writes - 1));
+  printf("%d register writes in %.3f s (%.1f us each)\n", writes, seconds,
+         seconds * 1e6 / writes);
+}
+
+int main(int argc, char **argv)
+{
+  qor_qorfile_t *qorfile = loopback_descriptor();
+  qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
+  CHECK(device != NULL);
+  if (device != NULL) {
+    if (last_trace[0] != '\0')
+      fprintf(stderr, "open: %s\n", last_trace);
+    if (argc > 1 && strcmp(argv[1], "bench") == 0) {
+      bench(device);
+    } else {
+      loop_back(device);
+      time_out(device);
+    }
+    qor_close_device(device);
+  }
+  qor_destroy(qorfile);
+  if (failures != 0)
+    fprintf(stderr, "%d checks failed\n", failures);
+  return failures != 0;
+}

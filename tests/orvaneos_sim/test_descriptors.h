@@ -1,0 +1,21 @@
+/* Descriptors of the test designs whose images are their simulation
+   models (built into the test programs as bytes). */
+#ifndef TESTS_TEST_DESCRIPTORS_H
+#define TESTS_TEST_DESCRIPTORS_H
+
+#include "qorfile.h"
+
+extern const char loopback_image[];
+extern const char loopback_image_end[];
+
+extern const char blahkernel_image[];
+extern const char blahkernel_image_end[];
+
+/* Filled descriptors; release them with qor_destroy(). The loopback design:
+   stream "input" from the host, "output" to the host, and the registers of
+   the model's chain. The BlahKernel design: streams "a", "b", "r" from the
+   host, "output" to it, kernel "BlahKernel" with its cycle count. */
+qor_qorfile_t *loopback_descriptor(void);
+qor_qorfile_t *blahkernel_descriptor(void);
+
+#endif
