@@ -10,6 +10,9 @@
 #include "mapped_memories.h"
 #include "mapped_memories_internal.h"
 #include "mapped_registers_internal.h"
+#include "network.h"
+#include "network_internal.h"
+#include "tcp.h"
 #include "type_conversion_internal.h"
 
 /* Entries of a memory printed on one line. */
@@ -44,23 +47,9 @@ static void type_to_string(char *buffer, size_t size, HWType type)
   }
 }
 
-static int type_total_bits(HWType type)
-{
-  switch (type.id) {
-  case HWBITS:
-    return type.type.hwbits.bits;
-  case HWUINT:
-    return type.type.hwuint.bits;
-  case HWINT:
-    return type.type.hwint.bits;
-  case HWFIX:
-    return type.type.hwfix.integer_bits + type.type.hwfix.fraction_bits;
-  case HWFLOAT:
-    return type.type.hwfloat.exponent_bits + type.type.hwfloat.mantissa_bits;
-  default:
-    return -1;
-  }
-}
+/* Bits of a type: the sum of both widths of HWFix and HWFloat; -1 for an
+   unknown type. */
+static int type_total_bits(HWType type) { return qor_jorl_memory_entry_width(type); }
 
 /* How a value of a type prints in decimal form. */
 typedef enum { KIND_UNSIGNED, KIND_SIGNED, KIND_REAL, KIND_HEX } value_kind;
@@ -257,6 +246,97 @@ static int never_dumped(const char *name, int verbose)
          && (strcmp(name, "MappedDRP.SYSTEM_MONITOR") == 0 || strcmp(name, "SYSTEM_MONITOR") == 0);
 }
 
+/* Comparison buffers of the matching: a name that does not fit matches
+   nothing. */
+#define NETWORK_NAME_SIZE 110
+#define TOE_NAME_SIZE 119
+
+static const char TEN_GIG_PLUGIN[] = "V6TenGigEthernetPlugin";
+
+static const char *const network_statistic_names[] = {
+    "Frames_Received_OK", "Frame_Check_Sequence_errors", "Broadcast_frames_Received_OK",
+    "Multicast_Frames_Received_OK", "64_byte_Frames_Received_OK",
+    "65_127_byte_Frames_Received_OK", "128_255_byte_Frames_Received_OK",
+    "256_511_byte_Frames_Received_OK", "512_1023_byte_Frames_Received_OK",
+    "1024_MaxFrameSize_byte_Frames_Received_OK", "Control_Frames_Received_OK",
+    "Length_Type_Out_of_Range", "VLAN_Tagged_Frames_Received_OK", "Pause_Frames_Received_OK",
+    "Control_Frames_Received_with_Unsupported_Opcode", "Oversize_Frames_Received_OK",
+    "Undersized_Frames_Received", "Fragment_Frames_Received", "Number_of_Bytes_Received",
+    "Number_of_Bytes_Transmitted", "Frames_Transmitted", "Broadcast_Frames_Transmitted",
+    "Multicast_Frames_Transmitted", "Underrun_Errors", "Control_Frames_Transmitted_OK",
+    "64_byte_Frames_Transmitted_OK", "65_127_byte_Frames_Transmitted_OK",
+    "128_255_byte_Frames_Transmitted_OK", "256_511_byte_Frames_Transmitted_OK",
+    "512_1023_byte_Frames_Transmitted_OK", "1024_MaxFrameSize_byte_Frames_Transmitted_OK",
+    "VLAN_Tagged_Frames_Transmitted_OK", "Pause_Frames_Transmitted_OK",
+    "Oversize_Frames_Transmitted_OK",
+};
+
+typedef struct qor_dump_regs_check_network_info {
+  const char *key;
+  int match;
+  const char *network_key;
+  const qor_network *network;
+} qor_dump_regs_check_network_info;
+
+typedef struct qor_dump_regs_check_toe_info {
+  const char *key;
+  int match;
+  const char *toe_key;
+} qor_dump_regs_check_toe_info;
+
+static void qor_dump_regs_check_network(const char *key, void *value, void *arg)
+{
+  qor_dump_regs_check_network_info *info = arg;
+  const qor_network *network = value;
+  if (info->match || network == NULL || network->management_memory == NULL)
+    return;
+  static const char prefix[] = "MappedMIF.";
+  const char *memory = network->management_memory;
+  if (strncmp(memory, prefix, sizeof prefix - 1) == 0)
+    memory += sizeof prefix - 1;
+  char buffer[NETWORK_NAME_SIZE];
+  int length = snprintf(buffer, sizeof buffer, "%s", memory);
+  if (length < 0 || length >= (int)sizeof buffer)
+    return;
+  if (strcmp(buffer, info->key) == 0) {
+    info->match = 1;
+    info->network_key = key;
+    info->network = network;
+  }
+}
+
+static void qor_dump_regs_check_toe(const char *key, void *value, void *arg)
+{
+  qor_dump_regs_check_toe_info *info = arg;
+  const qor_toe_t *toe = value;
+  if (info->match || toe == NULL || toe->memory_name == NULL)
+    return;
+  char buffer[TOE_NAME_SIZE];
+  int length = snprintf(buffer, sizeof buffer, "%s.%s", key, toe->memory_name);
+  if (length < 0 || length >= (int)sizeof buffer)
+    return;
+  if (strcmp(buffer, info->key) == 0) {
+    info->match = 1;
+    info->toe_key = key;
+  }
+}
+
+static void print_network_view(qor_device_handle_t *device, const char *name,
+                               const qor_dump_regs_check_network_info *info)
+{
+  const char *plugin = info->network->plugin != NULL ? info->network->plugin : "(null)";
+  printf("memory '%s' used for network port: %s, network plugin: %s\n", name,
+         info->network_key, plugin);
+  if (strcmp(plugin, TEN_GIG_PLUGIN) != 0) {
+    printf("\tUnknown network plugin\n");
+    return;
+  }
+  for (int stat = 0; stat < 34; stat++)
+    printf("\t%-49s= %lu\n", network_statistic_names[stat],
+           (unsigned long)qor_jorl_get_network_statistic(device, info->network_key,
+                                                         (qor_network_stat_t)stat));
+}
+
 static void print_mem(const char *name, void *value, void *arg)
 {
   const dump_context *context = arg;
@@ -274,6 +354,20 @@ static void print_mem(const char *name, void *value, void *arg)
   }
   if (never_dumped(name, context->verbose))
     return;
+  qor_dump_regs_check_network_info network = {name, 0, NULL, NULL};
+  visit_inorder(context->device->qorfile->network, qor_dump_regs_check_network, &network);
+  if (network.match) {
+    print_network_view(context->device, name, &network);
+    return;
+  }
+  qor_dump_regs_check_toe_info toe = {name, 0, NULL};
+  visit_inorder(context->device->qorfile->toe, qor_dump_regs_check_toe, &toe);
+  if (toe.match) {
+    /* The engine's registers and connection table are printed by the TCP
+       offload unit's printers, which this build does not have yet. */
+    printf("memory '%s' used for toe: %s\n", name, toe.toe_key);
+    return;
+  }
   printf("memory '%s' @ 0x%lx: %d values of type %s", name, address, real->depth, type_text);
   value_kind kind = kind_of(real->type, context->hex_number_base);
   for (int i = 0; i < real->depth; i++) {

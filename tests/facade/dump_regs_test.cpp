@@ -14,6 +14,8 @@
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "mapped_registers_internal.h"
+#include "network.h"
+#include "toe_internal.h"
 
 namespace {
 
@@ -216,6 +218,35 @@ TEST(MemoryDump, PendingErrorStopsEachMemoryAtItsFirstEntry)
   std::vector<ReportedError> errors = mock.take_errors();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back(), (ReportedError{261, "Failed to read Mapped Memory k.mem"}));
+}
+
+TEST(MemoryDump, NetworkAndTcpOffloadMemoriesShowTheirViews)
+{
+  MockDevice mock;
+  qor_add_constant(mock.qorfile, "NUM_IFPGA_LINKS", 0);
+  qor_init_memories(mock.qorfile);
+  // k.mif is CH2_SFP1's management memory: statistic 0 (word 0) holds 5,
+  // statistic 20 (word 32) holds 9.
+  qor_add_memory_modern(mock.qorfile, "k.mif", 0x100, hwUInt(32));
+  qor_add_memory_depth(mock.qorfile, "k.mif", 64);
+  qor_add_memory_modern(mock.qorfile, "k.other", 0x200, hwUInt(32));
+  qor_add_memory_depth(mock.qorfile, "k.other", 4);
+  qor_add_memory_modern(mock.qorfile, "eng.toe_mem", 0x300, hwUInt(32));
+  qor_add_memory_depth(mock.qorfile, "eng.toe_mem", 4);
+  qor_init_network(mock.qorfile);
+  qor_add_network(mock.qorfile, "CH2_SFP1", "V6TenGigEthernetPlugin", "k.mif");
+  qor_add_network(mock.qorfile, "CH2_SFP2", "OtherPlugin", "MappedMIF.k.other");
+  // A management memory name too long for the comparison matches nothing.
+  std::string long_name = "MappedMIF." + std::string(120, 'x');
+  qor_add_network(mock.qorfile, "CH2_SFP3", "OtherPlugin", long_name.c_str());
+  qor_jorl_init_toe(mock.qorfile);
+  qor_jorl_add_toe(mock.qorfile, "eng", "CH2_SFP1", "toe_mem", 64, 64);
+  qor_set_mapped_memory_value(mock.device, "k.mif", 5, 0, FPGA_A);
+  qor_set_mapped_memory_value(mock.device, "k.mif", 9, 32, FPGA_A);
+  ASSERT_TRUE(mock.take_errors().empty());
+  EXPECT_EQ(captured_stdout(qor_jorl_dump_mems, mock.device, 0, 0, 0),
+            golden("mems_network.txt"));
+  EXPECT_TRUE(mock.take_errors().empty());
 }
 
 TEST(MemoryDump, NoMemoriesWarns)
