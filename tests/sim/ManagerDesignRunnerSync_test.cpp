@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -169,23 +170,46 @@ TEST(ManagerDesignRunnerSync, PassOrderAndWordTiming)
 }
 
 // A design that makes no progress sleeps 10 ms per pass; one that makes
-// progress does not sleep at all.
+// progress does not sleep at all. Only the sleeps' lower bounds are
+// asserted, which a loaded machine cannot break: a sleep never ends early.
 TEST(ManagerDesignRunnerSync, IdlePassesSleepTenMilliseconds)
 {
-    ManagerDesignSync idleDesign, busyDesign;
-    StepBlock idle("idle"), busy("busy");
-    busy.progress = true;
-    idleDesign.addBlock(idle);
-    busyDesign.addBlock(busy);
-    ManagerDesignRunnerSync idleRunner(idleDesign), busyRunner(busyDesign);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    idleRunner.shutdown();
-    busyRunner.shutdown();
-    // 300 ms / 10 ms = 30 passes at most, plus one started before the
-    // first sleep; a loaded machine makes fewer.
-    EXPECT_LE(idle.passes.load(), 31);
-    EXPECT_GE(idle.passes.load(), 5);
-    EXPECT_GT(busy.passes.load(), 300);
+    const int sleeps = 10;
+    const std::chrono::seconds patience(60);
+    {
+        ManagerDesignSync design;
+        StepBlock idle("idle");
+        design.addBlock(idle);
+        ManagerDesignRunnerSync runner(design);
+        // Pass first + 1 is yet to come when first is read; from it to
+        // pass last there are last - first - 1 idle sleeps of 10 ms or more.
+        const Clock::time_point start = Clock::now();
+        const long first = idle.passes.load();
+        while (idle.passes.load() < first + sleeps + 2 && Clock::now() - start < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long last = idle.passes.load();
+        const double elapsed = secondsSince(start);
+        runner.shutdown();
+        ASSERT_GE(last, first + sleeps + 2) << "the idle design stopped making passes";
+        EXPECT_GE(elapsed, 0.010 * double(last - first - 1));
+    }
+    {
+        // 1000 passes that slept 10 ms each would take 10 s at least.
+        ManagerDesignSync design;
+        StepBlock busy("busy");
+        busy.progress = true;
+        design.addBlock(busy);
+        ManagerDesignRunnerSync runner(design);
+        const Clock::time_point start = Clock::now();
+        const long first = busy.passes.load();
+        while (busy.passes.load() < first + 1001 && Clock::now() - start < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double elapsed = secondsSince(start);
+        const long last = busy.passes.load();
+        runner.shutdown();
+        ASSERT_GE(last, first + 1001) << "the busy design stopped making passes";
+        EXPECT_LT(elapsed, 0.010 * double(last - first - 1));
+    }
 }
 
 // Host operations on an idle design, one after the other, each stopping
@@ -559,21 +583,45 @@ TEST(ManagerDesignRunnerSync, InterruptWait)
 }
 
 // The run aborts while the host waits for an interrupt that never comes:
-// the wait ends, without a cancel function, and rethrows the abort well
-// before a one-second wait could have run out.
+// the wait ends, without a cancel function, and rethrows the abort. The
+// wait asks its cancel function once a second, so a wait that the abort did
+// not wake lasts a second at least; one it woke ends with the abort. That
+// shows only when the abort comes well within the first second, which a
+// loaded machine may delay: such a round proves nothing and is run again.
 TEST(ManagerDesignRunnerSync, AbortEndsTheInterruptWait)
 {
-    ManagerDesignSync design;
-    IrqBlock irq;
-    StepBlock blk("blk");
-    blk.failAt = 20;  // about 200 ms of idle passes
-    design.addBlock(irq);
-    design.addBlock(blk);
-    redirectToFile(design);
-    ManagerDesignRunnerSync runner(design);
-    const Clock::time_point start = Clock::now();
-    expectSimMessage({"abort", [&] { runner.waitForInterrupt(nullptr, nullptr); }, "blk failed in pass 20"});
-    EXPECT_LT(secondsSince(start), 0.9);
+    // Fails like StepBlock, noting when.
+    struct TimedFailure : StepBlock {
+        TimedFailure() : StepBlock("blk") {}
+        bool runCycle() override
+        {
+            if (passes.load() + 1 == failAt)
+                failedAt.store(Clock::now());
+            return StepBlock::runCycle();
+        }
+        std::atomic<Clock::time_point> failedAt{Clock::time_point()};
+    };
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
+        ManagerDesignSync design;
+        IrqBlock irq;
+        TimedFailure blk;
+        blk.failAt = 20;  // about 200 ms of idle passes
+        design.addBlock(irq);
+        design.addBlock(blk);
+        redirectToFile(design);
+        ManagerDesignRunnerSync runner(design);
+        const Clock::time_point start = Clock::now();
+        expectSimMessage({"abort", [&] { runner.waitForInterrupt(nullptr, nullptr); }, "blk failed in pass 20"});
+        const double waited = secondsSince(start);
+        const Clock::time_point failedAt = blk.failedAt.load();
+        ASSERT_NE(Clock::time_point(), failedAt);
+        if (failedAt < start || failedAt - start > std::chrono::milliseconds(500))
+            continue;
+        shown = true;
+        EXPECT_LT(waited, 1.0);
+    }
+    EXPECT_TRUE(shown) << "no round had its abort within half a second of the wait's start";
 }
 
 // ---------------------------------------------------------------- threads

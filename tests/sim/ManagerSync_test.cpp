@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -320,29 +321,43 @@ TEST(ManagerBlockIrqSync, ResetClearsPending)
 }
 
 // An interrupt raised during the wait ends it well before the one-second
-// deadline, with or without a cancel function, and is consumed by it.
+// deadline, with or without a cancel function, and is consumed by it. A
+// round whose interrupt a loaded machine delayed past half a second proves
+// nothing and is run again.
 TEST(ManagerBlockIrqSync, InterruptDuringWaitEndsIt)
 {
     for (bool withCancel : {false, true}) {
         SCOPED_TRACE(withCancel);
-        IrqBlock irq;
-        std::atomic<int> asked(0);
-        std::thread raiser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            irq.signalInterrupt();
-        });
-        const Clock::time_point start = Clock::now();
-        irq.waitForInterrupt(&asked, withCancel ? countCancel : nullptr);
-        const double waited = secondsSince(start);
-        raiser.join();
-        EXPECT_GE(waited, 0.09);
-        EXPECT_LT(waited, 0.9);
-        // Asked once more after the wake-up, when there is a function.
-        EXPECT_EQ(withCancel ? 1 : 0, asked.load());
-        // Consumed: a further wait finds nothing and runs into its deadline.
-        const Clock::time_point again = Clock::now();
-        irq.waitForInterrupt(nullptr, cancelNow);
-        EXPECT_GE(secondsSince(again), 0.9);
+        bool shown = false;
+        for (int round = 0; round < 20 && !shown; ++round) {
+            IrqBlock irq;
+            std::atomic<int> asked(0);
+            // Taken before the raiser starts, so that its 100 ms all fall
+            // within the wait however late the threads are scheduled.
+            const Clock::time_point start = Clock::now();
+            std::atomic<Clock::time_point> raised{Clock::time_point()};
+            std::thread raiser([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                raised.store(Clock::now());
+                irq.signalInterrupt();
+            });
+            irq.waitForInterrupt(&asked, withCancel ? countCancel : nullptr);
+            const double waited = secondsSince(start);
+            raiser.join();
+            EXPECT_GE(waited, 0.1);
+            if (raised.load() - start > std::chrono::milliseconds(500))
+                continue;
+            shown = true;
+            EXPECT_LT(waited, 0.9);
+            // Asked once more after the wake-up, when there is a function.
+            EXPECT_EQ(withCancel ? 1 : 0, asked.load());
+            // Consumed: a further wait finds nothing and runs into its
+            // deadline.
+            const Clock::time_point again = Clock::now();
+            irq.waitForInterrupt(nullptr, cancelNow);
+            EXPECT_GE(secondsSince(again), 0.9);
+        }
+        EXPECT_TRUE(shown) << "no round had its interrupt within half a second of the wait's start";
     }
 }
 

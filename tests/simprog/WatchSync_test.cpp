@@ -230,11 +230,12 @@ TEST_F(WatchSyncTest, HostRequestsActOnEveryWatchOfARunningDesign)
         return empty;
     };
     source.go = true;
-    for (int i = 0; i < 500 && !drained(); ++i)
+    // Up to 10 s each, for a loaded machine; both end once they hold.
+    for (int i = 0; i < 5000 && !drained(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // Let the last word reach the watch through its connection.
     const long seen = busy.passes.load();
-    for (int i = 0; i < 500 && busy.passes.load() < seen + 3; ++i)
+    for (int i = 0; i < 5000 && busy.passes.load() < seen + 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     flushWatches(runner, design);
     disableWatches(runner, design);

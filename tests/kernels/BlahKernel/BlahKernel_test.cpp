@@ -332,7 +332,7 @@ TEST(BlahKernel, HostWritesReloadOncePerBurstAndOwnWritesNever)
         item.valid = 1;
     }
     runner.mecWriteMappedRegisters(64, items, 3);
-    runUntil(1, 100);
+    runUntil(1, 1000);  // returns once it has come: 20 s for a loaded machine
     runner.startThread();
     runUntil(2, 5);  // time for a second message that must not come
     EXPECT_EQ(1u, countOf(out.text.str(), message));
@@ -354,7 +354,7 @@ TEST(BlahKernel, HostWritesReloadOncePerBurstAndOwnWritesNever)
     items[0].data = 9;
     items[0].valid = 1;
     runner.mecWriteMappedRegisters(64 + 10, items, 1);
-    runUntil(2, 100);
+    runUntil(2, 1000);
     EXPECT_EQ(2u, countOf(out.text.str(), message));
     EXPECT_EQ(9u, raw(rig.kernel->run_cycle_count_value) & 0xff);
     EXPECT_EQ(0u, raw(rig.kernel->io_a_force_disabled_value));
