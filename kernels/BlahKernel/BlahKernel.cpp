@@ -75,11 +75,24 @@ BlahKernel::BlahKernel(const std::string& name)
 
 BlahKernel::~BlahKernel() {}
 
+const ExpUnit::Tables& BlahKernel::getExpTables()
+{
+    // Filled once, by the first caller (the initialisation of a local static
+    // is thread-safe), and only read afterwards: every unit of every kernel
+    // shares it.
+    static const ExpUnit::Tables tables = [] {
+        ExpUnit::Tables t;
+        setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpTableA, t.rom_a, 30, ExpUnit::ROM_A_SIZE);
+        setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpTableB, t.rom_b, 40, ExpUnit::ROM_B_SIZE);
+        setRom<HWOffsetFix<41, -41, UNSIGNED> >(kExpTableC, t.rom_c, 41, ExpUnit::ROM_C_SIZE);
+        return t;
+    }();
+    return tables;
+}
+
 void BlahKernel::loadExpTables(ExpUnit& unit)
 {
-    setRom<HWOffsetFix<30, -41, UNSIGNED> >(kExpTableA, unit.m_rom_a, 30, ExpUnit::ROM_A_SIZE);
-    setRom<HWOffsetFix<40, -41, UNSIGNED> >(kExpTableB, unit.m_rom_b, 40, ExpUnit::ROM_B_SIZE);
-    setRom<HWOffsetFix<41, -41, UNSIGNED> >(kExpTableC, unit.m_rom_c, 41, ExpUnit::ROM_C_SIZE);
+    unit.setTables(getExpTables());
 }
 
 void BlahKernel::runComputationCycle()

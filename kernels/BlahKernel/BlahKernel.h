@@ -45,9 +45,12 @@ public:
     BlahKernel(const BlahKernel&) = delete;
     BlahKernel& operator=(const BlahKernel&) = delete;
 
-    // Fills the unit's three tables from the generated table words, as the
-    // constructor does for each of its 22 units.
+    // Points the unit at the shared tables, as the constructor does for each
+    // of its 22 units.
     static void loadExpTables(ExpUnit& unit);
+    // The exponential units' tables, filled from the generated table words
+    // on the first call; one read-only set for all units.
+    static const ExpUnit::Tables& getExpTables();
 
     // The text of the printf nodes. The odd functions format the node's value
     // with boost::format (a %f prints its double value with six decimals);

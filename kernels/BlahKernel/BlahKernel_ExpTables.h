@@ -5,8 +5,8 @@
 
 namespace kelvrasim {
 
-// Raw entries of the exponential unit's tables of 2^f - 1 at 2^-41 (one set
-// for all instances; BlahKernel::loadExpTables copies them into a unit):
+// Raw entries of the exponential unit's tables of 2^f - 1 at 2^-41
+// (BlahKernel::getExpTables turns them once into the set all units read):
 // entry i of A is round((2^(i/2^21) - 1) * 2^41), of B
 // round((2^(i/2^11) - 1) * 2^41), of C round((2^(i/2) - 1) * 2^41).
 // Generated exactly by gen_exp_tables.py beside this file.

@@ -34,7 +34,14 @@ T romRead(const T (&rom)[N], const I& index)
 
 // ---------------------------------------------------------------- ExpUnit
 
-ExpUnit::ExpUnit() {}
+namespace {
+
+// The tables of a unit that has not been given any: every entry 0.
+const ExpUnit::Tables kZeroTables = {};
+
+} // namespace
+
+ExpUnit::ExpUnit() : m_tables(&kZeroTables) {}
 
 void ExpUnit::loadConstants(const BlahKernelConstants& k)
 {
@@ -64,17 +71,17 @@ void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
     if (nodes & MULTIPLY) stepMultiply(c);
     if (nodes & (INT13 | IDX_A | IDX_B | IDX_C | D46 | OVF_POS | OVF_NEG)) stepSplit(c, nodes, in);
     if (nodes & (OVF_POS_D | OVF_NEG_D)) stepFlagDelays(c, nodes);
-    if (nodes & ROM_C) m_rom_c_out.write(c, romRead(m_rom_c, m_idx_c_d.read(c)));
+    if (nodes & ROM_C) m_rom_c_out.write(c, romRead(m_tables->rom_c, m_idx_c_d.read(c)));
     if (nodes & D23) stepRoundD(c);
     if (nodes & PROD_C) stepProdC(c);
     if (nodes & SUM_C) stepSumC(c);
     if (nodes & SUM_C2) stepSumC2(c);
-    if (nodes & ROM_B) m_rom_b_out.write(c, romRead(m_rom_b, m_idx_b_d.read(c)));
+    if (nodes & ROM_B) m_rom_b_out.write(c, romRead(m_tables->rom_b, m_idx_b_d.read(c)));
     if (nodes & P45) stepRoundP(c);
     if (nodes & PROD_B) stepProdB(c);
     if (nodes & SUM_B) stepSumB(c);
     if (nodes & SUM_B2) stepSumB2(c);
-    if (nodes & ROM_A) m_rom_a_out.write(c, romRead(m_rom_a, m_idx_a_d.read(c)));
+    if (nodes & ROM_A) m_rom_a_out.write(c, romRead(m_tables->rom_a, m_idx_a_d.read(c)));
     if (nodes & Q46) stepRoundQ(c);
     if (nodes & PROD_A) stepProdA(c);
     if (nodes & SUM_A) stepSumA(c);

@@ -190,8 +190,18 @@ public:
         const HWRawBits<12>* exp_high = nullptr;  // OUT
     };
 
-    // Every line holds its type's default value; the constants and tables
-    // are 0 until loadConstants and BlahKernel::loadExpTables fill them.
+    // The three tables of 2^f - 1. Every unit reads one shared, read-only
+    // set (BlahKernel::loadExpTables points a unit at it) instead of a copy
+    // of its own: 22 copies would not stay in the cache.
+    struct Tables {
+        HWOffsetFix<30, -41, UNSIGNED> rom_a[ROM_A_SIZE];
+        HWOffsetFix<40, -41, UNSIGNED> rom_b[ROM_B_SIZE];
+        HWOffsetFix<41, -41, UNSIGNED> rom_c[ROM_C_SIZE];
+    };
+
+    // Every line holds its type's default value; the constants are 0 until
+    // loadConstants fills them, and the tables read 0 until
+    // BlahKernel::loadExpTables sets them.
     ExpUnit();
 
     // Copies the unit's constant nodes from the kernel's constant pool.
@@ -234,11 +244,10 @@ public:
     const Exp14& getCarryIncrement() const { return m_carry_inc; }
     const Exp14& getBias() const { return m_bias; }
 
-    // The tables, filled by BlahKernel::loadExpTables; the pipeline only
-    // reads them.
-    HWOffsetFix<30, -41, UNSIGNED> m_rom_a[ROM_A_SIZE];
-    HWOffsetFix<40, -41, UNSIGNED> m_rom_b[ROM_B_SIZE];
-    HWOffsetFix<41, -41, UNSIGNED> m_rom_c[ROM_C_SIZE];
+    // The tables the unit reads; `tables` must outlive the unit and stay
+    // unchanged while it runs.
+    void setTables(const Tables& tables) { m_tables = &tables; }
+    const Tables& getTables() const { return *m_tables; }
 
 private:
     typedef HWRawBits<1> Raw1;
@@ -270,6 +279,9 @@ private:
     void stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in);  // 57
     void stepSelects(int64_t c, NodeSet nodes, const Carried& in);     // 58
     void stepResult(int64_t c, const Carried& in);                     // 59
+
+    // The tables read by ROM_A, ROM_B and ROM_C (all zero until setTables).
+    const Tables* m_tables;
 
     // Constant nodes of the instance, from the pool.
     Fix57 m_log2e;

@@ -399,24 +399,26 @@ TEST(BlahKernel, EveryExponentialUnitHoldsTheSameTables)
     const ExpUnit& u1 = k->m_exp[0];
     // Entries listed by the design: A[1], A[512], A[1023], B[1], B[512] =
     // round((2^0.25 - 1) * 2^41), C[1] = round((sqrt 2 - 1) * 2^41).
-    EXPECT_EQ(0xb1722u, raw(u1.m_rom_a[1]));
-    EXPECT_EQ(0x162ebe00u, raw(u1.m_rom_a[512]));
-    EXPECT_EQ(0x2c5359f1u, raw(u1.m_rom_a[1023]));
-    EXPECT_EQ(0x2c5e7208u, raw(u1.m_rom_b[1]));
-    EXPECT_EQ(0x60dfc14637u, raw(u1.m_rom_b[512]));
-    EXPECT_EQ(0xd3d512faf2u, raw(u1.m_rom_b[1023]));
-    EXPECT_EQ(0u, raw(u1.m_rom_c[0]));
-    EXPECT_EQ(0xd413cccfe7u, raw(u1.m_rom_c[1]));
+    EXPECT_EQ(0xb1722u, raw(u1.getTables().rom_a[1]));
+    EXPECT_EQ(0x162ebe00u, raw(u1.getTables().rom_a[512]));
+    EXPECT_EQ(0x2c5359f1u, raw(u1.getTables().rom_a[1023]));
+    EXPECT_EQ(0x2c5e7208u, raw(u1.getTables().rom_b[1]));
+    EXPECT_EQ(0x60dfc14637u, raw(u1.getTables().rom_b[512]));
+    EXPECT_EQ(0xd3d512faf2u, raw(u1.getTables().rom_b[1023]));
+    EXPECT_EQ(0u, raw(u1.getTables().rom_c[0]));
+    EXPECT_EQ(0xd413cccfe7u, raw(u1.getTables().rom_c[1]));
     for (int n = 1; n < 22; ++n) {
         const ExpUnit& u = k->m_exp[n];
+        // One shared set, not a copy per unit.
+        EXPECT_EQ(&u1.getTables(), &u.getTables()) << "unit " << n + 1;
         for (int i = 0; i < 1024; ++i) {
-            ASSERT_EQ(raw(u1.m_rom_a[i]), raw(u.m_rom_a[i]))
+            ASSERT_EQ(raw(u1.getTables().rom_a[i]), raw(u.getTables().rom_a[i]))
                 << "unit " << n + 1 << " A[" << i << "]";
-            ASSERT_EQ(raw(u1.m_rom_b[i]), raw(u.m_rom_b[i]))
+            ASSERT_EQ(raw(u1.getTables().rom_b[i]), raw(u.getTables().rom_b[i]))
                 << "unit " << n + 1 << " B[" << i << "]";
         }
         for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(raw(u1.m_rom_c[i]), raw(u.m_rom_c[i]))
+            ASSERT_EQ(raw(u1.getTables().rom_c[i]), raw(u.getTables().rom_c[i]))
                 << "unit " << n + 1 << " C[" << i << "]";
     }
 }
