@@ -11,8 +11,9 @@
 
 namespace kelvrasim {
 
-// The card family: it fixes the memory bus width.
-enum EnumBoardType {
+// The card family: it fixes the memory bus width. The fixed underlying
+// type makes any int a caller converts a value the checks can refuse.
+enum EnumBoardType : int {
     btLarch = 0, // 384-bit memory bus
     btRowan = 1  // 1536-bit memory bus
 };

@@ -4,6 +4,7 @@
 // kinds of handle, control-stream modes, pairs of differing cards and probing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "orvaneos_mock.h"
 #include "pcie_streams.h"
 #include "qorfile.h"
+#include "qorfile_internal.h"
 
 // Live counters compare and print as a whole (found by argument lookup).
 static bool operator==(const orvaneos_mock_live &a, const orvaneos_mock_live &b)
@@ -389,6 +391,9 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
 {
   const CardSetup alder;
   const CardSetup rowan_mec{QOR_CARD_TYPE_ROWAN, true, true, true};
+  // The register a case takes out of the descriptor; put back before the
+  // undo replaces it, so that the descriptor frees it.
+  void *set_aside = nullptr;
   // Codes and texts as the runtime's error table gives them; device-layer
   // errors left on the board come first.
   const OpenFailure cases[] = {
@@ -451,14 +456,18 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
         {0, "Error setting default interrupt timeout"}},
        true},
       {"no chain length", alder, 0,
-       [](qor_qorfile_t *q) { qor_hashtable_remove(q->constants, "CHAIN_LENGTH"); },
+       [](qor_qorfile_t *q) {
+         free(qor_hashtable_get(q->constants, "CHAIN_LENGTH"));
+         qor_hashtable_remove(q->constants, "CHAIN_LENGTH");
+       },
        {{91, "There is no QorFile constant called CHAIN_LENGTH"},
         {260, "QOR file constant \"CHAIN_LENGTH\" value -1 is invalid - must be greater "
               "than 0"},
         {0, "Error initialising register cache"}},
        true},
       {"no signal-forwarding register", rowan_mec, 0,
-       [](qor_qorfile_t *q) {
+       [&set_aside](qor_qorfile_t *q) {
+         set_aside = qor_hashtable_get(q->regs, "SignalForwardingAdapter.SFA_FORWARD_EN");
          qor_hashtable_remove(q->regs, "SignalForwardingAdapter.SFA_FORWARD_EN");
        },
        {{117, "There is no scalar input called 'SignalForwardingAdapter.SFA_FORWARD_EN'"},
@@ -505,6 +514,9 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
     EXPECT_EQ(orvaneos_mock_calls_named("qor_daemon_connect") > 0, c.reaches_daemon);
     EXPECT_EQ(live_now(), baseline) << "left allocated";
     // Undo what the case changed in the descriptor.
+    if (set_aside != nullptr)
+      qor_jorl_table_put(qorfile->regs, "SignalForwardingAdapter.SFA_FORWARD_EN", set_aside);
+    set_aside = nullptr;
     qor_add_constant(qorfile, "CHAIN_LENGTH", 64);
     qor_add_constant(qorfile, "MEC_SUPPORTED", 1);
     qor_add_constant(qorfile, "IS_SIMULATION", 0);
