@@ -249,8 +249,11 @@ TEST(ManagerDesignRunnerSync, BlocksAddedWhileStoppedTakePart)
     design.addBlock(sink);
     src.connectPushOutput("output", sink, "input");
     runner.startThread();
-    for (int i = 0; i < 100000 && sink.passes.load() < 50; ++i)
-        std::this_thread::yield();
+    // Waits for the passes however loaded the machine is, with a generous
+    // bound so that a runner that never steps the new blocks still fails.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink.passes.load() < 50 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     runner.shutdown();
     EXPECT_FALSE(runner.aborted()) << runner.getAbortReason();
     EXPECT_GE(sink.passes.load(), 50);
