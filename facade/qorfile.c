@@ -5,6 +5,7 @@
 
 #include "capabilities.h"
 #include "constants.h"
+#include "dump_debug.h"
 #include "kernels_internal.h"
 #include "manager_graph.h"
 #include "manager_internal.h"
@@ -46,7 +47,7 @@ typedef struct table_teardown {
 #define BUILDER(destroy) {0, destroy, NULL}
 
 static const table_teardown teardown_order[] = {
-  TABLE(debug, NULL),
+  BUILDER(qor_destroy_dump_debug),
   BUILDER(qor_jorl_destroy_stream_vars),
   BUILDER(qor_jorl_destroy_stream_offset_vars),
   BUILDER(qor_jorl_destroy_kernels),

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "device_handle_internal.h"
+#include "dump_debug_internal.h"
 #include "error_handling_internal.h"
 #include "manager.h"
 #include "mapped_registers_internal.h"
@@ -286,6 +287,139 @@ static void add_fraction(qor_list *status, const char *name, int64_t value, floa
   atom->value.lwf.frac = fraction;
 }
 
+/* ---- Kernel status from the last debug capture ---- */
+
+/* Slots of a kernel shown in its node status. */
+#define SHOWN_SLOTS 8
+
+static const char *const fill_names[SHOWN_SLOTS] = {
+    "fill level 0", "fill level 1", "fill level 2", "fill level 3",
+    "fill level 4", "fill level 5", "fill level 6", "fill level 7"};
+static const char *const flush_names[SHOWN_SLOTS] = {
+    "flush level 0", "flush level 1", "flush level 2", "flush level 3",
+    "flush level 4", "flush level 5", "flush level 6", "flush level 7"};
+static const char *const flushing_names[SHOWN_SLOTS] = {
+    "flushing 0", "flushing 1", "flushing 2", "flushing 3",
+    "flushing 4", "flushing 5", "flushing 6", "flushing 7"};
+static const char *const done_names[SHOWN_SLOTS] = {
+    "done out 0", "done out 1", "done out 2", "done out 3",
+    "done out 4", "done out 5", "done out 6", "done out 7"};
+
+static void add_with_ref(qor_list *status, const char *name, uint64_t value, uint64_t ref)
+{
+  qor_manager_graph_status_atom *atom = add_atom(status, name, type_long_with_ref);
+  atom->value.lwr.l = (int64_t)value;
+  atom->value.lwr.ref = (int64_t)ref;
+}
+
+static void add_string(qor_list *status, const char *name, const char *text)
+{
+  add_atom(status, name, type_string)->value.str = text;
+}
+
+static qor_list *kernel_status(qor_device_handle_t *device, const char *node_name)
+{
+  const qor_debug_bits_t *bits = qor_jorl_find_debug_bits(device->qorfile, node_name);
+  if (bits == NULL)
+    return NULL;
+  const qor_debug_scalars_t *reg = &bits->reg;
+  uint64_t n = reg->num_sm;
+  uint64_t shown = n < SHOWN_SLOTS ? n : SHOWN_SLOTS;
+  qor_list *status = new_status();
+  add_string(status, "kernel status", bits->kernel_status);
+  if (n < 2) {
+    add_with_ref(status, "fill level", reg->fill_level[0], reg->full_level);
+    add_with_ref(status, "flush level", reg->flush_level[0], reg->full_level);
+  } else {
+    for (uint64_t i = 0; i < shown; i++) {
+      add_with_ref(status, fill_names[i], reg->fill_level[i], reg->full_level);
+      add_with_ref(status, flush_names[i], reg->flush_level[i], reg->full_level);
+    }
+  }
+  add_long(status, "full level", (int64_t)reg->full_level);
+  if (n < 2)
+    add_bool(status, "flushing", reg->flushing[0] != 0);
+  else
+    for (uint64_t i = 0; i < shown; i++)
+      add_bool(status, flushing_names[i], reg->flushing[i] != 0);
+  add_with_ref(status, "current run cycle count", reg->current_run_cycle_count,
+               reg->run_cycle_count);
+  add_long(status, "run cycle count", (int64_t)reg->run_cycle_count);
+  if (n < 2)
+    add_bool(status, "done out", reg->done_out[0] != 0);
+  else
+    for (uint64_t i = 0; i < shown; i++)
+      add_bool(status, done_names[i], reg->done_out[i] != 0);
+  add_bool(status, "host controlled", bits->is_host_controlled);
+  if (n > SHOWN_SLOTS)
+    printf("There are %d PDC state machines present in kernel %s, but the status of only %d of "
+           "these will be shown on the debug graph",
+           (int)n, node_name, SHOWN_SLOTS);
+  return status;
+}
+
+/* Largest control-pipelining depth a port status counts reads for. */
+#define MAX_PORT_DEPTH 64
+
+static int64_t outstanding_reads(const qor_qorfile_t *qorfile, const char *kernel,
+                                 uint64_t read_pipe)
+{
+  int depth = 0;
+  if (!qor_jorl_kernel_pipelining_depth(qorfile, kernel, &depth, NULL)) {
+    fprintf(stderr, "warning: could not find property control_pipelining_depth for kernel %s\n",
+            kernel);
+    return -1;
+  }
+  if (depth < 2 || depth > MAX_PORT_DEPTH) {
+    fprintf(stderr,
+            "warning: property control_pipelining_depth for kernel %s must be between 2 and "
+            "%d\n",
+            kernel, MAX_PORT_DEPTH);
+    return -1;
+  }
+  int64_t count = 0;
+  for (int bit = 0; bit <= depth && bit < 64; bit++)
+    count += (int64_t)((read_pipe >> bit) & 1u);
+  return count;
+}
+
+static qor_list *kernel_port_status(qor_device_handle_t *device, const char *node_name,
+                                    const char *io_name,
+                                    const qor_manager_graph_node_io_value *port)
+{
+  if (port->is_watch_output)
+    return NULL;
+  const qor_debug_bits_t *bits = qor_jorl_find_debug_bits(device->qorfile, node_name);
+  if (bits == NULL)
+    return NULL;
+  const qor_debug_stream_t *stream = NULL;
+  for (const qor_list *item = port->in_not_out ? &bits->streams_in : &bits->streams_out;
+       item != NULL && item->data != NULL; item = item->next) {
+    const qor_debug_stream_t *candidate = item->data;
+    if (strcmp(candidate->name, io_name) == 0) {
+      stream = candidate;
+      break;
+    }
+  }
+  if (stream == NULL)
+    return NULL;
+  qor_list *status = new_status();
+  if (port->in_not_out) {
+    add_bool(status, "almost empty", stream->ctld_almost_empty != 0);
+    add_bool(status, "empty", stream->ctld_empty != 0);
+    add_bool(status, "read", stream->ctld_read != 0);
+    add_bool(status, "request", stream->ctld_request != 0);
+    add_bool(status, "done", stream->ctld_done != 0);
+    add_long(status, "outstanding reads",
+             outstanding_reads(device->qorfile, node_name, stream->ctld_read_pipe_dbg));
+  } else {
+    add_bool(status, "valid", stream->out_valid != 0);
+    add_bool(status, "stall", stream->out_stall != 0);
+  }
+  add_string(status, "status", qor_jorl_get_derived_status_string(stream->derived_status));
+  return status;
+}
+
 /* The node's multiplexer or demultiplexer entry, or NULL. */
 static const qor_mdf_t *switch_entry(const qor_qorfile_t *qorfile, const char *name,
                                      qor_manager_node_type type)
@@ -432,9 +566,9 @@ qor_list *qor_jorl_create_node_runtime_status(const char *node_name, qor_device_
     return fifo_status(device, node_name, which_chip);
   case node_type_stream_status:
     return stream_monitor_status(device, node_name, node, which_chip);
+  case node_type_kernel:
+    return kernel_status(device, node_name);
   default:
-    /* Kernels report from the kernel debug capture, which this build does
-       not keep yet; every other type has no status. */
     return NULL;
   }
 }
@@ -478,8 +612,7 @@ qor_list *qor_jorl_create_node_io_runtime_status(const char *node_name, const ch
     return status;
   }
   case node_type_kernel:
-    /* Kernel ports report from the kernel debug capture, not kept yet. */
-    return NULL;
+    return kernel_port_status(device, node_name, io_name, port);
   default:
     return new_status();
   }
