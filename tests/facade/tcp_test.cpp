@@ -405,6 +405,16 @@ TEST_F(OpenToe, PrintersPrintNothingWithErrorsPending)
   mock.take_errors();
 }
 
+TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
+{
+  // The 8 TCPE and 13 TCPI reads succeed; the first SA read fails.
+  orvaneos_mock_fail("qor_register_read_check_lock", 21, 1);
+  std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_regs, tcp);
+  ASSERT_EQ(lines.size(), 1u + 8u + 1u + 13u + 1u);
+  EXPECT_EQ(lines.back(), "SA Registers") << "no value shown for the failed read";
+  EXPECT_FALSE(mock.take_errors().empty());
+}
+
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
 {
   qor_init_registers(mock.qorfile);
