@@ -125,6 +125,12 @@ void qor_tcp_select(qor_tcp_t *tcp, uint16_t num_connections, uint64_t *connecti
   run_handler_on_errors(tcp);
 }
 
+void qor_tcp_print_regs(qor_tcp_t *tcp)
+{
+  qor_jorl_tcp_print_regs(tcp);
+  run_handler_on_errors(tcp);
+}
+
 void qor_tcp_tcpe_config(qor_tcp_t *tcp, bool disable_silly_window_avoidance,
                          bool disable_slow_start)
 {

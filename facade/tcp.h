@@ -133,6 +133,8 @@ void qor_tcp_status(qor_tcp_t *tcp, uint16_t connection_id,
    (among the first num_connections); stores and acknowledges those seen. */
 void qor_tcp_select(qor_tcp_t *tcp, uint16_t num_connections, uint64_t *connection_set,
                     const struct timeval *timeout);
+/* Prints the engine's registers, field by field, to standard output. */
+void qor_tcp_print_regs(qor_tcp_t *tcp);
 void qor_tcp_tcpe_config(qor_tcp_t *tcp, bool disable_silly_window_avoidance,
                          bool disable_slow_start);
 void qor_tcp_tx_config(qor_tcp_t *tcp, bool disable_timeout_flush,

@@ -13,6 +13,7 @@
 #include "network.h"
 #include "network_internal.h"
 #include "tcp.h"
+#include "toe_internal.h"
 #include "type_conversion_internal.h"
 
 /* Entries of a memory printed on one line. */
@@ -337,6 +338,25 @@ static void print_network_view(qor_device_handle_t *device, const char *name,
                                                          (qor_network_stat_t)stat));
 }
 
+/* The engine's registers and connection table, through a handle of one
+   connection without ARP client made for the purpose (its local address is
+   not printed). */
+static void print_toe_view(qor_device_handle_t *device, const char *toe_key)
+{
+  struct in_addr local_ip = {0};
+  qor_tcp_t *tcp = qor_jorl_tcp_create_handle(device, toe_key, &local_ip, 1, false);
+  if (tcp == NULL) {
+    char *trace = qor_jorl_get_error_trace(device);
+    fprintf(stderr, "Failed to create a tcp handle\n");
+    fprintf(stderr, "Internal error trace: %s\n", trace != NULL ? trace : "");
+    free(trace);
+    return;
+  }
+  qor_jorl_tcp_print_regs(tcp);
+  qor_jorl_tcp_print_status(tcp);
+  qor_jorl_tcp_destroy_handle(tcp);
+}
+
 static void print_mem(const char *name, void *value, void *arg)
 {
   const dump_context *context = arg;
@@ -363,9 +383,8 @@ static void print_mem(const char *name, void *value, void *arg)
   qor_dump_regs_check_toe_info toe = {name, 0, NULL};
   visit_inorder(context->device->qorfile->toe, qor_dump_regs_check_toe, &toe);
   if (toe.match) {
-    /* The engine's registers and connection table are printed by the TCP
-       offload unit's printers, which this build does not have yet. */
     printf("memory '%s' used for toe: %s\n", name, toe.toe_key);
+    print_toe_view(context->device, toe.toe_key);
     return;
   }
   printf("memory '%s' @ 0x%lx: %d values of type %s", name, address, real->depth, type_text);

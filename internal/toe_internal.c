@@ -589,3 +589,187 @@ void qor_jorl_tcp_sized_stream_setup(qor_tcp_t *tcp, uint16_t connection_id,
   qor_jorl_set_mapped_memory_value(device, entry->mapped_memory_name, word, connection_id,
                                    FPGA_A);
 }
+
+/* ---- Printing ---- */
+
+typedef struct toe_field {
+  const char *name;
+  uint16_t entry;
+  uint8_t lo;
+  uint8_t width;
+} toe_field;
+
+static const toe_field tcpe_fields[] = {
+    {"TcpeCoreType", 1024, 24, 8}, {"TcpeCoreMajorVers", 1024, 16, 8},
+    {"TcpeCoreMinorVers", 1024, 0, 16}, {"SkipTimeWait", 1028, 8, 1},
+    {"TcpeKeepTcb", 1028, 3, 1}, {"TcpePushDis", 1028, 2, 1},
+    {"TcpeSillyWindowDis", 1028, 1, 1}, {"TcpeSlowStartDis", 1028, 0, 1},
+};
+
+static const toe_field tcpi_fields[] = {
+    {"TcpiTimKeepAlive", 1280, 8, 8}, {"TcpiDupAckThresh", 1280, 4, 4},
+    {"TcpiFastRecovEna", 1280, 3, 1}, {"TcpiFastReXmitEna", 1280, 22, 1},
+    {"TcpiTimDelAck", 1280, 16, 2}, {"TcpiDelAckDis", 1284, 5, 1},
+    {"TcpiProcAckCause", 1304, 8, 8}, {"TcpiProcDropCause", 1304, 16, 8},
+    {"TcpiProcSendCause", 1304, 0, 8}, {"TcpiTimPersistMax", 1308, 8, 8},
+    {"TcpiTimReXmitMax", 1308, 24, 8}, {"TcpiTimReXmitMin", 1308, 16, 8},
+    {"TcpiTimPersistMin", 1308, 0, 8},
+};
+
+/* Followed by the 34 words of the control-block window. */
+static const toe_field sa_fields[] = {
+    {"SaTimSlowUpdInterval", 2308, 8, 4}, {"SaTimFastUpdInterval", 2308, 4, 2},
+    {"SaTimEna", 2308, 31, 1}, {"SaTimIdleEna", 2308, 23, 1},
+    {"SaTimReXmitEna", 2308, 21, 1}, {"SaTimKeepAliveEna", 2308, 20, 1},
+    {"SaTimPushEna", 2308, 19, 1}, {"SaTimPersistEna", 2308, 18, 1},
+    {"SaTimDelAckEna", 2308, 17, 1}, {"SaTimReXmitShiftMax", 2308, 12, 4},
+    {"SaTimUpdInterval", 2308, 0, 2}, {"SaTimRes", 2312, 0, 28},
+    {"SaTimPersistMax", 2316, 8, 8}, {"SaTimReXmitMax", 2316, 24, 8},
+    {"SaTimReXmitMin", 2316, 16, 8}, {"SaTimPersistMin", 2316, 0, 8},
+    {"SaProcConnOvflwDet", 2320, 6, 1}, {"SaProcConnFillLvl", 2320, 16, 10},
+    {"SaTcbSelConnId", 2372, 0, 16}, {"SaReqStateTcpe", 2388, 9, 1},
+    {"SaReqStateTcpi", 2388, 8, 1}, {"SaTcbAccSaDis", 2388, 6, 1},
+    {"SaTcbAccTcpeDis", 2388, 5, 1}, {"SaTcbAccTcpiDis", 2388, 4, 1},
+    {"SaTcbAccSglStepEna", 2388, 30, 1}, {"SaTcbAccSglStepStopSa", 2388, 2, 1},
+    {"SaTcbAccSglStepMode", 2388, 29, 1}, {"SaTcbAccSglStepStopTcpe", 2388, 1, 1},
+    {"SaTcbAccSglStepCnt", 2388, 16, 12}, {"SaLastClient", 2388, 12, 2},
+    {"SaReqStateSa", 2388, 10, 1}, {"SaTcbAccSglStepStopTcpi", 2388, 0, 1},
+    {"SaProcConnStatRdy", 2392, 30, 1}, {"SaProcConnStatId", 2392, 16, 12},
+    {"SaProcConnDis", 2392, 15, 1}, {"SaProcConnId", 2392, 0, 12},
+    {"SaTimerTickCnt", 2412, 0, 32},
+};
+
+static const toe_field tcb_fields[] = {
+    {"TcbTimeReXmit", 2452, 24, 8}, {"TcbFlSndRst", 2456, 23, 1},
+    {"TcbFlAckNow", 2460, 30, 1}, {"TcbState", 2468, 24, 4},
+    {"TcbL23RemoteMacAddrLow", 2536, 0, 32}, {"TcbL23RemoteMacAddrHigh", 2540, 0, 16},
+    {"TcbL23RemoteIp", 2544, 0, 32}, {"TcbL23LocalPort", 2552, 0, 16},
+    {"TcbL23RemotePort", 2552, 16, 16}, {"TcbFlSndFinReqSw", 2556, 19, 1},
+    {"TcbMaxSegSize", 2556, 0, 16},
+};
+
+static const toe_field etlm_fields[] = {
+    {"EtlmLocMacAddrLsb", 4096, 0, 24}, {"EtlmLocMacAddrMsb", 4100, 0, 24},
+    {"EtlmLocIpAddr", 4104, 0, 32}, {"EtlmCoreType", 4112, 24, 8},
+    {"EtlmCoreMajorVers", 4112, 16, 8}, {"EtlmCoreMinorVers", 4112, 0, 16},
+};
+
+static const toe_field etlm_rx_fields[] = {
+    {"EtlmEvNewBytes", 4352, 3, 1}, {"EtlmInbandFcsEn", 4352, 2, 1},
+    {"EtlmDisRxCsum", 4352, 1, 1}, {"EtlmDisArpReply", 4352, 0, 1},
+    {"EtlmRxInputFillLvl", 4512, 1, 8}, {"EtlmRxInputEmpty", 4512, 0, 1},
+    {"EtlmRxInputCntFull", 4516, 0, 32}, {"EtlmRxInputCntOvflw", 4520, 0, 32},
+    {"EtlmRxInputCntTrunc", 4524, 0, 32}, {"EtlmRxInputCntDiscd", 4528, 0, 32},
+    {"EtlmRxMatchUnitPktCount", 4532, 0, 32}, {"EtlmRxFifoCtrlReadSeqNr", 4536, 0, 32},
+    {"EtlmRxFifoCtrlRcvSeqOff", 4540, 0, 32},
+};
+
+static const toe_field etlm_tx_fields[] = {
+    {"EtlmTxCfgBit", 4608, 0, 1}, {"EtlmTxWinSize", 4620, 0, 32},
+    {"EtlmTxFifoCtrlDisTimeoutFlush", 4624, 1, 1},
+    {"EtlmTxFifoCtrlDisFifo2kLvlFlush", 4624, 0, 1},
+    {"EtlmTxFifoCtrlTimeoutPeriod", 4628, 0, 32},
+    {"EtlmTxFifoCtrlAlmostFullThresh", 4632, 0, 32}, {"EtlmTxStatTxPck", 4768, 0, 32},
+    {"EtlmTxStatBuildPktIpId", 4772, 16, 16}, {"EtlmTxStatBuildPktBytC", 4772, 4, 12},
+    {"EtlmTxStatBuildPktPckTx", 4772, 0, 4}, {"EtlmTxStatBufRdAssertSizeFifo", 4776, 2, 1},
+    {"EtlmTxStatBufRdAssertDataFifo", 4776, 1, 1},
+    {"EtlmTxStatBufRdAssertDataRdFifo", 4776, 0, 1},
+    {"EtlmTxFifoCtrlWriteSeqNr", 4780, 0, 32}, {"EtlmTxFifoCtrlSndSeqOff", 4784, 0, 32},
+};
+
+#define FIELDS(table) table, sizeof table / sizeof table[0]
+
+#define TCB_WINDOW_WORDS 34
+#define E_TCB_WINDOW 2432
+
+/* Prints one field; false once a read has left errors (nothing printed
+   for it, so a failed read never shows as a value). */
+static bool print_field(qor_tcp_t *tcp, const char *name, int entry, unsigned lo,
+                        unsigned width)
+{
+  uint32_t word = read_entry(tcp, entry);
+  if (qor_check_for_errors(tcp->device_handle))
+    return false;
+  printf("%40s: %08x\n", name, get_field(word, lo, width));
+  return true;
+}
+
+static bool print_section(qor_tcp_t *tcp, const char *heading, const toe_field *fields,
+                          size_t count)
+{
+  puts(heading);
+  for (size_t i = 0; i < count; i++)
+    if (!print_field(tcp, fields[i].name, fields[i].entry, fields[i].lo, fields[i].width))
+      return false;
+  return true;
+}
+
+void qor_jorl_tcp_print_regs(qor_tcp_t *tcp)
+{
+  if (!usable(tcp))
+    return;
+  if (!print_section(tcp, "TCPE Registers", FIELDS(tcpe_fields))
+      || !print_section(tcp, "TCPI Registers", FIELDS(tcpi_fields))
+      || !print_section(tcp, "SA Registers", FIELDS(sa_fields)))
+    return;
+  for (int k = 0; k < TCB_WINDOW_WORDS; k++) {
+    char name[24];
+    snprintf(name, sizeof name, "SaTcbAccData%d", k);
+    if (!print_field(tcp, name, E_TCB_WINDOW + 4 * k, 0, 32))
+      return;
+  }
+  if (!print_section(tcp, "Mapped TCB Registers", FIELDS(tcb_fields))
+      || !print_section(tcp, "ETLM Registers", FIELDS(etlm_fields))
+      || !print_section(tcp, "ETLM_RX Registers", FIELDS(etlm_rx_fields)))
+    return;
+  print_section(tcp, "ETLM_TX Registers", FIELDS(etlm_tx_fields));
+}
+
+/* Names of the state codes; code 12 and codes above 13 have none. */
+static const char *state_name(uint32_t state)
+{
+  static const char *const names[] = {
+      "CLOSED",     "LISTEN",  "SYN_SENT", "SYN_RECEIVED", "ESTABLISHED",
+      "CLOSE_WAIT", "FIN_WAIT", "CLOSING", "LAST_ACK",     "FIN_WAIT_2",
+      "TIME_WAIT",  "CLEAR_TCB", "",       "CLOSED_DATA_PENDING"};
+  return state < sizeof names / sizeof names[0] ? names[state] : "";
+}
+
+/* "address:port" into a buffer of 32 bytes, which always holds it. */
+static void format_endpoint(char *buffer, size_t size, const struct in_addr *address,
+                            unsigned port)
+{
+  char dotted[16];
+  if (!qor_jorl_ip_addr_to_str(dotted, sizeof dotted, address))
+    dotted[0] = '\0';
+  if (!qor_jorl_str_format(buffer, size, "%s:%u", dotted, port))
+    buffer[0] = '\0';
+}
+
+void qor_jorl_tcp_print_status(qor_tcp_t *tcp)
+{
+  if (!usable(tcp))
+    return;
+  puts("QorTCP Connections");
+  puts("Conn ID     Local Address             Foreign Address           State               "
+       "TX window size");
+  struct in_addr local_ip = {htonl(read_entry(tcp, E_ETLM_IP))};
+  for (uint16_t connection = 0; connection < QOR_TCP_MAX_CONNECTIONS; connection++) {
+    qor_tcp_connection_status_t status = {0};
+    qor_jorl_tcp_status(tcp, connection, &status);
+    uint32_t local_port = get_field(read_entry(tcp, E_TCB_PORTS), 0, 16);
+    set_field(tcp, E_TX_WIN_ID, 0, 32, connection);
+    uint32_t window = read_entry(tcp, E_TX_WIN_SIZE);
+    if (qor_check_for_errors(tcp->device_handle))
+      return;
+    char local[32], remote[32];
+    format_endpoint(local, sizeof local, &local_ip, local_port);
+    format_endpoint(remote, sizeof remote, &status.remote_ip, status.remote_port);
+    printf("%7d     %-21s     %-21s     %-19s %ld\n", connection, local, remote,
+           state_name(status.state), (long)window);
+  }
+  char rule[76];
+  memset(rule, '-', sizeof rule - 1);
+  rule[sizeof rule - 1] = '\0';
+  puts(rule);
+}

@@ -50,6 +50,11 @@ void qor_jorl_tcp_status(qor_tcp_t *tcp, uint16_t connection_id,
                          qor_tcp_connection_status_t *status);
 void qor_jorl_tcp_select(qor_tcp_t *tcp, uint16_t num_connections, uint64_t *connection_set,
                          const struct timeval *timeout);
+/* Print the engine's registers, field by field, and its table of all 64
+   connections to standard output. Printing stops at the first read that
+   leaves errors on the device. */
+void qor_jorl_tcp_print_regs(qor_tcp_t *tcp);
+void qor_jorl_tcp_print_status(qor_tcp_t *tcp);
 void qor_jorl_tcp_tcpe_config(qor_tcp_t *tcp, bool disable_silly_window_avoidance,
                               bool disable_slow_start);
 void qor_jorl_tcp_tx_config(qor_tcp_t *tcp, bool disable_timeout_flush,

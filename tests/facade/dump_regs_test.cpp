@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -240,13 +241,59 @@ TEST(MemoryDump, NetworkAndTcpOffloadMemoriesShowTheirViews)
   std::string long_name = "MappedMIF." + std::string(120, 'x');
   qor_add_network(mock.qorfile, "CH2_SFP3", "OtherPlugin", long_name.c_str());
   qor_jorl_init_toe(mock.qorfile);
-  qor_jorl_add_toe(mock.qorfile, "eng", "CH2_SFP1", "toe_mem", 64, 64);
+  // The TOE's port is not a network entry, so no handle can be made for
+  // its view.
+  qor_jorl_add_toe(mock.qorfile, "eng", "CH2_SFP9", "toe_mem", 64, 64);
   qor_set_mapped_memory_value(mock.device, "k.mif", 5, 0, FPGA_A);
   qor_set_mapped_memory_value(mock.device, "k.mif", 9, 32, FPGA_A);
   ASSERT_TRUE(mock.take_errors().empty());
+  testing::internal::CaptureStderr();
   EXPECT_EQ(captured_stdout(qor_jorl_dump_mems, mock.device, 0, 0, 0),
             golden("mems_network.txt"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Failed to create a tcp handle\nInternal error trace: ", 0), 0u) << err;
+  std::vector<ReportedError> errors = mock.take_errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(),
+            (ReportedError{446, "Failed to get default Ethernet address for TOE 'eng' (port "
+                                "'CH2_SFP9')"}));
+  EXPECT_NE(err.find("Failed to get default Ethernet address for TOE 'eng'"), std::string::npos);
+}
+
+TEST(MemoryDump, TcpOffloadMemoryShowsRegistersAndConnections)
+{
+  MockDevice mock;
+  qor_add_constant(mock.qorfile, "NUM_IFPGA_LINKS", 0);
+  qor_init_memories(mock.qorfile);
+  qor_add_memory_modern(mock.qorfile, "eng.toe_mem", 0x300, hwUInt(32));
+  qor_add_memory_depth(mock.qorfile, "eng.toe_mem", 8192);
+  qor_init_network(mock.qorfile);
+  qor_add_network(mock.qorfile, "CH2_SFP1", "V6TenGigEthernetPlugin", "None");
+  qor_jorl_init_toe(mock.qorfile);
+  qor_jorl_add_toe(mock.qorfile, "eng", "CH2_SFP1", "toe_mem", 64, 64);
+  // Engine identity word (core type 18) and local address 192.0.2.10.
+  qor_set_mapped_memory_value(mock.device, "eng.toe_mem", 18u << 24, 4112, FPGA_A);
+  qor_set_mapped_memory_value(mock.device, "eng.toe_mem", 0xC000020Au, 4104, FPGA_A);
+  ASSERT_TRUE(mock.take_errors().empty());
+  std::string text = captured_stdout(qor_jorl_dump_mems, mock.device, 0, 0, 0);
   EXPECT_TRUE(mock.take_errors().empty());
+  EXPECT_EQ(text.rfind("Memory dump:\n------------\n"
+                       "memory 'eng.toe_mem' used for toe: eng\nTCPE Registers\n",
+                       0),
+            0u);
+  // 40-column right-aligned field name, ": ", 8 hex digits.
+  EXPECT_NE(text.find("\n" + std::string(28, ' ') + "EtlmCoreType: 00000012\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\nQorTCP Connections\n"), std::string::npos);
+  EXPECT_NE(text.find("\n      0     192.0.2.10:0              0.0.0.0:0                 "
+                      "CLOSED              0\n"),
+            std::string::npos);
+  const std::string rule = std::string(75, '-') + "\n";
+  ASSERT_GE(text.size(), rule.size());
+  EXPECT_EQ(text.substr(text.size() - rule.size()), rule);
+  // 3 lines before the registers, 7 headings and 137 fields, 2 + 64 + 1
+  // lines of the table.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + 144 + 67);
 }
 
 TEST(MemoryDump, NoMemoriesWarns)

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "MockDevice.h"
 #include "mapped_memories.h"
@@ -11,6 +14,7 @@
 #include "tcp.h"
 #include "tcp_legacy.h"
 #include "error_handling_internal.h"
+#include "toe_internal.h"
 
 namespace {
 
@@ -288,6 +292,127 @@ TEST_F(OpenToe, SizedStreamSetupWritesTheDecoderWord)
             (std::vector<ReportedError>{
                 {446, "Failed to get ARP entry - no ARP client. Are you using manual "
                       "passthrough on QorTCP?"}}));
+}
+
+std::vector<std::string> printed_lines(void (*print)(qor_tcp_t *), qor_tcp_t *tcp)
+{
+  testing::internal::CaptureStdout();
+  print(tcp);
+  std::fflush(stdout);
+  std::istringstream text(testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// A register line: the name right-aligned in 40 columns, ": ", 8 hex digits.
+std::string reg_line(const std::string &name, const char *hex)
+{
+  return std::string(40 - name.size(), ' ') + name + ": " + hex;
+}
+
+TEST_F(OpenToe, PrintRegsShowsEveryFieldUnderItsHeading)
+{
+  set(1280, 0x00C3A5F8u);
+  set(2452, 0xAB000000u);
+  set(4772, 0xBEEF1234u);
+  std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_regs, tcp);
+  EXPECT_TRUE(mock.take_errors().empty());
+  // 7 headings; 8 + 13 + 37 + 34 + 11 + 6 + 13 + 15 fields.
+  ASSERT_EQ(lines.size(), 144u);
+  struct Case {
+    size_t line;
+    std::string text;
+  } cases[] = {
+      {0, "TCPE Registers"},
+      {1, reg_line("TcpeCoreType", "00000000")},
+      {9, "TCPI Registers"},
+      // 0x00C3A5F8: bits 8-15 a5, 4-7 f, bit 3 set, bit 22 set, bits 16-17 3.
+      {10, reg_line("TcpiTimKeepAlive", "000000a5")},
+      {11, reg_line("TcpiDupAckThresh", "0000000f")},
+      {12, reg_line("TcpiFastRecovEna", "00000001")},
+      {13, reg_line("TcpiFastReXmitEna", "00000001")},
+      {14, reg_line("TcpiTimDelAck", "00000003")},
+      {23, "SA Registers"},
+      // Set-up's timer word 0x80000A21.
+      {24, reg_line("SaTimSlowUpdInterval", "0000000a")},
+      {25, reg_line("SaTimFastUpdInterval", "00000002")},
+      {26, reg_line("SaTimEna", "00000001")},
+      {34, reg_line("SaTimUpdInterval", "00000001")},
+      {35, reg_line("SaTimRes", "000009c4")},
+      {42, reg_line("SaTcbSelConnId", "00000000")},
+      {61, reg_line("SaTcbAccData0", "00000000")},
+      {66, reg_line("SaTcbAccData5", "ab000000")},  // entry 2432 + 4 * 5
+      {94, reg_line("SaTcbAccData33", "00000000")},
+      {95, "Mapped TCB Registers"},
+      {96, reg_line("TcbTimeReXmit", "000000ab")},
+      {107, "ETLM Registers"},
+      {110, reg_line("EtlmLocIpAddr", "c000020a")},  // 192.0.2.10
+      {111, reg_line("EtlmCoreType", "00000012")},
+      {112, reg_line("EtlmCoreMajorVers", "0000000a")},
+      {114, "ETLM_RX Registers"},
+      {115, reg_line("EtlmEvNewBytes", "00000001")},
+      {128, "ETLM_TX Registers"},
+      // 0xBEEF1234: bits 16-31 beef, 4-15 123, 0-3 4.
+      {136, reg_line("EtlmTxStatBuildPktIpId", "0000beef")},
+      {137, reg_line("EtlmTxStatBuildPktBytC", "00000123")},
+      {138, reg_line("EtlmTxStatBuildPktPckTx", "00000004")},
+      {143, reg_line("EtlmTxFifoCtrlSndSeqOff", "00000000")},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(lines[c.line], c.text) << "line " << c.line;
+}
+
+TEST_F(OpenToe, PrintStatusListsAllConnections)
+{
+  set(2552, 443u << 16 | 8080u);
+  set(2544, 0xC6336407u);  // 198.51.100.7
+  set(4620, 65535);
+  struct Case {
+    uint32_t state;
+    const char *column;  // the state name padded to 19 columns
+  } cases[] = {
+      {4, "ESTABLISHED        "},
+      {3, "SYN_RECEIVED       "},
+      {6, "FIN_WAIT           "},
+      {12, "                   "},  // code 12 has no name
+      {13, "CLOSED_DATA_PENDING"},
+      {15, "                   "},
+  };
+  for (const Case &c : cases) {
+    set(2468, c.state << 24);
+    std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_status, tcp);
+    ASSERT_EQ(lines.size(), 2u + 64u + 1u) << c.state;
+    EXPECT_EQ(lines[0], "QorTCP Connections");
+    EXPECT_EQ(lines[1], "Conn ID     Local Address             Foreign Address           State"
+                        "               TX window size");
+    EXPECT_EQ(lines[2], std::string("      0     192.0.2.10:8080           198.51.100.7:443   "
+                                    "       ")
+                            + c.column + " 65535");
+    EXPECT_EQ(lines[65].substr(0, 12), "     63     ");
+    EXPECT_EQ(lines[66], std::string(75, '-'));
+  }
+  EXPECT_EQ(get(4612), 63u) << "each connection's window selected in turn";
+  EXPECT_TRUE(mock.take_errors().empty());
+}
+
+TEST_F(OpenToe, PrintersPrintNothingWithErrorsPending)
+{
+  qor_jorl_report_error(mock.device, __FILE__, __LINE__, 1, "pending");
+  EXPECT_TRUE(printed_lines(qor_jorl_tcp_print_status, tcp).empty());
+  EXPECT_TRUE(printed_lines(qor_tcp_print_regs, tcp).empty());
+  mock.take_errors();
+}
+
+TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
+{
+  // The 8 TCPE and 13 TCPI reads succeed; the first SA read fails.
+  orvaneos_mock_fail("qor_register_read_check_lock", 21, 1);
+  std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_regs, tcp);
+  ASSERT_EQ(lines.size(), 1u + 8u + 1u + 13u + 1u);
+  EXPECT_EQ(lines.back(), "SA Registers") << "no value shown for the failed read";
+  EXPECT_FALSE(mock.take_errors().empty());
 }
 
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
