@@ -13,6 +13,7 @@
 #include "device_handle_internal.h"
 #include "error_handling_internal.h"
 #include "mapped_registers_internal.h"
+#include "memory_controller_internal.h"
 #include "qorfile_internal.h"
 #include "utils_internal.h"
 
@@ -54,33 +55,11 @@ typedef struct handle_field {
   const char *suffix;
 } handle_field;
 
-#define S2D(field, suffix) {offsetof(qor_stride2d_regs_t, field), suffix}
-#define B3D(field, suffix) {offsetof(qor_blocking3d_regs_t, field), suffix}
+#define S2D(handle, name, suffix) {offsetof(qor_stride2d_regs_t, handle), suffix},
+#define B3D(handle, name, suffix) {offsetof(qor_blocking3d_regs_t, handle), suffix},
 
-static const handle_field stride2d_fields[] = {
-    S2D(addr_en, "Addr_En"),
-    S2D(start_addr, "Start_Addr"),
-    S2D(slow_top, "Slow_Top"),
-    S2D(slow_stride_modified, "Slow_Stride_Modified"),
-    S2D(slow_top_wrap, "Slow_Top_Wrap"),
-    S2D(slow_offset_plus_start_addr, "Slow_Offset_plus_Start_Addr"),
-    S2D(fast_stride, "Fast_Stride"),
-    S2D(fast_stride_mul, "Fast_Stride_MUL"),
-    S2D(cmd_mul_faststride, "CMD_Mul_FastStride"),
-    S2D(fast_top_cmds, "Fast_Top_CMDs"),
-    S2D(fast_lastcmd_size, "Fast_LastCMD_Size"),
-    S2D(command_size, "Command_Size"),
-};
-
-static const handle_field blocking3d_fields[] = {
-    B3D(addr_en, "Addr_En"),           B3D(cmd_size, "CmdSize"),
-    B3D(blocksize_x, "BlockSize_X"),   B3D(blocksize_y, "BlockSize_Y"),
-    B3D(blocksize_z, "BlockSize_Z"),   B3D(wrap_x, "Wrap_X"),
-    B3D(wrap_y, "Wrap_Y"),             B3D(wrap_z, "Wrap_Z"),
-    B3D(start_x_addr, "Start_X_Addr"), B3D(start_y_addr, "Start_Y_Addr"),
-    B3D(start_z_addr, "Start_Z_Addr"), B3D(stride_y, "Stride_Y"),
-    B3D(stride_z, "Stride_Z"),
-};
+static const handle_field stride2d_fields[] = {QOR_JORL_ADDRGEN_2D_REGISTERS(S2D)};
+static const handle_field blocking3d_fields[] = {QOR_JORL_ADDRGEN_3D_REGISTERS(B3D)};
 
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 

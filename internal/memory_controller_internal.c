@@ -32,30 +32,11 @@ typedef struct name_field {
 #define FIELD_3D(field, suffix) \
   {offsetof(mem_addrgen_3dblocking, field), "Block3dAddrGen.Blk3dAddrGen_%s_" suffix}
 
-static const name_field names_2d[] = {
-    FIELD_2D(slow_top, "Slow_Top"),
-    FIELD_2D(slow_stride_modified, "Slow_Stride_Modified"),
-    FIELD_2D(slow_top_wrap, "Slow_Top_Wrap"),
-    FIELD_2D(slow_offset_plus_start_addr, "Slow_Offset_plus_Start_Addr"),
-    FIELD_2D(fast_stride, "Fast_Stride"),
-    FIELD_2D(fast_stride_mul, "Fast_Stride_MUL"),
-    FIELD_2D(cmd_mul_faststride, "CMD_Mul_FastStride"),
-    FIELD_2D(fast_top_cmds, "Fast_Top_CMDs"),
-    FIELD_2D(fast_lastcmd_size, "Fast_LastCMD_Size"),
-    FIELD_2D(command_size, "Command_Size"),
-    FIELD_2D(addr_en, "Addr_En"),
-    FIELD_2D(start_addr, "Start_Addr"),
-};
+#define NAME_2D(handle, name, suffix) FIELD_2D(name, suffix),
+#define NAME_3D(handle, name, suffix) FIELD_3D(name, suffix),
 
-static const name_field names_3d[] = {
-    FIELD_3D(addr_en, "Addr_En"),           FIELD_3D(command_size, "CmdSize"),
-    FIELD_3D(blocksize_x, "BlockSize_X"),   FIELD_3D(blocksize_y, "BlockSize_Y"),
-    FIELD_3D(blocksize_z, "BlockSize_Z"),   FIELD_3D(wrap_x, "Wrap_X"),
-    FIELD_3D(wrap_y, "Wrap_Y"),             FIELD_3D(wrap_z, "Wrap_Z"),
-    FIELD_3D(start_x_addr, "Start_X_Addr"), FIELD_3D(start_y_addr, "Start_Y_Addr"),
-    FIELD_3D(start_z_addr, "Start_Z_Addr"), FIELD_3D(stride_y, "Stride_Y"),
-    FIELD_3D(stride_z, "Stride_Z"),
-};
+static const name_field names_2d[] = {QOR_JORL_ADDRGEN_2D_REGISTERS(NAME_2D)};
+static const name_field names_3d[] = {QOR_JORL_ADDRGEN_3D_REGISTERS(NAME_3D)};
 
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 

@@ -7,22 +7,12 @@
  * queued transfer. Closing lets the worker finish what is queued and joins it.
  */
 #include "mock.h"
+#include "stream_queue.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #define LL(x) ((long long)(x))
-
-typedef struct mock_transfer {
-  void *buffer;
-  size_t length;
-  qor_stream_callback_t submit_cb;
-  void *submit_cb_arg;
-  qor_stream_callback_t complete_cb;
-  void *complete_cb_arg;
-  orvaneos_mock_transfer_fault fault;
-  struct mock_transfer *next;
-} mock_transfer;
 
 struct qor_stream_handle {
   orvane_context_t *context;
@@ -33,21 +23,62 @@ struct qor_stream_handle {
   int persistent;
   int32_t timeout_ms;
   volatile uint32_t ring_index[2]; /* read, write */
-  /* The worker and its queue; `lock` guards everything below. */
-  pthread_mutex_t lock;
-  pthread_cond_t changed;
-  mock_transfer *head;
-  mock_transfer *tail;
-  int unfinished; /* queued or in hand */
-  int failed;     /* failures since the last sync */
-  int closing;
-  int has_worker;
-  pthread_t worker;
+  orvaneos_stream_queue queue; /* the worker and its transfers */
 };
 
 static orvane_context_t *handle_context(qor_stream_handle_t *stream)
 {
   return stream != NULL ? stream->context : NULL;
+}
+
+/* Moves the data of one transfer between the host buffer and the context. */
+static void move_data(qor_stream_handle_t *stream, orvaneos_transfer *transfer)
+{
+  mock_board *board = mock_board_of(stream->context);
+  if (board == NULL || stream->id >= ORVANEOS_MOCK_MAX_STREAMS)
+    return;
+  pthread_mutex_lock(&board->streams_lock);
+  if (stream->direction == STREAM_FROM_HOST) {
+    if (mock_bytes_append(&board->received[stream->id], transfer->buffer, transfer->length) != 0)
+      mock_error(stream->context, -1, "mock: out of memory capturing stream %d", stream->id);
+  } else {
+    mock_bytes *feed = &board->feed[stream->id];
+    size_t *taken = &board->feed_taken[stream->id];
+    size_t available = feed->size - *taken;
+    size_t n = available < transfer->length ? available : transfer->length;
+    if (n > 0)
+      memcpy(transfer->buffer, feed->data + *taken, n);
+    memset((unsigned char *)transfer->buffer + n, 0, transfer->length - n);
+    *taken += n;
+  }
+  pthread_mutex_unlock(&board->streams_lock);
+}
+
+/* Ends one transfer as its fault says, on the stream's worker. Returns
+   nonzero when it failed. */
+static int run_transfer(void *owner, orvaneos_transfer *transfer)
+{
+  qor_stream_handle_t *stream = owner;
+  mock_wait_while_held();
+  switch ((orvaneos_mock_transfer_fault)transfer->fault) {
+  case ORVANEOS_MOCK_TRANSFER_FAILS:
+    mock_error(stream->context, ORVANEOS_MOCK_FAILURE_CODE,
+               "mock: transfer of %zu bytes on stream %d failed", transfer->length, stream->id);
+    return 1;
+  case ORVANEOS_MOCK_TRANSFER_TIMES_OUT:
+    mock_error(stream->context, ORVANEOS_MOCK_TIMEOUT_CODE,
+               "mock: transfer of %zu bytes on stream %d timed out after %d ms",
+               transfer->length, stream->id, (int)stream->timeout_ms);
+    return 1;
+  default:
+    break;
+  }
+  if (transfer->submit_cb != NULL)
+    transfer->submit_cb(transfer->submit_cb_arg);
+  move_data(stream, transfer);
+  if (transfer->complete_cb != NULL)
+    transfer->complete_cb(transfer->complete_cb_arg);
+  return 0;
 }
 
 qor_stream_handle_t *qor_stream_alloc_handle(void)
@@ -57,10 +88,8 @@ qor_stream_handle_t *qor_stream_alloc_handle(void)
   qor_stream_handle_t *stream = calloc(1, sizeof *stream);
   if (stream == NULL)
     return NULL;
-  /* Callers release handles with free(), so the lock and the condition are
-     of the kinds that need no destruction. */
-  stream->lock = (pthread_mutex_t)PTHREAD_MUTEX_INITIALIZER;
-  stream->changed = (pthread_cond_t)PTHREAD_COND_INITIALIZER;
+  /* Callers release handles with free(). */
+  orvaneos_queue_init(&stream->queue, run_transfer, NULL, stream);
   return stream;
 }
 
@@ -83,107 +112,19 @@ int qor_stream_init_handle(qor_stream_handle_t *stream, orvane_context_t *contex
   return 0;
 }
 
-/* Moves the data of one transfer between the host buffer and the context. */
-static void move_data(qor_stream_handle_t *stream, mock_transfer *transfer)
-{
-  mock_board *board = mock_board_of(stream->context);
-  if (board == NULL || stream->id >= ORVANEOS_MOCK_MAX_STREAMS)
-    return;
-  pthread_mutex_lock(&board->streams_lock);
-  if (stream->direction == STREAM_FROM_HOST) {
-    if (mock_bytes_append(&board->received[stream->id], transfer->buffer, transfer->length) != 0)
-      mock_error(stream->context, -1, "mock: out of memory capturing stream %d", stream->id);
-  } else {
-    mock_bytes *feed = &board->feed[stream->id];
-    size_t *taken = &board->feed_taken[stream->id];
-    size_t available = feed->size - *taken;
-    size_t n = available < transfer->length ? available : transfer->length;
-    if (n > 0)
-      memcpy(transfer->buffer, feed->data + *taken, n);
-    memset((unsigned char *)transfer->buffer + n, 0, transfer->length - n);
-    *taken += n;
-  }
-  pthread_mutex_unlock(&board->streams_lock);
-}
-
-/* Ends one transfer as its fault says. Returns nonzero when it failed. */
-static int run_transfer(qor_stream_handle_t *stream, mock_transfer *transfer)
-{
-  switch (transfer->fault) {
-  case ORVANEOS_MOCK_TRANSFER_FAILS:
-    mock_error(stream->context, ORVANEOS_MOCK_FAILURE_CODE,
-               "mock: transfer of %zu bytes on stream %d failed", transfer->length, stream->id);
-    return 1;
-  case ORVANEOS_MOCK_TRANSFER_TIMES_OUT:
-    mock_error(stream->context, ORVANEOS_MOCK_TIMEOUT_CODE,
-               "mock: transfer of %zu bytes on stream %d timed out after %d ms",
-               transfer->length, stream->id, (int)stream->timeout_ms);
-    return 1;
-  default:
-    break;
-  }
-  if (transfer->submit_cb != NULL)
-    transfer->submit_cb(transfer->submit_cb_arg);
-  move_data(stream, transfer);
-  if (transfer->complete_cb != NULL)
-    transfer->complete_cb(transfer->complete_cb_arg);
-  return 0;
-}
-
-static void *stream_worker(void *arg)
-{
-  qor_stream_handle_t *stream = arg;
-  pthread_mutex_lock(&stream->lock);
-  for (;;) {
-    while (stream->head == NULL && !stream->closing)
-      pthread_cond_wait(&stream->changed, &stream->lock);
-    if (stream->head == NULL)
-      break;
-    mock_transfer *transfer = stream->head;
-    stream->head = transfer->next;
-    if (stream->head == NULL)
-      stream->tail = NULL;
-    pthread_mutex_unlock(&stream->lock);
-    mock_wait_while_held();
-    int failed = run_transfer(stream, transfer);
-    free(transfer);
-    pthread_mutex_lock(&stream->lock);
-    stream->failed += failed;
-    stream->unfinished--;
-    pthread_cond_broadcast(&stream->changed);
-  }
-  pthread_mutex_unlock(&stream->lock);
-  return NULL;
-}
-
 int qor_stream_open(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
   if (stream->is_open)
     return 0;
-  stream->closing = 0;
-  if (pthread_create(&stream->worker, NULL, stream_worker, stream) != 0) {
+  if (orvaneos_queue_start(&stream->queue) != 0) {
     mock_error(stream->context, -1, "mock: cannot start the worker of stream %d", stream->id);
     return -1;
   }
-  stream->has_worker = 1;
   stream->is_open = 1;
   mock_live_add(LIVE_OPEN_STREAMS, 1);
   return 0;
-}
-
-/* Lets the worker finish what is queued and joins it. */
-static void stop_worker(qor_stream_handle_t *stream)
-{
-  if (!stream->has_worker)
-    return;
-  pthread_mutex_lock(&stream->lock);
-  stream->closing = 1;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
-  pthread_join(stream->worker, NULL);
-  stream->has_worker = 0;
 }
 
 static void mark_closed(qor_stream_handle_t *stream)
@@ -201,7 +142,7 @@ int qor_stream_close(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
-  stop_worker(stream);
+  orvaneos_queue_close_join(&stream->queue);
   mark_closed(stream);
   return 0;
 }
@@ -210,10 +151,7 @@ int qor_stream_close_submit(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
-  stream->closing = 1;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
+  orvaneos_queue_close_submit(&stream->queue);
   return 0;
 }
 
@@ -221,7 +159,7 @@ int qor_stream_close_join(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
-  stop_worker(stream);
+  orvaneos_queue_close_join(&stream->queue);
   mark_closed(stream);
   return 0;
 }
@@ -242,29 +180,18 @@ int qor_stream_queue_with_cb(qor_stream_handle_t *stream, void *buffer, size_t l
                stream->is_open ? "without a buffer" : "that is not open");
     return -1;
   }
-  mock_transfer *transfer = calloc(1, sizeof *transfer);
+  orvaneos_transfer *transfer = calloc(1, sizeof *transfer);
   if (transfer == NULL)
     return -1;
-  *transfer = (mock_transfer){buffer, length, submit_cb, submit_cb_arg, complete_cb,
-                              complete_cb_arg,
-                              mock_take_stream_fault(stream->context, stream->direction,
-                                                     stream->id),
-                              NULL};
-  pthread_mutex_lock(&stream->lock);
-  if (stream->closing) {
-    pthread_mutex_unlock(&stream->lock);
-    free(transfer);
+  *transfer = (orvaneos_transfer){buffer, length, submit_cb, submit_cb_arg, complete_cb,
+                                  complete_cb_arg,
+                                  (int)mock_take_stream_fault(stream->context,
+                                                              stream->direction, stream->id),
+                                  NULL};
+  if (orvaneos_queue_push(&stream->queue, transfer) != 0) {
     mock_error(stream->context, -1, "mock: transfer on stream %d that is closing", stream->id);
     return -1;
   }
-  if (stream->tail != NULL)
-    stream->tail->next = transfer;
-  else
-    stream->head = transfer;
-  stream->tail = transfer;
-  stream->unfinished++;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
   return 0;
 }
 
@@ -272,13 +199,7 @@ int qor_stream_sync(qor_stream_handle_t *stream)
 {
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
-  while (stream->unfinished > 0)
-    pthread_cond_wait(&stream->changed, &stream->lock);
-  int failed = stream->failed;
-  stream->failed = 0;
-  pthread_mutex_unlock(&stream->lock);
-  return failed ? -1 : 0;
+  return orvaneos_queue_sync(&stream->queue);
 }
 
 int qor_stream_stop(qor_stream_handle_t *stream)
@@ -286,16 +207,7 @@ int qor_stream_stop(qor_stream_handle_t *stream)
   if (mock_call(__func__, handle_context(stream), NULL, 0) || stream == NULL)
     return -1;
   /* Transfers not yet in hand are dropped without callbacks. */
-  pthread_mutex_lock(&stream->lock);
-  while (stream->head != NULL) {
-    mock_transfer *transfer = stream->head;
-    stream->head = transfer->next;
-    free(transfer);
-    stream->unfinished--;
-  }
-  stream->tail = NULL;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
+  orvaneos_queue_stop(&stream->queue);
   return 0;
 }
 

@@ -4,39 +4,19 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "sim.h"
+#include "stream_queue.h"
 
 #include <stdlib.h>
 #include <time.h>
-
-typedef struct sim_transfer {
-  void *buffer;
-  size_t length;
-  qor_stream_callback_t submit_cb;
-  void *submit_cb_arg;
-  qor_stream_callback_t complete_cb;
-  void *complete_cb_arg;
-  struct sim_transfer *next;
-} sim_transfer;
 
 struct qor_stream_handle {
   orvane_context_t *context;
   qor_stream_direction direction;
   int id;
   int is_open;
-  int32_t timeout_ms; /* 0: the context's */
+  int32_t timeout_ms; /* 0: the context's; guarded by the queue's lock */
   volatile uint32_t ring_index[2];
-  /* `lock` guards everything below. */
-  pthread_mutex_t lock;
-  pthread_cond_t changed;
-  sim_transfer *head;
-  sim_transfer *tail;
-  int unfinished;        /* queued or in hand */
-  int failed;            /* failures since the last sync */
-  int in_hand;           /* the worker is inside the model */
-  struct timespec since; /* start of the transfer in hand */
-  int closing;
-  int has_worker;
-  pthread_t worker;
+  orvaneos_stream_queue queue; /* the worker and its transfers */
 };
 
 static double seconds_since(const struct timespec *start)
@@ -44,18 +24,6 @@ static double seconds_since(const struct timespec *start)
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) * 1e-9;
-}
-
-qor_stream_handle_t *qor_stream_alloc_handle(void)
-{
-  qor_stream_handle_t *stream = calloc(1, sizeof *stream);
-  if (stream == NULL)
-    return NULL;
-  /* Callers release handles with free(): a lock and a condition of the
-     kinds that need no destruction. */
-  stream->lock = (pthread_mutex_t)PTHREAD_MUTEX_INITIALIZER;
-  stream->changed = (pthread_cond_t)PTHREAD_COND_INITIALIZER;
-  return stream;
 }
 
 int qor_stream_init_handle(qor_stream_handle_t *stream, orvane_context_t *context,
@@ -78,9 +46,11 @@ int qor_stream_init_handle(qor_stream_handle_t *stream, orvane_context_t *contex
   return 0;
 }
 
-/* Moves one transfer through the model. Returns nonzero when it failed. */
-static int run_transfer(qor_stream_handle_t *stream, sim_transfer *transfer)
+/* Moves one transfer through the model, on the stream's worker. Returns
+   nonzero when it failed. */
+static int run_transfer(void *owner, orvaneos_transfer *transfer)
 {
+  qor_stream_handle_t *stream = owner;
   orvane_context_t *context = stream->context;
   sim_board *board = sim_board_of(context);
   if (transfer->submit_cb != NULL)
@@ -108,34 +78,6 @@ static int run_transfer(qor_stream_handle_t *stream, sim_transfer *transfer)
   return 0;
 }
 
-static void *stream_worker(void *arg)
-{
-  qor_stream_handle_t *stream = arg;
-  pthread_mutex_lock(&stream->lock);
-  for (;;) {
-    while (stream->head == NULL && !stream->closing)
-      pthread_cond_wait(&stream->changed, &stream->lock);
-    if (stream->head == NULL)
-      break;
-    sim_transfer *transfer = stream->head;
-    stream->head = transfer->next;
-    if (stream->head == NULL)
-      stream->tail = NULL;
-    stream->in_hand = 1;
-    clock_gettime(CLOCK_MONOTONIC, &stream->since);
-    pthread_mutex_unlock(&stream->lock);
-    int failed = run_transfer(stream, transfer);
-    free(transfer);
-    pthread_mutex_lock(&stream->lock);
-    stream->in_hand = 0;
-    stream->failed += failed;
-    stream->unfinished--;
-    pthread_cond_broadcast(&stream->changed);
-  }
-  pthread_mutex_unlock(&stream->lock);
-  return NULL;
-}
-
 static int32_t timeout_of(const qor_stream_handle_t *stream)
 {
   if (stream->timeout_ms > 0)
@@ -158,15 +100,17 @@ static void abort_streams(qor_stream_handle_t *stream, int32_t timeout_ms)
   sim_status(context, "qor_zolt_stream_abort", status);
 }
 
-/* Waits, with the stream's lock held, until the queue is empty, aborting
+/* Waits, with the queue's lock held, until the queue is empty, aborting
    the model's streams when the transfer in hand runs out of time. */
-static void wait_for_queue(qor_stream_handle_t *stream)
+static void wait_for_queue(void *owner)
 {
-  while (stream->unfinished > 0) {
+  qor_stream_handle_t *stream = owner;
+  orvaneos_stream_queue *queue = &stream->queue;
+  while (queue->unfinished > 0) {
     int32_t timeout_ms = timeout_of(stream);
-    if (timeout_ms <= 0 || !stream->in_hand) {
+    if (timeout_ms <= 0 || !queue->in_hand) {
       if (timeout_ms <= 0) {
-        pthread_cond_wait(&stream->changed, &stream->lock);
+        pthread_cond_wait(&queue->changed, &queue->lock);
       } else {
         /* The worker is about to take a transfer. */
         struct timespec soon;
@@ -176,19 +120,19 @@ static void wait_for_queue(qor_stream_handle_t *stream)
           soon.tv_sec++;
           soon.tv_nsec -= 1000000000L;
         }
-        pthread_cond_timedwait(&stream->changed, &stream->lock, &soon);
+        pthread_cond_timedwait(&queue->changed, &queue->lock, &soon);
       }
       continue;
     }
-    double left = (double)timeout_ms / 1000.0 - seconds_since(&stream->since);
+    double left = (double)timeout_ms / 1000.0 - seconds_since(&queue->since);
     if (left <= 0) {
-      pthread_mutex_unlock(&stream->lock);
+      pthread_mutex_unlock(&queue->lock);
       abort_streams(stream, timeout_ms);
-      pthread_mutex_lock(&stream->lock);
+      pthread_mutex_lock(&queue->lock);
       /* The abort ends the transfer in hand and, until a reset, every
          later one at once. */
-      while (stream->unfinished > 0)
-        pthread_cond_wait(&stream->changed, &stream->lock);
+      while (queue->unfinished > 0)
+        pthread_cond_wait(&queue->changed, &queue->lock);
       return;
     }
     struct timespec until;
@@ -196,8 +140,18 @@ static void wait_for_queue(qor_stream_handle_t *stream)
     long nanoseconds = until.tv_nsec + (long)((left - (double)(long)left) * 1e9);
     until.tv_sec += (time_t)left + nanoseconds / 1000000000L;
     until.tv_nsec = nanoseconds % 1000000000L;
-    pthread_cond_timedwait(&stream->changed, &stream->lock, &until);
+    pthread_cond_timedwait(&queue->changed, &queue->lock, &until);
   }
+}
+
+qor_stream_handle_t *qor_stream_alloc_handle(void)
+{
+  qor_stream_handle_t *stream = calloc(1, sizeof *stream);
+  if (stream == NULL)
+    return NULL;
+  /* Callers release handles with free(). */
+  orvaneos_queue_init(&stream->queue, run_transfer, wait_for_queue, stream);
+  return stream;
 }
 
 int qor_stream_open(qor_stream_handle_t *stream)
@@ -206,12 +160,10 @@ int qor_stream_open(qor_stream_handle_t *stream)
     return -1;
   if (stream->is_open)
     return 0;
-  stream->closing = 0;
-  if (pthread_create(&stream->worker, NULL, stream_worker, stream) != 0) {
+  if (orvaneos_queue_start(&stream->queue) != 0) {
     sim_error(stream->context, -1, "Cannot start the worker of stream %d", stream->id);
     return -1;
   }
-  stream->has_worker = 1;
   stream->is_open = 1;
   return 0;
 }
@@ -220,10 +172,7 @@ int qor_stream_close_submit(qor_stream_handle_t *stream)
 {
   if (stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
-  stream->closing = 1;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
+  orvaneos_queue_close_submit(&stream->queue);
   return 0;
 }
 
@@ -231,15 +180,7 @@ int qor_stream_close_join(qor_stream_handle_t *stream)
 {
   if (stream == NULL)
     return -1;
-  if (stream->has_worker) {
-    pthread_mutex_lock(&stream->lock);
-    stream->closing = 1;
-    pthread_cond_broadcast(&stream->changed);
-    wait_for_queue(stream);
-    pthread_mutex_unlock(&stream->lock);
-    pthread_join(stream->worker, NULL);
-    stream->has_worker = 0;
-  }
+  orvaneos_queue_close_join(&stream->queue);
   stream->is_open = 0;
   return 0;
 }
@@ -264,26 +205,15 @@ int qor_stream_queue_with_cb(qor_stream_handle_t *stream, void *buffer, size_t l
               stream->is_open ? "without a buffer" : "that is not open");
     return -1;
   }
-  sim_transfer *transfer = malloc(sizeof *transfer);
+  orvaneos_transfer *transfer = malloc(sizeof *transfer);
   if (transfer == NULL)
     return -1;
-  *transfer = (sim_transfer){buffer, length, submit_cb, submit_cb_arg, complete_cb,
-                             complete_cb_arg, NULL};
-  pthread_mutex_lock(&stream->lock);
-  if (stream->closing) {
-    pthread_mutex_unlock(&stream->lock);
-    free(transfer);
+  *transfer = (orvaneos_transfer){buffer, length, submit_cb, submit_cb_arg, complete_cb,
+                                  complete_cb_arg, 0, NULL};
+  if (orvaneos_queue_push(&stream->queue, transfer) != 0) {
     sim_error(stream->context, -1, "Transfer on stream %d that is closing", stream->id);
     return -1;
   }
-  if (stream->tail != NULL)
-    stream->tail->next = transfer;
-  else
-    stream->head = transfer;
-  stream->tail = transfer;
-  stream->unfinished++;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
   return 0;
 }
 
@@ -291,28 +221,14 @@ int qor_stream_sync(qor_stream_handle_t *stream)
 {
   if (stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
-  wait_for_queue(stream);
-  int failed = stream->failed;
-  stream->failed = 0;
-  pthread_mutex_unlock(&stream->lock);
-  return failed ? -1 : 0;
+  return orvaneos_queue_sync(&stream->queue);
 }
 
 int qor_stream_stop(qor_stream_handle_t *stream)
 {
   if (stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
-  while (stream->head != NULL) {
-    sim_transfer *transfer = stream->head;
-    stream->head = transfer->next;
-    free(transfer);
-    stream->unfinished--;
-  }
-  stream->tail = NULL;
-  pthread_cond_broadcast(&stream->changed);
-  pthread_mutex_unlock(&stream->lock);
+  orvaneos_queue_stop(&stream->queue);
   return 0;
 }
 
@@ -341,9 +257,9 @@ int qor_stream_set_per_stream_dma_timeout(qor_stream_handle_t *stream, int32_t m
 {
   if (stream == NULL)
     return -1;
-  pthread_mutex_lock(&stream->lock);
+  pthread_mutex_lock(&stream->queue.lock);
   stream->timeout_ms = milliseconds;
-  pthread_mutex_unlock(&stream->lock);
+  pthread_mutex_unlock(&stream->queue.lock);
   return 0;
 }
 
