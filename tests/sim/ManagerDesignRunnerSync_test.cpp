@@ -655,7 +655,7 @@ TEST(ManagerDesignRunnerSync, ConcurrentHostTraffic)
     ManagerDesignRunnerSync runner(design);
 
     g_stressDone = false;
-    long interrupts = 0;
+    std::atomic<long> interrupts(0);
     std::thread waiter([&] {
         while (!g_stressDone.load()) {
             runner.waitForInterrupt(nullptr, stressCancel);
@@ -679,8 +679,13 @@ TEST(ManagerDesignRunnerSync, ConcurrentHostTraffic)
         if (i % 50 == 49)
             runner.reset();
     }
+    // Host operations no longer wait for the idle sleep, so the loop can end
+    // before the waiter has seen an interrupt: give it time to see one.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (interrupts.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_stressDone = true;
     waiter.join();
-    EXPECT_GT(interrupts, 0);
+    EXPECT_GT(interrupts.load(), 0);
     EXPECT_FALSE(runner.aborted());
 }
