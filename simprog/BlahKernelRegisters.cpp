@@ -77,6 +77,16 @@ void addBlahKernelDebugRegisters(KernelManagerBlockSync& kernel)
         kernel.addDebugRegister(reg.id, reg.width, 0);
 }
 
+void setBlahKernelConstants(std::unordered_map<std::string, int32_t>& constants)
+{
+    constants["APP_ID"] = 0;
+    constants["REV_ID"] = 0;
+    constants["CHAIN_LENGTH"] = BLAHKERNEL_CHAIN_LENGTH;
+    constants["IS_SIMULATION"] = 1;
+    constants["MEC_SUPPORTED"] = 1;
+    constants["NUM_IFPGA_LINKS"] = 0;
+}
+
 void assignBlahKernelRegisterAddresses(const ManagerDesignSync& design)
 {
     for (const RegisterAddress& reg : kRegisterAddresses)

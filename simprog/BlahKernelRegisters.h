@@ -1,6 +1,10 @@
 #ifndef KELVRASIM_BLAHKERNELREGISTERS_H
 #define KELVRASIM_BLAHKERNELREGISTERS_H
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
 namespace kelvrasim {
 
 class KernelManagerBlockSync;
@@ -18,6 +22,9 @@ extern const char* const BLAHKERNEL_CHECKSUM;
 // Adds the kernel's sixteen debug registers (all 0) in name order.
 // Throws: as KernelManagerBlockSync::addDebugRegister.
 void addBlahKernelDebugRegisters(KernelManagerBlockSync& kernel);
+// Sets the design's integer constants (identity, chain length, simulation
+// and card facts) in a container's constant table.
+void setBlahKernelConstants(std::unordered_map<std::string, int32_t>& constants);
 // Gives the kernel's registers and those of the "ifpga" and
 // "SignalForwardingAdapter" blocks their design addresses 0 to 41.
 // Requires: the blocks are in the design and the debug registers added.

@@ -41,12 +41,7 @@ QorFile::QorFile(const std::string&)
 
     addBlahKernelDebugRegisters(kernel);
 
-    m_constants["APP_ID"] = 0;
-    m_constants["REV_ID"] = 0;
-    m_constants["CHAIN_LENGTH"] = BLAHKERNEL_CHAIN_LENGTH;
-    m_constants["IS_SIMULATION"] = 1;
-    m_constants["MEC_SUPPORTED"] = 1;
-    m_constants["NUM_IFPGA_LINKS"] = 0;
+    setBlahKernelConstants(m_constants);
 
     connectStream(sourceA, "output", kernel, "a");
     connectStream(sourceB, "output", kernel, "b");
