@@ -37,6 +37,14 @@ inline Word wordOfVarint(const varint_u<N>& x) {
   return w;
 }
 
+// s with its low drop bits rounded off, to nearest with ties to even: the
+// rounding of packed patterns and significands.
+// Requires: 1 <= drop <= 62.
+inline unsigned long roundedSignificand(unsigned long s, unsigned int drop) {
+  const unsigned long kept = s >> drop, rest = s & ((1UL << drop) - 1);
+  return kept + ((rest + (kept & 1) + (1UL << (drop - 1)) - 1) >> drop);
+}
+
 }  // namespace hwdetail
 
 // A floating-point value of generated kernel models: sign, E-bit exponent
