@@ -291,9 +291,9 @@ TEST(HWFloatOpsTest, ComparisonsMatchMpfr) {
   EXPECT_TRUE(lt(pattern(NEG | INF), pattern(NEG | ONE)));
 }
 
-// Division and square root switch the rounding mode and clear the flags for
-// the host operation; the caller's mode and raised flags must be back
-// afterwards, and its mode must not change the result.
+// Division and square root must leave the caller's rounding mode and raised
+// flags as they were, raise none of their own, and give the same result
+// under every mode.
 TEST(HWFloatOpsTest, DivisionAndRootRestoreTheEnvironment) {
   const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
   const int raised[] = {FE_DIVBYZERO | FE_OVERFLOW, 0};
