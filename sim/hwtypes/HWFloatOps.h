@@ -3,8 +3,8 @@
 
 // Floating-point arithmetic and comparisons of generated kernel models,
 // bit-exact to the hardware. Addition and multiplication work on integer
-// significands and round once through normalize_float; an operand with
-// exponent 0 counts as zero there. Division and square root give what the
+// significands taken from the packed words and round once (packRounded);
+// an operand with exponent 0 counts as zero there. Division and square root give what the
 // host's double unit gives rounding toward zero when its inexact flag
 // becomes the sticky bit of one final rounding to nearest even (at 52 and
 // 53 mantissa bits: as if the double were wider); they take exponent-0
