@@ -3,7 +3,6 @@
 
 #include <sstream>
 #include <string>
-#include <type_traits>
 
 #include "sim/hwtypes/HWTypesFwd.h"
 #include "sim/hwtypes/varint_u.h"
@@ -11,31 +10,6 @@
 namespace kelvrasim {
 
 namespace hwdetail {
-
-// The word that holds a packed pattern of N bits: one 64-bit word up to
-// N = 64, else two.
-template <unsigned int N>
-using PackedWord = typename std::conditional<N <= 64, unsigned long, unsigned __int128>::type;
-
-// The low N bits of w as varint_u<N>.
-template <unsigned int N, typename Word>
-inline varint_u<N> varintOfWord(Word w) {
-  if constexpr (N <= 64) {
-    return varint_u<N>(static_cast<unsigned long>(w));
-  } else {
-    const unsigned long limbs[2] = {static_cast<unsigned long>(w) & varint_u<N>::LIMB_MASK,
-                                    static_cast<unsigned long>(w >> 62) & varint_u<N>::TOP_MASK};
-    return varint_u<N>(limbs, 2);
-  }
-}
-
-// The value of x in a word of type Word.
-template <typename Word, unsigned int N>
-inline Word wordOfVarint(const varint_u<N>& x) {
-  Word w = x.get_chunk(0);
-  if constexpr (varint_u<N>::LIMBS > 1) w |= static_cast<Word>(x.get_chunk(1)) << 62;
-  return w;
-}
 
 // s with its low drop bits rounded off, to nearest with ties to even: the
 // rounding of packed patterns and significands.
@@ -63,7 +37,7 @@ class HWFloat {
 public:
   // The storage word; the packed pattern lies in its low E + M bits and
   // every bit above is zero.
-  typedef hwdetail::PackedWord<E + M> Word;
+  typedef hwdetail::varint_word<E + M> Word;
   static constexpr Word MANTISSA_MASK = (static_cast<Word>(1) << (M - 1)) - 1;
   static constexpr Word EXPONENT_MASK = ((static_cast<Word>(1) << E) - 1) << (M - 1);
   static constexpr Word SIGN_BIT = static_cast<Word>(1) << (E + M - 1);
@@ -73,11 +47,11 @@ public:
 
   // The three fields as they are passed.
   HWFloat(bool sign, const varint_u<E>& exponent, const varint_u<M - 1>& mantissa)
-      : m_bits((sign ? SIGN_BIT : 0) | (static_cast<Word>(exponent.get_chunk(0)) << (M - 1)) |
-               hwdetail::wordOfVarint<Word>(mantissa)) {}
+      : m_bits((sign ? SIGN_BIT : 0) | (static_cast<Word>(exponent.get_word()) << (M - 1)) |
+               static_cast<Word>(mantissa.get_word())) {}
 
   // Unpacks the packed E + M bit pattern.
-  explicit HWFloat(const varint_u<E + M>& bits) : m_bits(hwdetail::wordOfVarint<Word>(bits)) {}
+  explicit HWFloat(const varint_u<E + M>& bits) : m_bits(bits.get_word()) {}
 
   // The double d: for HWFloat<11,53> its binary64 bits exactly (denormals
   // and NaN payloads kept); for other formats that value converted as
@@ -116,7 +90,9 @@ public:
   varint_u<E> getExponent() const {
     return varint_u<E>(static_cast<unsigned long>(m_bits >> (M - 1)) & ((1UL << E) - 1));
   }
-  varint_u<M - 1> getMantissa() const { return hwdetail::varintOfWord<M - 1>(m_bits & MANTISSA_MASK); }
+  varint_u<M - 1> getMantissa() const {
+    return varint_u<M - 1>::of_word(static_cast<typename varint_u<M - 1>::word_type>(m_bits & MANTISSA_MASK));
+  }
 
   // The packed E + M bit pattern as an integer: what getBitString holds,
   // without the limb layout.
@@ -140,7 +116,7 @@ public:
   }
 
   // The packed E + M bit pattern.
-  varint_u<E + M> getBitString() const { return hwdetail::varintOfWord<E + M>(m_bits); }
+  varint_u<E + M> getBitString() const { return varint_u<E + M>::of_word(m_bits); }
 
 private:
   Word m_bits;

@@ -3,8 +3,8 @@
 
 // Floating-point arithmetic and comparisons of generated kernel models,
 // bit-exact to the hardware. Addition and multiplication work on integer
-// significands and round once through normalize_float; an operand with
-// exponent 0 counts as zero there. Division and square root give what the
+// significands taken from the packed words and round once (packRounded);
+// an operand with exponent 0 counts as zero there. Division and square root give what the
 // host's double unit gives rounding toward zero when its inexact flag
 // becomes the sticky bit of one final rounding to nearest even (at 52 and
 // 53 mantissa bits: as if the double were wider); they take exponent-0
@@ -61,12 +61,15 @@ inline HWFloat<E, M> alignedSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) 
   const unsigned long x = ((static_cast<unsigned long>(big) & (HIDDEN - 1)) | HIDDEN) << 3;
   const unsigned long y0 = ((static_cast<unsigned long>(small) & (HIDDEN - 1)) | HIDDEN) << 3;
   const unsigned long y = (y0 >> shift) | ((y0 & ((1UL << shift) - 1)) != 0 ? 1 : 0);
-  const unsigned long sum = ((wa ^ wb) & F::SIGN_BIT) ? x - y : x + y;  // below 2^(M+4)
+  // y or -y, without a branch on the signs.
+  const unsigned long negate = 0 - static_cast<unsigned long>(((wa ^ wb) & F::SIGN_BIT) != 0);
+  const unsigned long sum = x + ((y ^ negate) - negate);  // below 2^(M+4)
   if (sum == 0) return F();  // exact cancellation gives +0
   // Leading one to bit M + 2: one place down (the bit shifted out joins the
   // sticky bit) after a carry, or up by the places cancelled.
   const int lift = static_cast<int>(M + 2) - (63 - __builtin_clzl(sum));
-  const unsigned long s = lift < 0 ? (sum >> 1) | (sum & 1) : sum << lift;
+  const unsigned long down = lift < 0 ? 1 : 0;
+  const unsigned long s = ((sum >> down) | (sum & down)) << (lift < 0 ? 0 : lift);
   return packRounded<E, M>(sign, exponent - lift, roundedSignificand(s, 3));
 }
 
