@@ -8,6 +8,7 @@
 #include <time.h>
 #include <arpa/inet.h>
 
+#include "arp_client.h"
 #include "device_handle_internal.h"
 #include "error_handling_internal.h"
 #include "mapped_memories_internal.h"
@@ -18,9 +19,9 @@
 
 #define TOE_BUCKETS 5
 #define RXDECODER_BUCKETS 32
-#define ARP_CLIENT_BUCKETS 5
 #define TOE_ERROR 446
 #define WORD_MASK UINT64_C(0xFFFFFFFF)
+#define ENTRY_MASK ((UINT64_C(1) << 36) - 1)
 #define DEFAULT_THRESHOLD 128
 #define SELECT_SLEEP_US 100000L
 
@@ -88,52 +89,34 @@ void qor_jorl_destroy_rxdecoder_sized(qor_qorfile_t *qorfile)
   qor_jorl_destroy_table(&qorfile->rxdecoder_sized, free_value);
 }
 
-void qor_jorl_init_arp_clients(qor_qorfile_t *qorfile)
-{
-  qorfile->arp_clients = qor_jorl_new_table(
-      ARP_CLIENT_BUCKETS, "Failed to allocate hashtable for QorFile arp client.\n");
-}
-
-void qor_jorl_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name,
-                             const char *port_name, const char *sfh_name,
-                             const char *sth_name, const char *frame_reg)
-{
-  if (qorfile->arp_clients == NULL)
-    qor_jorl_abort("You cannot add an arp client before initialisation.You need to call "
-                   "qor_init_arp() first.\n");
-  qor_arp_client_t *client =
-      qor_jorl_builder_alloc(sizeof *client, "Failed to allocate arp structure.\n");
-  *client = (qor_arp_client_t){port_name, sfh_name, sth_name, frame_reg};
-  qor_arp_client_t *old = qor_hashtable_get(qorfile->arp_clients, toe_name);
-  qor_jorl_table_put(qorfile->arp_clients, toe_name, client);
-  free(old);
-}
-
-void qor_jorl_destroy_arp_clients(qor_qorfile_t *qorfile)
-{
-  qor_jorl_destroy_table(&qorfile->arp_clients, free_value);
-}
-
 /* ---- Host-interface words ---- */
 
-static uint32_t read_entry(qor_tcp_t *tcp, int entry)
+/* The whole entry, bits 0-35. */
+static uint64_t read_whole_entry(qor_tcp_t *tcp, int entry)
 {
   uint64_t value = 0;
   qor_jorl_get_mapped_memory_value(tcp->device_handle, tcp->toe_host_if, &value, entry, FPGA_A);
-  return (uint32_t)(value & WORD_MASK);
+  return value & ENTRY_MASK;
 }
 
-static void write_entry(qor_tcp_t *tcp, int entry, uint32_t value)
+/* The register bits of an entry, 0-31. */
+static uint32_t read_entry(qor_tcp_t *tcp, int entry)
+{
+  return (uint32_t)(read_whole_entry(tcp, entry) & WORD_MASK);
+}
+
+static void write_entry(qor_tcp_t *tcp, int entry, uint64_t value)
 {
   qor_jorl_set_mapped_memory_value(tcp->device_handle, tcp->toe_host_if, value, entry, FPGA_A);
 }
 
-/* Read-modify-write of bits lo .. lo + width - 1 of an entry. */
+/* Read-modify-write of bits lo .. lo + width - 1 (within bits 0-31) of an
+   entry; every other bit of the entry, 32-35 included, keeps its value. */
 static void set_field(qor_tcp_t *tcp, int entry, unsigned lo, unsigned width, uint32_t value)
 {
   uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << lo;
-  uint32_t word = read_entry(tcp, entry);
-  write_entry(tcp, entry, (word & ~mask) | ((value << lo) & mask));
+  uint64_t word = read_whole_entry(tcp, entry);
+  write_entry(tcp, entry, (word & ~(uint64_t)mask) | ((value << lo) & mask));
 }
 
 static uint32_t get_field(uint32_t word, unsigned lo, unsigned width)

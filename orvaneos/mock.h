@@ -30,6 +30,8 @@ typedef struct mock_config {
   int num_devices;
   orvaneos_mock_write_hook write_hook;
   void *write_hook_arg;
+  orvaneos_mock_read_hook read_hook;
+  void *read_hook_arg;
 } mock_config;
 
 extern mock_config mock_state;

@@ -205,6 +205,12 @@ void orvaneos_mock_set_write_hook(orvaneos_mock_write_hook hook, void *arg)
   mock_state.write_hook_arg = arg;
 }
 
+void orvaneos_mock_set_read_hook(orvaneos_mock_read_hook hook, void *arg)
+{
+  mock_state.read_hook = hook;
+  mock_state.read_hook_arg = arg;
+}
+
 /* ---- Failures ---- */
 
 void orvaneos_mock_fail(const char *function, int skip, int count)

@@ -95,6 +95,16 @@ static void run_hook(orvane_context_t *context, orvaneos_mock_store_kind kind, i
   mock_state.write_hook(context, &write, mock_state.write_hook_arg);
 }
 
+/* Lets the read hook refresh the words a read is about to take. */
+static void run_read_hook(orvane_context_t *context, orvaneos_mock_store_kind kind, int chip,
+                          uint8_t high_byte, uint8_t memory_id, uint32_t address, size_t count)
+{
+  if (mock_state.read_hook == NULL || context == NULL)
+    return;
+  orvaneos_mock_write read = {kind, chip, high_byte, memory_id, address, count};
+  mock_state.read_hook(context, &read, mock_state.read_hook_arg);
+}
+
 /* The chain bytes [address, address + count) of a chip, or NULL after
    leaving an error on the context. */
 static uint8_t *chain_bytes(orvane_context_t *context, int chip_id, uint32_t address,
@@ -128,6 +138,7 @@ static int write_chain_word(orvane_context_t *context, int chip_id, uint32_t add
 static int read_chain_word(orvane_context_t *context, int chip_id, uint32_t address,
                            uint32_t *value)
 {
+  run_read_hook(context, ORVANEOS_MOCK_REGISTERS, chip_id, 0, 0, address, 4);
   const uint8_t *bytes = chain_bytes(context, chip_id, address, 4);
   if (bytes == NULL || value == NULL)
     return -1;
@@ -163,6 +174,7 @@ int qor_register_read_check_lock(orvane_context_t *context, uint32_t address,
   if (mock_call(__func__, context, NULL, 2, LL(address), LL(lock_mask)) || value == NULL
       || context == NULL)
     return -1;
+  run_read_hook(context, ORVANEOS_MOCK_SPACE, 0, 0, 0, address, 1);
   *value = orvaneos_mock_get_space_word(context, address);
   return 0;
 }
@@ -201,6 +213,7 @@ int qor_mec_mapped_registers_read(qor_control_stream_t *stream, int chip_id,
   if (mock_call(__func__, context, NULL, 3, LL(chip_id), LL(first_address), LL(count))
       || (items == NULL && count > 0))
     return -1;
+  run_read_hook(context, ORVANEOS_MOCK_REGISTERS, chip_id, 0, 0, first_address, count);
   const uint8_t *bytes = chain_bytes(context, chip_id, first_address, count);
   if (bytes == NULL)
     return -1;
@@ -261,6 +274,7 @@ int qor_mec_mapped_memories_read_with_flags(qor_control_stream_t *stream, int ch
                 LL(first_item), LL(count), LL(flags))
       || (items == NULL && count > 0) || context == NULL)
     return -1;
+  run_read_hook(context, ORVANEOS_MOCK_MEMORY, chip_id, high_byte, memory_id, first_item, count);
   for (size_t i = 0; i < count; i++)
     items[i] = orvaneos_mock_get_memory_item(context, chip_id, high_byte, memory_id,
                                              first_item + (uint32_t)i);

@@ -156,6 +156,17 @@ typedef void (*orvaneos_mock_write_hook)(orvane_context_t *context,
 /* Installs the hook of every context (NULL removes it). */
 void orvaneos_mock_set_write_hook(orvaneos_mock_write_hook hook, void *arg);
 
+/* Called on the reading thread before a host read takes words from the
+   store; `read` says which (kind, chip, memory and range, as for a write).
+   It may refresh them through the setters above, so a test puts a card
+   whose state moves on its own behind the store: the host then reads what
+   that card holds at the time of the read. */
+typedef void (*orvaneos_mock_read_hook)(orvane_context_t *context,
+                                        const orvaneos_mock_write *read,
+                                        void *arg);
+/* Installs the read hook of every context (NULL removes it). */
+void orvaneos_mock_set_read_hook(orvaneos_mock_read_hook hook, void *arg);
+
 /* ---- Host streams ---- */
 
 /* Copies up to `size` bytes of what the card has received on input stream

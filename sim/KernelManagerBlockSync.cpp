@@ -32,21 +32,33 @@ void setVectorBit(uint64_t& vector, int64_t position)
 
 KernelManagerBlockSync::Input::Input(uint latency, bool gated, uint16_t bit, const int64_t& cycleCount)
     : m_ring_size(latency + 1), m_gated(gated), m_bit(bit), m_cycle_count(cycleCount),
-      m_requests(m_ring_size, false)
+      m_requests(m_ring_size, 0), m_slot_cycle(0), m_slot(0)
 {
 }
 
+// The cycle counter modulo the ring size. The counter moves by one per
+// enabled cycle and restarts at 0; any other change is followed with a
+// division.
 uint KernelManagerBlockSync::Input::readPosition() const
 {
-    const int64_t slot = m_cycle_count % int64_t(m_ring_size);
-    return uint(slot < 0 ? slot + m_ring_size : slot);
+    const int64_t cycle = m_cycle_count;
+    if (cycle != m_slot_cycle) {
+        if (cycle == m_slot_cycle + 1) {
+            m_slot = m_slot + 1 == m_ring_size ? 0 : m_slot + 1;
+        } else {
+            const int64_t slot = cycle % int64_t(m_ring_size);
+            m_slot = uint(slot < 0 ? slot + m_ring_size : slot);
+        }
+        m_slot_cycle = cycle;
+    }
+    return m_slot;
 }
 
 // The slot that the cycle `latency` enabled cycles from now reads.
 uint KernelManagerBlockSync::Input::writePosition() const
 {
-    const int64_t slot = (m_cycle_count + int64_t(m_ring_size) - 1) % int64_t(m_ring_size);
-    return uint(slot < 0 ? slot + m_ring_size : slot);
+    const uint read = readPosition();
+    return read == 0 ? m_ring_size - 1 : read - 1;
 }
 
 // ------------------------------------------------------------ construction
@@ -72,7 +84,9 @@ t_port_number KernelManagerBlockSync::registerInput(const std::string& name, uin
                                                     bool gated)
 {
     const t_port_number port = registerPullInput(name);
-    m_input_numbering[port] = boost::shared_ptr<Input>(new Input(latency, gated, bit, m_cycle_count));
+    if (m_input_numbering.size() <= port)
+        m_input_numbering.resize(port + 1);
+    m_input_numbering[port].reset(new Input(latency, gated, bit, m_cycle_count));
     if (!m_primary_input.empty() && name == m_primary_input) {
         m_primary_input_port = port;
         m_has_primary_input_port = true;
@@ -83,8 +97,10 @@ t_port_number KernelManagerBlockSync::registerInput(const std::string& name, uin
 t_port_number KernelManagerBlockSync::registerOutput(const std::string& name, uint16_t bit)
 {
     const t_port_number port = registerPushOutput(name);
-    m_outputs[port].valid = false;
-    m_output_bits[port] = bit;
+    if (m_outputs.size() <= port)
+        m_outputs.resize(port + 1);
+    m_outputs[port].reset(new OutputValue{Data(), false});
+    m_output_bits.emplace_back(port, bit);
     return port;
 }
 
@@ -92,20 +108,18 @@ t_port_number KernelManagerBlockSync::registerOutput(const std::string& name, ui
 
 const KernelManagerBlockSync::Input& KernelManagerBlockSync::input(t_port_number port) const
 {
-    std::map<t_port_number, boost::shared_ptr<Input> >::const_iterator it = m_input_numbering.find(port);
     // A pull input registered without registerInput has no record.
-    if (it == m_input_numbering.end())
+    if (port >= m_input_numbering.size() || !m_input_numbering[port])
         SIM_THROW(SimException(boost::format("%1%: input %2% ('%3%') was not registered as a kernel input")
                                % getName() % port % getPullInputName(port)));
-    return *it->second;
+    return *m_input_numbering[port];
 }
 
 // Every registered output has an entry from its registration on.
 const KernelManagerBlockSync::OutputValue& KernelManagerBlockSync::pendingOutput(t_port_number port) const
 {
-    std::map<t_port_number, OutputValue>::const_iterator it = m_outputs.find(port);
-    assert(it != m_outputs.end());
-    return it->second;
+    assert(port < m_outputs.size() && m_outputs[port]);
+    return *m_outputs[port];
 }
 
 bool KernelManagerBlockSync::needsToReadInput(t_port_number port) const
@@ -139,12 +153,15 @@ void KernelManagerBlockSync::startFlushingAndOffsetFlushLevel(int offset)
 
 void KernelManagerBlockSync::setPendingOutput(t_port_number port, const Data& value)
 {
-    OutputValue& out = m_outputs[port];
+    // A value for a port that registerOutput did not make has nowhere to
+    // go: it is never pushed.
+    if (port >= m_outputs.size() || !m_outputs[port])
+        return;
+    OutputValue& out = *m_outputs[port];
     if (out.value.size() != value.size() && out.value.size() != 0) {
         // A word keeps its width once it has one; a port that changes width
         // gets a fresh entry (rare: generated code writes one type per port).
-        m_outputs.erase(port);
-        m_outputs.insert(std::make_pair(port, OutputValue{value, true}));
+        m_outputs[port].reset(new OutputValue{value, true});
         return;
     }
     out.value = value;
@@ -218,7 +235,7 @@ bool KernelManagerBlockSync::runStateMachinePreCompute()
     // Only registered outputs are pushed: a value written to any other port
     // number has nowhere to go.
     for (const auto& output : m_output_bits) {
-        OutputValue& pending = m_outputs[output.first];
+        OutputValue& pending = *m_outputs[output.first];
         if (pending.valid) {
             pushOutput(output.first, pending.value);
             pending.valid = false;
@@ -243,9 +260,8 @@ bool KernelManagerBlockSync::ceForThisCycle() const
     for (const auto& output : m_output_bits)
         if (pendingOutput(output.first).valid && isPushOutputStalled(output.first))
             return false;
-    for (const auto& entry : m_input_numbering) {
-        const t_port_number port = entry.first;
-        if (!needsToReadInput(port))
+    for (t_port_number port = 0; port < m_input_numbering.size(); ++port) {
+        if (!m_input_numbering[port] || !needsToReadInput(port))
             continue;
         if (!m_strict_input) {
             if (isPullInputEmpty(port))
@@ -279,10 +295,11 @@ void KernelManagerBlockSync::printCycleReport() const
 void KernelManagerBlockSync::flushResetStateMachine()
 {
     for (const auto& output : m_output_bits)
-        m_outputs[output.first].valid = false;
+        m_outputs[output.first]->valid = false;
     setDebugRegisterValue(DBG_OUT_VALID, 0);
     for (auto& entry : m_input_numbering)
-        entry.second->m_requests.assign(entry.second->m_ring_size, false);
+        if (entry)
+            entry->m_requests.assign(entry->m_ring_size, 0);
     setDebugRegisterValue(DBG_CTLD_READ, 0);
     m_flush_level = 0;
     m_flushing = false;

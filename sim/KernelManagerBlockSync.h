@@ -2,7 +2,7 @@
 #define KELVRASIM_KERNELMANAGERBLOCKSYNC_H
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,10 +254,11 @@ private:
     };
 
     // The read-request ring of one input. Its read and write slots follow
-    // the kernel's cycle counter, so nothing moves per cycle.
+    // the kernel's cycle counter, so nothing moves per cycle; the read slot
+    // is kept from the last cycle asked about, so that the usual step of one
+    // cycle costs no division.
     struct Input {
         Input(uint latency, bool gated, uint16_t bit, const int64_t& cycleCount);
-        virtual ~Input() {}
         uint readPosition() const;
         uint writePosition() const;
 
@@ -265,7 +266,10 @@ private:
         bool m_gated;
         uint16_t m_bit;
         const int64_t& m_cycle_count;
-        std::vector<bool> m_requests;
+        std::vector<unsigned char> m_requests;
+        // readPosition() of the cycle counter value m_slot_cycle.
+        mutable int64_t m_slot_cycle;
+        mutable uint m_slot;
     };
 
     // The state seen at the start of a cycle, shown by the debug registers.
@@ -297,9 +301,13 @@ private:
     int64_t m_full_level;
     int64_t m_fill_offset;
     int64_t m_flush_offset;
-    std::map<t_port_number, OutputValue> m_outputs;
-    std::map<t_port_number, boost::shared_ptr<Input> > m_input_numbering;
-    std::map<t_port_number, uint16_t> m_output_bits;
+    // Indexed by port number: looked at several times a cycle. An input
+    // port that registerInput did not make has no record; every output port
+    // that registerOutput made has one.
+    std::vector<std::unique_ptr<OutputValue> > m_outputs;
+    std::vector<std::unique_ptr<Input> > m_input_numbering;
+    // The registered outputs and their debug vector bits, by port number.
+    std::vector<std::pair<t_port_number, uint16_t> > m_output_bits;
     std::string m_primary_input;
     t_port_number m_primary_input_port;
     bool m_has_primary_input_port;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include <boost/format.hpp>
@@ -14,7 +16,9 @@ namespace kelvrasim {
 
 FilePullSource::FilePullSource(const std::string& name, const std::string& fileName, unsigned int width)
     : ManagerBlockSync(name), m_file_name(fileName), m_from_pipe(false), m_pipe_read(false),
-      m_stream(&m_input), m_current(width), m_done(false)
+      m_stream(&m_input), m_begin(0), m_end(0),
+      m_word_bytes(8 * ((width + DynamicVarUInt::LIMB_BITS - 1) / DynamicVarUInt::LIMB_BITS)),
+      m_current(width), m_done(false)
 {
     assert(width > 0);
     registerPullOutput("output");
@@ -24,6 +28,8 @@ FilePullSource::FilePullSource(const std::string& name, const std::string& fileN
 void FilePullSource::reset()
 {
     openInput();
+    m_begin = 0;
+    m_end = 0;
     m_done = false;
     readNextWord();
 }
@@ -66,14 +72,46 @@ bool FilePullSource::runCycle()
     return false;
 }
 
+bool FilePullSource::fillBuffer()
+{
+    if (m_buffer.size() < BLOCK_BYTES + m_word_bytes)
+        m_buffer.resize(BLOCK_BYTES + m_word_bytes);
+    const std::size_t kept = m_end - m_begin;
+    if (kept != 0 && m_begin != 0)
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, kept);
+    m_begin = 0;
+    m_end = kept;
+    // A regular file or the pipe's copy gives less than asked only at its
+    // end (or on an error, which ends the words too).
+    while (m_end < m_word_bytes) {
+        m_stream->read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
+        const std::streamsize got = m_stream->gcount();
+        if (got <= 0)
+            break;
+        m_end += static_cast<std::size_t>(got);
+    }
+    return m_end >= m_word_bytes;
+}
+
 bool FilePullSource::readNextWord()
 {
-    // readBinary masks every limb to the word's width, so a foreign file
-    // cannot produce a word with bits above it.
-    if (m_current.readBinary(*m_stream))
-        return true;
-    m_done = true;
-    return false;
+    if (m_end - m_begin < m_word_bytes && !fillBuffer()) {
+        m_done = true;
+        return false;
+    }
+    // Each limb's 8 bytes, least significant first. The spare bits 62 and
+    // 63 are dropped here and set_bits drops the bits above the width, so a
+    // foreign file cannot produce a word with bits outside it.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_buffer.data() + m_begin);
+    for (std::size_t i = 0; 8 * i < m_word_bytes; ++i) {
+        uint64_t limb = 0;
+        for (unsigned int b = 0; b < 8; ++b)
+            limb |= uint64_t(bytes[8 * i + b]) << (8 * b);
+        const int bits = static_cast<int>(DynamicVarUInt::LIMB_BITS);
+        m_current.set_bits(bits * static_cast<int>(i), bits, limb & DynamicVarUInt::LIMB_MASK);
+    }
+    m_begin += m_word_bytes;
+    return true;
 }
 
 const Data& FilePullSource::peekOutput(t_port_number) const

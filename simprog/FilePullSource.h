@@ -1,9 +1,11 @@
 #ifndef KELVRASIM_FILEPULLSOURCE_H
 #define KELVRASIM_FILEPULLSOURCE_H
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/DynamicVarUInt.h"
 #include "sim/ManagerBlockSync.h"
@@ -16,7 +18,8 @@ namespace kelvrasim {
 // of DynamicVarUInt (the form the file sink writes), with no header; bytes
 // after the last whole word are never delivered. The next word is always
 // read ahead, so the source reports empty and done together as soon as the
-// last word has been handed out.
+// last word has been handed out. The file is read in blocks of
+// BLOCK_BYTES, one read call each, and the words are cut from the block.
 // A regular file is read from disk again at every reset. A pipe (a named
 // pipe, or a link to one) can be read only once: its whole content is read
 // into memory when the source is built and every reset starts again from
@@ -24,6 +27,9 @@ namespace kelvrasim {
 // Used by the thread that builds the design, then by the simulation thread.
 class FilePullSource : public ManagerBlockSync, public PullSourceSync {
 public:
+    // The most bytes one read of the file asks for.
+    static const std::size_t BLOCK_BYTES = 1 << 16;
+
     // Registers the output, opens the file and reads its first word (a pipe:
     // reads all of it, until its writers close it).
     // Requires: width > 0.
@@ -57,6 +63,9 @@ public:
 private:
     // Opens the file, or replays the pipe's content; then m_stream reads it.
     void openInput();
+    // Keeps the unread bytes of the block and reads up to a block's worth
+    // after them; false when less than a whole word is left.
+    bool fillBuffer();
 
     std::string m_file_name;
     std::ifstream m_input;
@@ -66,6 +75,12 @@ private:
     bool m_from_pipe;
     bool m_pipe_read;
     std::istream* m_stream;
+    // Bytes read from m_stream; m_buffer[m_begin .. m_end) are not yet cut
+    // into words. A word is m_word_bytes bytes: 8 per 62-bit limb.
+    std::vector<char> m_buffer;
+    std::size_t m_begin;
+    std::size_t m_end;
+    std::size_t m_word_bytes;
     Data m_current;
     bool m_done;
 };

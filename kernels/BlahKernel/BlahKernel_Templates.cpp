@@ -39,6 +39,15 @@ namespace {
 // The tables of a unit that has not been given any: every entry 0.
 const ExpUnit::Tables kZeroTables = {};
 
+// No value crosses a cut: every reader takes the unit's own line.
+const ExpUnit::Carried kNothingCarried = {};
+
+bool carriesNothing(const ExpUnit::Carried& in)
+{
+    return !in.y && !in.int13 && !in.idx_a && !in.x_pos_d && !in.int14 && !in.carry_inc && !in.bias && !in.zero_exp
+        && !in.e14_low && !in.ovf_pos_d && !in.ovf_neg_d && !in.zero_a && !in.select && !in.exp_high;
+}
+
 } // namespace
 
 ExpUnit::ExpUnit() : m_tables(&kZeroTables) {}
@@ -61,11 +70,29 @@ void ExpUnit::loadConstants(const BlahKernelConstants& k)
                        varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
-// The nodes are grouped by offset into step functions, each of a size the
-// compiler still inlines the fixed-point operations into; run() calls the
-// steps that hold a node of the set.
 void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
 {
+    if (nodes == ALL_NODES && carriesNothing(in))
+        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+    else
+        runNodes<false>(c, x, nodes, in);
+}
+
+void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes)
+{
+    if (nodes == ALL_NODES)
+        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+    else
+        runNodes<false>(c, x, nodes, kNothingCarried);
+}
+
+// The nodes are grouped by offset into inline step functions; runNodes()
+// calls the steps that hold a node of the set.
+template <bool EVERY_NODE>
+inline void ExpUnit::runNodes(int64_t c, const Float& x, NodeSet setNodes, const Carried& setIn)
+{
+    const NodeSet nodes = EVERY_NODE ? ALL_NODES : setNodes;
+    const Carried& in = EVERY_NODE ? kNothingCarried : setIn;
     if (nodes & (CONVERT | X_POS | X_NEG)) stepConvert(c, x, nodes);
     if (nodes & (X_POS_D | X_NEG_D)) stepSignDelays(c, nodes);
     if (nodes & MULTIPLY) stepMultiply(c);
@@ -96,7 +123,7 @@ void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
     if (nodes & OUT) stepResult(c, in);
 }
 
-void ExpUnit::stepConvert(int64_t c, const Float& x, NodeSet nodes)
+inline void ExpUnit::stepConvert(int64_t c, const Float& x, NodeSet nodes)
 {
     if (nodes & CONVERT) {
         HWOffsetFix<4, 0, UNSIGNED> flags;
@@ -108,20 +135,20 @@ void ExpUnit::stepConvert(int64_t c, const Float& x, NodeSet nodes)
     if (nodes & X_NEG) m_x_neg.write(c, lt_float(x, m_zero_float));
 }
 
-void ExpUnit::stepSignDelays(int64_t c, NodeSet nodes)
+inline void ExpUnit::stepSignDelays(int64_t c, NodeSet nodes)
 {
     if (nodes & X_POS_D) m_x_pos_d.write(c, m_x_pos.read(c));
     if (nodes & X_NEG_D) m_x_neg_d.write(c, m_x_neg.read(c));
 }
 
-void ExpUnit::stepMultiply(int64_t c)
+inline void ExpUnit::stepMultiply(int64_t c)
 {
     Bit overflow;
     m_y.write(c, mul_fixed<57, -44, TWOSCOMPLEMENT, TRUNCATE>(m_xf.read(c), m_log2e, &overflow));
     m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
 }
 
-void ExpUnit::stepSplit(int64_t c, NodeSet nodes, const Carried& in)
+inline void ExpUnit::stepSplit(int64_t c, NodeSet nodes, const Carried& in)
 {
     // The index lines hold the same 10 (or 1) bits as plain integers.
     const Fix57& y = in.y ? *in.y : m_y.read(c);
@@ -140,95 +167,95 @@ void ExpUnit::stepSplit(int64_t c, NodeSet nodes, const Carried& in)
     if (nodes & OVF_NEG) m_ovf_neg.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(m_x_neg_d.read(c))));
 }
 
-void ExpUnit::stepFlagDelays(int64_t c, NodeSet nodes)
+inline void ExpUnit::stepFlagDelays(int64_t c, NodeSet nodes)
 {
     if (nodes & OVF_POS_D) m_ovf_pos_d.write(c, m_ovf_pos.read(c));
     if (nodes & OVF_NEG_D) m_ovf_neg_d.write(c, m_ovf_neg.read(c));
 }
 
-void ExpUnit::stepRoundD(int64_t c)
+inline void ExpUnit::stepRoundD(int64_t c)
 {
     m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
 }
 
-void ExpUnit::stepProdC(int64_t c)
+inline void ExpUnit::stepProdC(int64_t c)
 {
     m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
     m_rom_c_d.write(c, m_rom_c_out.read(c));
     m_d23_d.write(c, m_d23.read(c));
 }
 
-void ExpUnit::stepSumC(int64_t c)
+inline void ExpUnit::stepSumC(int64_t c)
 {
     m_sum_c.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_c_d.read(c), m_prod_c.read(c)));
 }
 
-void ExpUnit::stepSumC2(int64_t c)
+inline void ExpUnit::stepSumC2(int64_t c)
 {
     m_sum_c2.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_sum_c.read(c), m_d23_d.read(c)));
 }
 
-void ExpUnit::stepRoundP(int64_t c)
+inline void ExpUnit::stepRoundP(int64_t c)
 {
     m_p45.write(c, cast_fixed2fixed<45, -44, UNSIGNED, NEAREST_EVEN>(m_sum_c2.read(c)));
 }
 
-void ExpUnit::stepProdB(int64_t c)
+inline void ExpUnit::stepProdB(int64_t c)
 {
     m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
     m_rom_b_d.write(c, m_rom_b_out.read(c));
     m_p45_d.write(c, m_p45.read(c));
 }
 
-void ExpUnit::stepSumB(int64_t c)
+inline void ExpUnit::stepSumB(int64_t c)
 {
     m_sum_b.write(c, add_fixed<86, -85, UNSIGNED, NEAREST_EVEN>(m_rom_b_d.read(c), m_prod_b.read(c)));
 }
 
-void ExpUnit::stepSumB2(int64_t c)
+inline void ExpUnit::stepSumB2(int64_t c)
 {
     m_sum_b2.write(c, add_fixed<87, -85, UNSIGNED, NEAREST_EVEN>(m_sum_b.read(c), m_p45_d.read(c)));
 }
 
-void ExpUnit::stepRoundQ(int64_t c)
+inline void ExpUnit::stepRoundQ(int64_t c)
 {
     m_q46.write(c, cast_fixed2fixed<46, -44, UNSIGNED, NEAREST_EVEN>(m_sum_b2.read(c)));
 }
 
-void ExpUnit::stepProdA(int64_t c)
+inline void ExpUnit::stepProdA(int64_t c)
 {
     m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
     m_rom_a_d.write(c, m_rom_a_out.read(c));
     m_q46_d.write(c, m_q46.read(c));
 }
 
-void ExpUnit::stepSumA(int64_t c)
+inline void ExpUnit::stepSumA(int64_t c)
 {
     m_sum_a.write(c, add_fixed<77, -85, UNSIGNED, NEAREST_EVEN>(m_rom_a_d.read(c), m_prod_a.read(c)));
 }
 
-void ExpUnit::stepSumA2(int64_t c)
+inline void ExpUnit::stepSumA2(int64_t c)
 {
     m_sum_a2.write(c, add_fixed<88, -85, UNSIGNED, NEAREST_EVEN>(m_sum_a.read(c), m_q46_d.read(c)));
 }
 
-void ExpUnit::stepRoundR(int64_t c)
+inline void ExpUnit::stepRoundR(int64_t c)
 {
     m_r47.write(c, cast_fixed2fixed<47, -44, UNSIGNED, NEAREST_EVEN>(m_sum_a2.read(c)));
 }
 
-void ExpUnit::stepRoundM(int64_t c)
+inline void ExpUnit::stepRoundM(int64_t c)
 {
     m_m41.write(c, cast_fixed2fixed<41, -40, UNSIGNED, NEAREST_EVEN>(m_r47.read(c)));
 }
 
-void ExpUnit::stepCarry(int64_t c, NodeSet nodes)
+inline void ExpUnit::stepCarry(int64_t c, NodeSet nodes)
 {
     if (nodes & CARRY) m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
     if (nodes & M41_D) m_m41_d.write(c, m_m41.read(c));
 }
 
-void ExpUnit::stepExponent(int64_t c, NodeSet nodes, const Carried& in)
+inline void ExpUnit::stepExponent(int64_t c, NodeSet nodes, const Carried& in)
 {
     const Bit& carry = m_carry.read(c);
     if (nodes & E14) {
@@ -242,7 +269,7 @@ void ExpUnit::stepExponent(int64_t c, NodeSet nodes, const Carried& in)
     if (nodes & MANT_MUX) m_mant_mux.write(c, mux2(carry, m_m41_d.read(c), m_mant_zero));
 }
 
-void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
+inline void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
 {
     const Exp14& e14 = m_e14.read(c);
     if (nodes & E14_LOW) m_e14_low.write(c, lt_fixed(e14, in.zero_exp ? *in.zero_exp : m_zero_exp));
@@ -251,7 +278,7 @@ void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
     if (nodes & MANT_FIELD) m_mant_field_d.write(c, HWRawBits<40>(varint_u<40>(m_mant_mux.read(c).getBitString())));
 }
 
-void ExpUnit::stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in)
+inline void ExpUnit::stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in)
 {
     const Raw1& ovf_pos = in.ovf_pos_d ? *in.ovf_pos_d : m_ovf_pos_d.read(c);
     const Raw1& ovf_neg = in.ovf_neg_d ? *in.ovf_neg_d : m_ovf_neg_d.read(c);
@@ -264,13 +291,13 @@ void ExpUnit::stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in)
     if (nodes & OVF_NEG_D2) m_ovf_neg_d2.write(c, ovf_neg);
 }
 
-void ExpUnit::stepSelects(int64_t c, NodeSet nodes, const Carried& in)
+inline void ExpUnit::stepSelects(int64_t c, NodeSet nodes, const Carried& in)
 {
     if (nodes & ZERO_SEL) m_zero_sel.write(c, or_bits(in.zero_a ? *in.zero_a : m_zero_a.read(c), m_ovf_neg_d2.read(c)));
     if (nodes & INF_SEL) m_inf_sel.write(c, or_bits(m_inf_a.read(c), m_ovf_pos_d2.read(c)));
 }
 
-void ExpUnit::stepResult(int64_t c, const Carried& in)
+inline void ExpUnit::stepResult(int64_t c, const Carried& in)
 {
     // The result sign and the exponent field above the mantissa field: the
     // same fields as the packed 52-bit assembly gives.

@@ -28,36 +28,46 @@ namespace hwdetail {
 
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> signedZero(bool sign) {
-  return HWFloat<E, M>(sign, varint_u<E>(), varint_u<M - 1>());
+  return HWFloat<E, M>::fromPackedBits(sign ? HWFloat<E, M>::SIGN_BIT : 0);
 }
 
-// Exact sum of two finite, non-zero values: the significands as (M + 3)-bit
-// two's complement numbers, the smaller one's guard, round and sticky bits
-// taken before it is shifted into place.
+// True when x is finite with a non-zero exponent: the operands of the
+// straight-line paths of addition and multiplication.
+template <unsigned int E, unsigned int M>
+inline bool isNormalFinite(const HWFloat<E, M>& x) {
+  const unsigned long exponent = static_cast<unsigned long>(x.getPackedBits() >> (M - 1)) & ((1UL << E) - 1);
+  return exponent - 1 < (1UL << E) - 2;
+}
+
+// Exact sum of two finite values with non-zero exponents, rounded once to
+// nearest even. The significands carry three bits below their last one;
+// the smaller magnitude's is shifted into place with everything shifted out
+// past them kept as one sticky bit. Cancellation of more than one leading
+// place needs a shift of 0 or 1, which loses nothing, so the three bits
+// always decide the rounding as the exact sum would.
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> alignedSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  constexpr int N = M + 3;
-  constexpr unsigned long MASK = (1UL << N) - 1;
-  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
-  const bool a_is_base = ea >= eb;
-  const HWFloat<E, M>& base = a_is_base ? a : b;
-  const HWFloat<E, M>& other = a_is_base ? b : a;
-  const unsigned long d = a_is_base ? ea - eb : eb - ea;
-  auto significand = [](const HWFloat<E, M>& x) {
-    const unsigned long s = (1UL << (M - 1)) | x.getMantissa().get_chunk(0);
-    return x.getSign() ? -s & MASK : s;
-  };
-  const unsigned long sb = significand(base), so = significand(other);
-  // Read as a signed word, positions at or above bit N - 1 repeat the sign.
-  const long so_signed = static_cast<long>(so << (64 - N)) >> (64 - N);
-  auto bit = [so_signed](long i) { return i >= 0 && ((so_signed >> (i > 63 ? 63 : i)) & 1); };
-  const bool guard = bit(static_cast<long>(d) - 1);
-  const bool round = bit(static_cast<long>(d) - 2);
-  const bool sticky = d >= 3 && (d - 2 >= 64 ? so != 0 : (static_cast<unsigned long>(so_signed) & ((1UL << (d - 2)) - 1)) != 0);
-  const unsigned long shifted = static_cast<unsigned long>(so_signed >> (d > 63 ? 63 : d)) & MASK;
-  return normalize_float<E, M, false>(false, varint_u<E>(base.getExponent()),
-                                      varint_s<N>(varint_u<N>((sb + shifted) & MASK)), guard, round, sticky,
-                                      nullptr);
+  typedef HWFloat<E, M> F;
+  typedef typename F::Word Word;
+  constexpr unsigned long HIDDEN = 1UL << (M - 1);
+  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
+  const Word ma = wa & ~F::SIGN_BIT, mb = wb & ~F::SIGN_BIT;
+  const bool a_is_big = ma >= mb;
+  const Word big = a_is_big ? ma : mb, small = a_is_big ? mb : ma;
+  const Word sign = (a_is_big ? wa : wb) & F::SIGN_BIT;
+  const long exponent = static_cast<long>(big >> (M - 1));
+  const unsigned long d = static_cast<unsigned long>(exponent) - static_cast<unsigned long>(small >> (M - 1));
+  const unsigned int shift = d < M + 3 ? static_cast<unsigned int>(d) : M + 3;  // M + 3 leaves only the sticky bit
+  const unsigned long x = ((static_cast<unsigned long>(big) & (HIDDEN - 1)) | HIDDEN) << 3;
+  const unsigned long y0 = ((static_cast<unsigned long>(small) & (HIDDEN - 1)) | HIDDEN) << 3;
+  const unsigned long y = (y0 >> shift) | ((y0 & ((1UL << shift) - 1)) != 0 ? 1 : 0);
+  const unsigned long sum = ((wa ^ wb) & F::SIGN_BIT) ? x - y : x + y;  // below 2^(M+4)
+  if (sum == 0) return F();  // exact cancellation gives +0
+  // Leading one to bit M + 2: one place down (the bit shifted out joins the
+  // sticky bit) after a carry, or up by the places cancelled.
+  const int lift = static_cast<int>(M + 2) - (63 - __builtin_clzl(sum));
+  const unsigned long s = lift < 0 ? (sum >> 1) | (sum & 1) : sum << lift;
+  return packRounded<E, M>(sign, exponent - lift, roundedSignificand(s, 3));
 }
 
 // A finite non-zero operand of division or square root as sig * 2^exp. An
@@ -196,22 +206,15 @@ inline HWFloat<11, M> root(const ScaledSignificand& x) {
   return roundSignificand<M>(false, r, 55, (e + odd - 48) / 2, inexact);
 }
 
-// The order of two non-NaN values, -1, 0 or 1; zeros of either sign equal.
+// A key whose unsigned order is the order of the values, the two zeros
+// equal: magnitudes above the sign bit's place for positive values, below
+// it counting down for negative ones. NaN patterns get keys too, beyond
+// the infinities.
 template <unsigned int E, unsigned int M>
-inline int compareFloat(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  const bool za = a.isZero(), zb = b.isZero();
-  if (za || zb) {
-    if (za && zb) return 0;
-    if (za) return b.getSign() ? 1 : -1;
-    return a.getSign() ? -1 : 1;
-  }
-  if (a.getSign() != b.getSign()) return a.getSign() ? -1 : 1;
-  int magnitude = 0;
-  if (a.getExponent() != b.getExponent())
-    magnitude = a.getExponent() < b.getExponent() ? -1 : 1;
-  else if (a.getMantissa() != b.getMantissa())
-    magnitude = a.getMantissa() < b.getMantissa() ? -1 : 1;
-  return a.getSign() ? -magnitude : magnitude;
+inline typename HWFloat<E, M>::Word orderKey(const HWFloat<E, M>& x) {
+  typedef HWFloat<E, M> F;
+  const typename F::Word w = x.getPackedBits(), magnitude = w & ~F::SIGN_BIT;
+  return (w & F::SIGN_BIT) ? F::SIGN_BIT - magnitude : F::SIGN_BIT + magnitude;
 }
 
 }  // namespace hwdetail
@@ -223,14 +226,14 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62, "the significands are held in one limb");
   (void)flags;
+  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) return hwdetail::alignedSum(a, b);
   const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
   if (za && zb) return hwdetail::signedZero<E, M>(a.getSign() && b.getSign());
   if (za) return b;
   if (zb) return a;
   if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
   if (a.isInfinity()) return b.isInfinity() && b.getSign() != a.getSign() ? HWFloat<E, M>::NaN() : a;
-  if (b.isInfinity()) return b;
-  return hwdetail::alignedSum(a, b);
+  return b;  // infinity
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -240,7 +243,8 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 // a - b: a + b with b's sign inverted, except that a NaN b passes unchanged.
 template <unsigned int E, unsigned int M, bool report>
 inline HWFloat<E, M> sub_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, HWOffsetFix<4, 0, UNSIGNED>* flags) {
-  const HWFloat<E, M> nb = b.isNan() ? b : HWFloat<E, M>(!b.getSign(), b.getExponent(), b.getMantissa());
+  const typename HWFloat<E, M>::Word w = b.getPackedBits();
+  const HWFloat<E, M> nb = HWFloat<E, M>::fromPackedBits(b.isNan() ? w : w ^ HWFloat<E, M>::SIGN_BIT);
   return add_float<E, M, report>(a, nb, flags);
 }
 template <unsigned int E, unsigned int M>
@@ -251,7 +255,7 @@ inline HWFloat<E, M> sub_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 // -a: the sign inverted, NaN included.
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> neg_float(const HWFloat<E, M>& a) {
-  return HWFloat<E, M>(!a.getSign(), a.getExponent(), a.getMantissa());
+  return HWFloat<E, M>::fromPackedBits(a.getPackedBits() ^ HWFloat<E, M>::SIGN_BIT);
 }
 
 // a * b. Exponent-0 operands count as zero; infinity times zero is NaN().
@@ -260,36 +264,31 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62 && E + 1 <= 62, "the significands are held in one limb");
   (void)flags;
-  const bool sign = a.getSign() != b.getSign();
+  typedef typename HWFloat<E, M>::Word Word;
+  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
+  const Word sign = (wa ^ wb) & HWFloat<E, M>::SIGN_BIT;
+  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) {
+    constexpr unsigned long HIDDEN = 1UL << (M - 1);
+    constexpr long BIAS = (1L << (E - 1)) - 1;
+    // The exact product, in [2^(2M-2), 2^(2M)), with its leading one moved
+    // to bit 2M - 1 and rounded there to M bits.
+    const unsigned long sa = (static_cast<unsigned long>(wa) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned long sb = (static_cast<unsigned long>(wb) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned __int128 p = static_cast<unsigned __int128>(sa) * sb;
+    const unsigned int top = static_cast<unsigned int>(p >> (2 * M - 1));
+    const unsigned __int128 q = p << (1 - top);
+    const unsigned long kept = static_cast<unsigned long>(q >> M);
+    const unsigned long rest = static_cast<unsigned long>(q) & ((1UL << M) - 1);
+    const unsigned long rounded = kept + ((rest + (kept & 1) + (HIDDEN - 1)) >> M);
+    const long ea = static_cast<long>(static_cast<unsigned long>(wa >> (M - 1)) & ((1UL << E) - 1));
+    const long eb = static_cast<long>(static_cast<unsigned long>(wb >> (M - 1)) & ((1UL << E) - 1));
+    return hwdetail::packRounded<E, M>(sign, ea + eb - BIAS + static_cast<long>(top), rounded);
+  }
   if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
   const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
   if ((a.isInfinity() && zb) || (b.isInfinity() && za)) return HWFloat<E, M>::NaN();
-  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign);
-  if (za || zb) return hwdetail::signedZero<E, M>(sign);
-
-  constexpr unsigned long HIDDEN = 1UL << (M - 1);
-  constexpr unsigned long BIAS = (1UL << (E - 1)) - 1;
-  const unsigned __int128 p = static_cast<unsigned __int128>(HIDDEN | a.getMantissa().get_chunk(0)) *
-                              (HIDDEN | b.getMantissa().get_chunk(0));
-  const unsigned long low = static_cast<unsigned long>(p);
-  const unsigned long significand = static_cast<unsigned long>(p >> (M - 1));
-  // With a 2-bit mantissa only the guard bit lies below the significand.
-  const bool guard = (low >> (M - 2)) & 1;
-  bool round = false, sticky = false;
-  if constexpr (M >= 3) {
-    round = (low >> (M - 3)) & 1;
-    sticky = (low & ((1UL << (M - 3)) - 1)) != 0;
-  }
-  // One exponent bit more, so that a sum that wraps below zero or leaves
-  // the range at the top is still told apart after normalisation.
-  const unsigned long eb = b.getExponent().get_chunk(0);
-  const unsigned long exponent = (a.getExponent().get_chunk(0) + eb - BIAS) & ((1UL << (E + 1)) - 1);
-  const HWFloat<E + 1, M> r = normalize_float<E + 1, M, false>(
-      sign, varint_u<E + 1>(exponent), varint_s<M + 3>(varint_u<M + 3>(significand)), guard, round, sticky, nullptr);
-  const unsigned long re = r.getExponent().get_chunk(0);
-  if (re >> E) return eb < BIAS ? hwdetail::signedZero<E, M>(sign) : HWFloat<E, M>::Infty(sign);
-  if (re == (1UL << E) - 1) return HWFloat<E, M>::Infty(sign);
-  return HWFloat<E, M>(r.getSign(), varint_u<E>(re), r.getMantissa());
+  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign != 0);
+  return hwdetail::signedZero<E, M>(sign != 0);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -342,19 +341,19 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a) {
 // with a NaN is false except neq_float, which is true.
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> gt_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) > 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) > hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> gte_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) >= 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) >= hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> lt_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) < 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) < hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> neq_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(a.isNan() || b.isNan() || hwdetail::compareFloat(a, b) != 0);
+  return hwdetail::makeBool(a.isNan() | b.isNan() | (hwdetail::orderKey(a) != hwdetail::orderKey(b)));
 }
 
 }  // namespace kelvrasim

@@ -12,6 +12,8 @@ namespace kelvrasim {
 template <unsigned int N>
 class varint_s : public varint_u<N> {
   typedef varint_u<N> Base;
+  typedef typename Base::word_type word_type;
+  using Base::MASK;
 
 public:
   // Value 0.
@@ -19,17 +21,19 @@ public:
   // The same N bits, read as two's complement.
   explicit varint_s(const varint_u<N>& bits) : Base(bits) {}
 
-  bool isNegative() const { return this->get_bit(N - 1); }
+  bool isNegative() const { return (this->get_word() >> (N - 1)) & 1; }
 
   // Arithmetic shift right by s: the vacated top bits take the sign; s >= N
   // gives all sign bits. A negative s shifts left.
   varint_s& operator>>=(int s) {
-    const bool negative = isNegative();
-    Base::operator>>=(s);
-    if (negative && s >= 1) {
-      const int from = s >= static_cast<int>(N) ? 0 : static_cast<int>(N) - s;
-      for (int b = from; b < static_cast<int>(N); b += 64) this->set_bits(b, 64, ~0UL);
+    if (s < 0) {
+      Base::operator>>=(s);
+      return *this;
     }
+    // floor(x / 2^s) is ~(~x >> s) for a negative x: shift the bits with the
+    // sign's complement applied and reapply it.
+    const word_type sign = isNegative() ? MASK : 0;
+    this->set_word(s >= static_cast<int>(N) ? sign : ((this->get_word() ^ sign) >> s) ^ sign);
     return *this;
   }
   varint_s operator>>(int s) const {
@@ -48,15 +52,10 @@ public:
   }
 
   // Every bit of the width inverted.
-  varint_s operator~() const {
-    varint_s r;
-    for (unsigned int i = 0; i < Base::LIMBS; ++i) r.m_limbs[i] = ~this->m_limbs[i] & Base::LIMB_MASK;
-    r.m_limbs[Base::LIMBS - 1] &= Base::TOP_MASK;
-    return r;
-  }
+  varint_s operator~() const { return varint_s(Base::of_word(~this->get_word())); }
 
   // Two's complement negation modulo 2^N; -2^(N-1) negates to itself.
-  varint_s operator-() const { return varint_s(static_cast<const Base&>(~*this) + Base(1UL)); }
+  varint_s operator-() const { return varint_s(Base::of_word(-this->get_word())); }
 
   // Sum modulo 2^N.
   varint_s operator+(const varint_s& b) const { return varint_s(Base::operator+(b)); }

@@ -3,14 +3,27 @@
 
 #include <cassert>
 #include <ostream>
+#include <type_traits>
 
 namespace kelvrasim {
 
+namespace hwdetail {
+
+// The machine word that holds an N-bit value whole: 64 bits up to N = 64,
+// 128 above.
+template <unsigned int N>
+using varint_word = typename std::conditional<(N > 64), unsigned __int128, unsigned long>::type;
+
+}  // namespace hwdetail
+
 // An unsigned integer of N bits (1 <= N <= 124) that computes modulo 2^N:
-// the storage of every hardware number type. Held in ceil(N / 62) limbs of
-// 62 bits, lowest limb first, with bits 62 and 63 of each limb and every bit
-// at position N and above kept zero, so that limbs copy unchanged to and from
-// the simulator's word type. A plain value; any thread may use its own copy.
+// the storage of every hardware number type. The value is computed on as
+// one machine word (64 bits up to N = 64, 128 above) and stored in as few
+// bytes as N needs, every bit at position N and above kept zero, so that
+// each operation is a few word instructions chosen when the width is known.
+// Towards the simulator's word type the value reads and writes as
+// ceil(N / 62) limbs of 62 bits, lowest limb first (get_chunk and the
+// limb-array constructor). A plain value; any thread may use its own copy.
 template <unsigned int N>
 class varint_u {
   static_assert(N >= 1 && N <= 124, "varint_u supports widths 1 to 124");
@@ -21,6 +34,11 @@ public:
   // Bits of the top limb that lie below the width.
   static const unsigned long TOP_MASK =
       (N % 62 == 0) ? LIMB_MASK : (1UL << (N % 62)) - 1;
+
+  // The machine word of the value, and the N bits of the width in it.
+  typedef hwdetail::varint_word<N> word_type;
+  static constexpr word_type MASK =
+      N == 8 * sizeof(word_type) ? ~word_type(0) : (word_type(1) << (N % (8 * sizeof(word_type)))) - 1;
 
   // Read-only proxy for one bit, as returned by operator[].
   class bit_setter {
@@ -35,42 +53,48 @@ public:
   };
 
   // Value 0.
-  varint_u() {
-    for (unsigned int i = 0; i < LIMBS; ++i) m_limbs[i] = 0;
-  }
+  varint_u() : m_bits(0) {}
 
   // Value v mod 2^N.
-  varint_u(unsigned long v) {
-    m_limbs[0] = v & (LIMBS == 1 ? TOP_MASK : LIMB_MASK);
-    if (LIMBS > 1) m_limbs[LIMBS - 1] = (v >> 62) & TOP_MASK;
-  }
+  varint_u(unsigned long v) : m_bits(static_cast<storage_type>(word_type(v) & MASK)) {}
 
-  // Copies the first min(count, LIMBS) words into the limbs unchanged and
-  // zeroes the rest. Requires: the words are in limb layout and within N bits
-  // (nothing is masked).
-  varint_u(unsigned long const* words, unsigned int count) {
-    for (unsigned int i = 0; i < LIMBS; ++i) m_limbs[i] = i < count ? words[i] : 0;
+  // Copies the first min(count, LIMBS) words into the limbs and zeroes the
+  // rest. Requires: the words are in limb layout and within N bits (bits
+  // outside them are dropped).
+  varint_u(unsigned long const* words, unsigned int count) : m_bits(0) {
+    word_type w = count > 0 ? word_type(words[0] & LIMB_MASK) : 0;
+    if (LIMBS > 1 && count > 1) w |= word_type(words[1]) << 62;
+    set_word(w);
   }
 
   // The low N bits of another width's value: truncation when M > N, zero
   // extension when M < N.
   template <unsigned int M>
-  explicit varint_u(const varint_u<M>& other) {
-    for (unsigned int i = 0; i < LIMBS; ++i)
-      m_limbs[i] = i < varint_u<M>::LIMBS ? other.get_chunk(i) : 0;
-    m_limbs[LIMBS - 1] &= TOP_MASK;
+  explicit varint_u(const varint_u<M>& other)
+      : m_bits(static_cast<storage_type>(word_type(other.get_word()) & (M <= N ? ~word_type(0) : MASK))) {}
+
+  // The value N bits wide w mod 2^N.
+  static varint_u of_word(word_type w) {
+    varint_u r;
+    r.set_word(w);
+    return r;
   }
 
-  // Limb i as stored. Requires: i < LIMBS.
+  // The value as one machine word (bits N and above 0).
+  word_type get_word() const { return m_bits; }
+
+  // Limb i: bits 62 i to 62 i + 61. Requires: i < LIMBS.
   unsigned long get_chunk(unsigned int i) const {
     assert(i < LIMBS);
-    return m_limbs[i];
+    const word_type w = get_word();
+    if (LIMBS == 1) return static_cast<unsigned long>(w);
+    return static_cast<unsigned long>(i == 0 ? w & LIMB_MASK : w >> 62);
   }
 
   // Bit i; false for i < 0 or i >= N.
   bool get_bit(int i) const {
     if (i < 0 || i >= static_cast<int>(N)) return false;
-    return (m_limbs[i / 62] >> (i % 62)) & 1;
+    return (get_word() >> i) & 1;
   }
 
   bit_setter operator[](unsigned int i) const { return bit_setter(*this, i); }
@@ -87,11 +111,8 @@ public:
       start = 0;
     }
     if (count <= 0 || start >= static_cast<int>(N)) return 0;
-    if (start + count > static_cast<int>(N)) count = N - start;
-    const unsigned int i = start / 62;
-    const unsigned int p = start % 62;
-    unsigned long r = m_limbs[i] >> p;
-    if (i + 1 < LIMBS && static_cast<int>(62 - p) < count) r |= m_limbs[i + 1] << (62 - p);
+    // Bits at N and above are 0, so a field past the width needs no cut.
+    unsigned long r = static_cast<unsigned long>(get_word() >> start);
     if (count < 64) r &= (1UL << count) - 1;
     return r << k;
   }
@@ -106,16 +127,9 @@ public:
       start = 0;
     }
     if (count <= 0 || start >= static_cast<int>(N)) return;
-    if (start + count > static_cast<int>(N)) count = N - start;
-    const unsigned int i = start / 62;
-    const unsigned int p = start % 62;
-    const int m = count < static_cast<int>(62 - p) ? count : static_cast<int>(62 - p);
-    const unsigned long low_mask = (1UL << m) - 1;
-    m_limbs[i] = (m_limbs[i] & ~(low_mask << p)) | ((word & low_mask) << p);
-    if (m < count && i + 1 < LIMBS) {
-      const unsigned long high_mask = (1UL << (count - m)) - 1;
-      m_limbs[i + 1] = (m_limbs[i + 1] & ~high_mask) | ((word >> m) & high_mask);
-    }
+    const unsigned long field = count >= 64 ? ~0UL : (1UL << count) - 1;
+    const word_type mask = (word_type(field) << start) & MASK;
+    set_word((get_word() & ~mask) | ((word_type(word) << start) & mask));
   }
 
   // Shift left by s modulo 2^N (s >= N gives 0); a negative s shifts right.
@@ -141,109 +155,66 @@ public:
   varint_u operator>>(unsigned int s) const { return *this >> static_cast<int>(s > N ? N : s); }
 
   // Product modulo 2^N; both operands have the width N.
-  varint_u operator*(const varint_u& b) const {
-    varint_u r;
-    if (LIMBS == 1) {
-      r.m_limbs[0] = (m_limbs[0] * b.m_limbs[0]) & TOP_MASK;
-      return r;
-    }
-    // (a0 + a1 2^62)(b0 + b1 2^62) mod 2^124: the a1 b1 term lies at 2^124.
-    const unsigned __int128 low = static_cast<unsigned __int128>(m_limbs[0]) * b.m_limbs[0];
-    const unsigned long cross = m_limbs[0] * b.m_limbs[LIMBS - 1] + m_limbs[LIMBS - 1] * b.m_limbs[0];
-    r.m_limbs[0] = static_cast<unsigned long>(low) & LIMB_MASK;
-    r.m_limbs[LIMBS - 1] = (static_cast<unsigned long>(low >> 62) + cross) & TOP_MASK;
-    return r;
-  }
+  varint_u operator*(const varint_u& b) const { return of_word(get_word() * b.get_word()); }
 
-  // Sum modulo 2^N, limb by limb with carries.
-  varint_u operator+(const varint_u& b) const {
-    varint_u r;
-    unsigned long carry = 0;
-    for (unsigned int i = 0; i < LIMBS; ++i) {
-      const unsigned long sum = m_limbs[i] + b.m_limbs[i] + carry;
-      carry = sum >> 62;
-      r.m_limbs[i] = sum & LIMB_MASK;
-    }
-    r.m_limbs[LIMBS - 1] &= TOP_MASK;
-    return r;
-  }
+  // Sum modulo 2^N.
+  varint_u operator+(const varint_u& b) const { return of_word(get_word() + b.get_word()); }
 
-  varint_u operator&(const varint_u& b) const {
-    varint_u r;
-    for (unsigned int i = 0; i < LIMBS; ++i) r.m_limbs[i] = m_limbs[i] & b.m_limbs[i];
-    return r;
-  }
-  varint_u operator|(const varint_u& b) const {
-    varint_u r;
-    for (unsigned int i = 0; i < LIMBS; ++i) r.m_limbs[i] = m_limbs[i] | b.m_limbs[i];
-    return r;
-  }
+  varint_u operator&(const varint_u& b) const { return within_width(get_word() & b.get_word()); }
+  varint_u operator|(const varint_u& b) const { return within_width(get_word() | b.get_word()); }
 
-  bool operator==(const varint_u& b) const {
-    for (unsigned int i = 0; i < LIMBS; ++i)
-      if (m_limbs[i] != b.m_limbs[i]) return false;
-    return true;
-  }
-  bool operator!=(const varint_u& b) const { return !(*this == b); }
+  bool operator==(const varint_u& b) const { return m_bits == b.m_bits; }
+  bool operator!=(const varint_u& b) const { return m_bits != b.m_bits; }
   // Unsigned order of the two values.
-  bool operator<(const varint_u& b) const {
-    for (unsigned int i = LIMBS; i-- > 0;)
-      if (m_limbs[i] != b.m_limbs[i]) return m_limbs[i] < b.m_limbs[i];
-    return false;
-  }
+  bool operator<(const varint_u& b) const { return m_bits < b.m_bits; }
 
   // Postfix increment and decrement modulo 2^N; return the value before.
   varint_u operator++(int) {
     varint_u old(*this);
-    *this = *this + varint_u(1UL);
+    set_word(get_word() + 1);
     return old;
   }
   varint_u operator--(int) {
     varint_u old(*this);
-    *this = *this + allOnes();
+    set_word(get_word() - 1);
     return old;
   }
 
   // The low 64 bits of the value (the whole value for N <= 64).
-  long toInt64() const {
-    unsigned long r = m_limbs[0];
-    if (LIMBS > 1) r |= m_limbs[1] << 62;
-    return static_cast<long>(r);
-  }
+  long toInt64() const { return static_cast<long>(static_cast<unsigned long>(get_word())); }
 
   // 2^N - 1: every bit of the width set.
-  static varint_u allOnes() {
+  static varint_u allOnes() { return of_word(MASK); }
+
+protected:
+  // Stores w mod 2^N.
+  void set_word(word_type w) { m_bits = static_cast<storage_type>(w & MASK); }
+  // The value w, which has no bit at N or above.
+  static varint_u within_width(word_type w) {
     varint_u r;
-    for (unsigned int i = 0; i < LIMBS; ++i) r.m_limbs[i] = LIMB_MASK;
-    r.m_limbs[LIMBS - 1] = TOP_MASK;
+    r.m_bits = static_cast<storage_type>(w);
     return r;
   }
 
-protected:
-  unsigned long m_limbs[LIMBS];
-
 private:
+  // The narrowest unsigned type that holds N bits: a value is stored in as
+  // few bytes as its width needs (1, 2, 4, 8 or 16) and computed on in
+  // word_type.
+  typedef typename std::conditional<
+      (N <= 8), unsigned char,
+      typename std::conditional<(N <= 16), unsigned short,
+                                typename std::conditional<(N <= 32), unsigned int, word_type>::type>::type>::type
+      storage_type;
+
+  storage_type m_bits;
+
   // Amounts arrive as long so that negating INT_MIN cannot overflow.
   varint_u& shiftLeft(long s) {
-    if (s >= static_cast<long>(N)) return *this = varint_u();
-    if (LIMBS == 1) {
-      m_limbs[0] = (m_limbs[0] << s) & TOP_MASK;
-      return *this;
-    }
-    // Top limb first: each limb reads only itself and the limb below.
-    for (unsigned int i = LIMBS; i-- > 0;)
-      m_limbs[i] = get_bits(static_cast<int>(62 * i - s), 62);
-    m_limbs[LIMBS - 1] &= TOP_MASK;
+    set_word(s >= static_cast<long>(N) ? 0 : get_word() << s);
     return *this;
   }
   varint_u& shiftRight(long s) {
-    if (s >= static_cast<long>(N)) return *this = varint_u();
-    if (LIMBS == 1) {
-      m_limbs[0] >>= s;
-      return *this;
-    }
-    for (unsigned int i = 0; i < LIMBS; ++i)
-      m_limbs[i] = get_bits(static_cast<int>(62 * i + s), 62);
+    m_bits = static_cast<storage_type>(s >= static_cast<long>(N) ? 0 : get_word() >> s);
     return *this;
   }
 };
@@ -255,29 +226,26 @@ namespace hwdetail {
 // copies of bit Wf - 1 (sign_extend) or with zeros.
 template <unsigned int Wt, unsigned int Wf>
 inline varint_u<Wt> extendBits(const varint_u<Wf>& x, bool sign_extend) {
-  varint_u<Wt> r(x);
-  if (Wt > Wf && sign_extend && x.get_bit(Wf - 1))
-    for (int b = Wf; b < static_cast<int>(Wt); b += 64) r.set_bits(b, 64, ~0UL);
-  return r;
+  typedef typename varint_u<Wt>::word_type T;
+  T w = T(x.get_word());
+  if (Wt > Wf && sign_extend && x.get_bit(Wf - 1)) w |= ~T(varint_u<Wf>::MASK);
+  return varint_u<Wt>::of_word(w);
 }
 
 // True when any of bits 0 to n - 1 of x is set.
 template <unsigned int N>
 inline bool anyBitBelow(const varint_u<N>& x, int n) {
-  for (int b = 0; b < n && b < static_cast<int>(N); b += 64)
-    if (x.get_bits(b, n - b)) return true;
-  return false;
+  typedef typename varint_u<N>::word_type T;
+  if (n <= 0) return false;
+  if (n >= static_cast<int>(N)) return x.get_word() != 0;
+  return (x.get_word() & ((T(1) << n) - 1)) != 0;
 }
 
 // True when every bit of x from position from (>= 0) up to N - 1 equals value.
 template <unsigned int N>
 inline bool bitsFromAre(const varint_u<N>& x, int from, bool value) {
-  for (int b = from; b < static_cast<int>(N); b += 64) {
-    const int count = static_cast<int>(N) - b < 64 ? static_cast<int>(N) - b : 64;
-    const unsigned long want = value ? (count == 64 ? ~0UL : (1UL << count) - 1) : 0;
-    if (x.get_bits(b, count) != want) return false;
-  }
-  return true;
+  if (from >= static_cast<int>(N)) return true;
+  return (x.get_word() >> from) == (value ? varint_u<N>::MASK >> from : 0);
 }
 
 }  // namespace hwdetail

@@ -366,6 +366,45 @@ TEST_F(MockCardTest, WriteHooksScriptAReactingCard)
   EXPECT_EQ(hook_calls, 1);
 }
 
+// A card whose memory items count up on their own: every read of memory
+// (high byte 1, id 2) first stores, in each item read, the number of reads
+// so far plus the item's index.
+void counting_card(orvane_context_t *context, const orvaneos_mock_write *read, void *arg)
+{
+  int &reads = *static_cast<int *>(arg);
+  ++reads;
+  if (read->kind != ORVANEOS_MOCK_MEMORY || read->high_byte != 1 || read->memory_id != 2)
+    return;
+  for (size_t i = 0; i < read->count; i++)
+    orvaneos_mock_set_memory_item(context, read->chip, 1, 2, read->address + (uint32_t)i,
+                                  (uint64_t)reads + read->address + i);
+}
+
+TEST_F(MockCardTest, ReadHooksRefreshTheStoreBeforeEachRead)
+{
+  qor_control_stream_t *ctl = qor_mec_alloc_control_stream();
+  ASSERT_EQ(qor_mec_init_control_stream(context, ctl, MEC_CONTROL_PIO), 0);
+  int reads = 0;
+  orvaneos_mock_set_read_hook(counting_card, &reads);
+  mapped_memories_data_t items[2] = {0, 0};
+  ASSERT_EQ(qor_mec_mapped_memories_read_with_flags(ctl, 0, 1, 2, 7, items, 2, 0), 0);
+  EXPECT_EQ(items[0], 1u + 7);
+  EXPECT_EQ(items[1], 1u + 8);
+  ASSERT_EQ(qor_mec_mapped_memories_read_with_flags(ctl, 0, 1, 2, 7, items, 1, 0), 0);
+  EXPECT_EQ(items[0], 2u + 7);
+  // Register and register-space reads are announced too; writes are not.
+  uint32_t word = 0;
+  ASSERT_EQ(qor_register_read_user_check_lock(context, 0, 0x20, &word, -1), 0);
+  ASSERT_EQ(qor_register_read_check_lock(context, 0x40, &word, -1), 0);
+  ASSERT_EQ(qor_register_write_lock(context, 0x40, 1, 0xF, -1), 0);
+  EXPECT_EQ(reads, 4);
+  orvaneos_mock_reset();  // removes the hook
+  ASSERT_EQ(qor_mec_mapped_memories_read_with_flags(ctl, 0, 1, 2, 7, items, 1, 0), 0);
+  EXPECT_EQ(items[0], 2u + 7) << "the store keeps what the hook left";
+  EXPECT_EQ(reads, 4);
+  qor_mec_free_control_stream(ctl);
+}
+
 TEST_F(MockCardTest, ContextsAnswerFromTheirOwnCards)
 {
   orvaneos_mock_card paired;

@@ -64,6 +64,34 @@ TEST_F(FilePullSourceTest, DeliversTheWholeWordsOfTheFile)
     }
 }
 
+// Words of three limbs (24 bytes) do not divide the source's read block, so
+// some word is split between two blocks; a file of a little more than one
+// block and a few spare bytes at its end.
+TEST_F(FilePullSourceTest, WordsCrossTheReadBlocks)
+{
+    const unsigned int width = 130;
+    const std::size_t count = FilePullSource::BLOCK_BYTES / 24 + 3;
+    std::string bytes;
+    for (std::size_t k = 0; k < count; ++k)
+        bytes += le64(3 * k) + le64(3 * k + 1) + le64(3 * k + 2);
+    bytes += le64(1).substr(0, 5);
+    writeFile("in.dat", bytes);
+    FilePullSource source("src", path("in.dat"), width);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t k = 0;
+        for (; k <= count && !source.isPullOutputDone(0); ++k) {
+            const Data& word = source.peekOutput(0);
+            // Limb i of word k holds 3k + i (the top limb's 6 bits of 130).
+            ASSERT_EQ(3 * k, word.get_chunk(0)) << k;
+            ASSERT_EQ(3 * k + 1, word.get_chunk(1)) << k;
+            ASSERT_EQ((3 * k + 2) & 0x3F, word.get_chunk(2)) << k;
+            source.pullOutput(0);
+        }
+        EXPECT_EQ(count, k);
+        source.reset();
+    }
+}
+
 TEST_F(FilePullSourceTest, ReadsAheadAndRestartsAtReset)
 {
     writeFile("in.dat", rawWord64(10) + rawWord64(20) + rawWord64(30));

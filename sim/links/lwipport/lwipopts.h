@@ -28,6 +28,22 @@
 #define IP_REASSEMBLY 1
 #define IP_FRAG 1
 
+/* Several engines of one process share the stack, one interface each, all
+ * with netmask 0: every interface matches every address, so the first one
+ * would carry all traffic. A packet with a source address leaves through
+ * the interface that owns that address (a reset for a refused connection,
+ * which has no control block bound to an interface, reaches its peer). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+struct netif;
+struct ip4_addr;
+struct netif *kelvra_lwip_route_by_source(const struct ip4_addr *src, const struct ip4_addr *dest);
+#ifdef __cplusplus
+}
+#endif
+#define LWIP_HOOK_IP4_ROUTE_SRC(src, dest) kelvra_lwip_route_by_source(src, dest)
+
 /* TCP as the card's engine shows it: every new control block starts with
  * these values. */
 #define LWIP_TCP 1

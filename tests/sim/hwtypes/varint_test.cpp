@@ -203,3 +203,96 @@ TEST(VarintConstructTest, WidthChangesAndLimbArrays) {
   EXPECT_EQ(toMpz(varint_u<88>(words, 3)), (mpz_class(7) << 62) + 5);
   EXPECT_EQ(varint_u<11>(1234UL).toInt64(), 1234);
 }
+
+namespace {
+
+typedef unsigned __int128 u128;
+
+// 2^n - 1 for n up to 128.
+u128 lowMask(unsigned int n) { return n >= 128 ? ~u128(0) : (u128(1) << n) - 1; }
+
+// A varint_u<N> of v mod 2^N, built from 62-bit limbs; and its value read
+// back through the limbs. Neither touches the whole-word accessors.
+template <unsigned int N>
+varint_u<N> ofU128(u128 v) {
+  v &= lowMask(N);
+  const unsigned long limbs[2] = {static_cast<unsigned long>(v & lowMask(62)), static_cast<unsigned long>(v >> 62)};
+  return varint_u<N>(limbs, 2);
+}
+template <unsigned int N>
+u128 toU128(const varint_u<N>& x) {
+  u128 r = x.get_chunk(0);
+  if (varint_u<N>::LIMBS > 1) r |= u128(x.get_chunk(1)) << 62;
+  return r;
+}
+
+// Random N-bit operands, with runs of ones or zeros at random places one
+// time in three so that carries and sign bits come up often.
+u128 randomU128(std::mt19937_64& rng, unsigned int n) {
+  u128 v = (u128(rng()) << 64) | rng();
+  if (rng() % 3 == 0) {
+    const unsigned int from = rng() % n;
+    v = (rng() % 2) ? v | (lowMask(n) & ~lowMask(from)) : v & lowMask(from);
+  }
+  return v & lowMask(n);
+}
+
+}  // namespace
+
+// The one-word arithmetic of every width class (the storage sizes 1, 2, 4, 8
+// and 16 bytes and their edges) and the number types' bit helpers against
+// plain unsigned __int128 arithmetic: sums with carries, products, shifts by
+// 0 to the width and past it, arithmetic shifts, negation, sign and zero
+// extension, and the low-bit and high-bit tests.
+template <typename T>
+class VarintWordTest : public ::testing::Test {};
+typedef ::testing::Types<std::integral_constant<unsigned int, 1>, std::integral_constant<unsigned int, 8>,
+                         std::integral_constant<unsigned int, 9>, std::integral_constant<unsigned int, 16>,
+                         std::integral_constant<unsigned int, 17>, std::integral_constant<unsigned int, 32>,
+                         std::integral_constant<unsigned int, 33>, std::integral_constant<unsigned int, 57>,
+                         std::integral_constant<unsigned int, 65>, std::integral_constant<unsigned int, 86>,
+                         std::integral_constant<unsigned int, 88>, std::integral_constant<unsigned int, 123>>
+    VarintWordWidths;
+TYPED_TEST_SUITE(VarintWordTest, VarintWordWidths);
+
+TYPED_TEST(VarintWordTest, MatchesInt128Arithmetic) {
+  constexpr unsigned int N = TypeParam::value;
+  const u128 mask = lowMask(N);
+  std::mt19937_64 rng(N * 104729);
+  for (int iter = 0; iter < 2000; ++iter) {
+    const u128 a = randomU128(rng, N), b = randomU128(rng, N);
+    const varint_u<N> va = ofU128<N>(a), vb = ofU128<N>(b);
+    ASSERT_EQ(toU128(va), a);
+    EXPECT_TRUE(toU128(va + vb) == ((a + b) & mask));
+    EXPECT_TRUE(toU128(va * vb) == ((a * b) & mask));
+    EXPECT_EQ(va < vb, a < b);
+    EXPECT_TRUE(toU128(-varint_s<N>(va)) == ((0 - a) & mask));
+
+    // Sign of a as an N-bit two's complement number; floor(a / 2^s).
+    const bool negative = (a >> (N - 1)) & 1;
+    const u128 sign_bits = negative ? ~u128(0) : 0;
+    for (unsigned int s = 0; s <= N + 1; s += 1 + s / 8) {
+      const u128 left = s >= N ? 0 : (a << s) & mask;
+      const u128 right = s >= N ? 0 : a >> s;
+      const u128 arith = s >= N ? sign_bits & mask : ((a >> s) | (sign_bits & ~(mask >> s))) & mask;
+      EXPECT_TRUE(toU128(va << static_cast<int>(s)) == left) << "s=" << s;
+      EXPECT_TRUE(toU128(va >> static_cast<int>(s)) == right) << "s=" << s;
+      EXPECT_TRUE(toU128(varint_s<N>(va) >> static_cast<int>(s)) == arith) << "s=" << s;
+    }
+
+    // Sign and zero extension to a wider width, truncation to a narrower.
+    constexpr unsigned int W = N + 5 > 124 ? 124 : N + 5;
+    const u128 wide_mask = lowMask(W);
+    EXPECT_TRUE(toU128(hwdetail::extendBits<W>(va, true)) == ((a | (sign_bits & ~mask)) & wide_mask));
+    EXPECT_TRUE(toU128(hwdetail::extendBits<W>(va, false)) == a);
+    EXPECT_TRUE(toU128(varint_u<(N + 1) / 2>(va)) == (a & lowMask((N + 1) / 2)));
+
+    const int n = static_cast<int>(rng() % (N + 3)) - 1;
+    EXPECT_EQ(hwdetail::anyBitBelow(va, n), n > 0 && (a & lowMask(static_cast<unsigned int>(n))) != 0) << n;
+    const int from = static_cast<int>(rng() % (N + 2));
+    const u128 high = static_cast<unsigned int>(from) >= N ? 0 : a >> from;
+    const u128 ones = static_cast<unsigned int>(from) >= N ? 0 : mask >> from;
+    EXPECT_EQ(hwdetail::bitsFromAre(va, from, true), high == ones) << from;
+    EXPECT_EQ(hwdetail::bitsFromAre(va, from, false), high == 0) << from;
+  }
+}

@@ -167,6 +167,17 @@ TEST_F(BackToBack, ResetEndsThePeersRunWithTheLwipError)
     EXPECT_EQ(unsigned(toe::STATE_CLOSED), hostB.state(2));
 }
 
+TEST_F(BackToBack, RefusedConnectReachesTheConnectingEngine)
+{
+    // Nobody listens on A's port 7002: A's stack answers the SYN with a
+    // reset, which has no control block and leaves through A's own
+    // interface (the one owning its source address), so B learns at once
+    // instead of after its SYN retries.
+    hostB.connect(3, 41000, IP_A, 7002, MAC_A);
+    expectSimMessage({"refused", [&] { stepUntil([] { return false; }, 10000); },
+                      "LWIP error -14 on connection 3"});
+}
+
 namespace {
 
 const uint32_t IP_SOLO = 0xC0000270;  // 192.0.2.112
