@@ -168,54 +168,32 @@ inline unsigned long rootWide(unsigned long s, bool* inexact) {
   return root;
 }
 
-// 2^15 / D in the middle of each interval [(256 + i) / 512, (257 + i) / 512)
-// of [1/2, 1), i = 0 .. 255, rounded down: 2^25 / (513 + 2i).
-struct ReciprocalTable {
-  unsigned short y[256];
-};
-constexpr ReciprocalTable makeReciprocalTable() {
-  ReciprocalTable t{};
-  for (unsigned long i = 0; i < 256; ++i) t.y[i] = static_cast<unsigned short>((1UL << 25) / (513 + 2 * i));
-  return t;
-}
-inline constexpr ReciprocalTable RECIPROCAL_TABLE = makeReciprocalTable();
-
-// floor(n * 2^57 / d), in (2^56, 2^58), for n and d in [2^52, 2^53);
-// *inexact tells whether the remainder is not zero.
-inline unsigned long quotientWide(unsigned long n, unsigned long d, bool* inexact) {
-  // With D = d / 2^53 in [1/2, 1), y * 2^62 approximates 1 / D: 9 bits from
-  // the table, then two Newton steps y (2 - D y) to about 35 bits. Each
-  // step approaches from below.
-  const unsigned long d64 = d << 11;  // D * 2^64
-  unsigned long y = static_cast<unsigned long>(RECIPROCAL_TABLE.y[(d >> 44) & 0xff]) << 47;
-  for (int i = 0; i < 2; ++i) y = mulHigh(y, (1UL << 63) - mulHigh(d64, y)) << 2;
-  // The quotient q0 = n y, times 2^5, and one more such step q0 (2 - D y)
-  // take it to about 60 bits, within one of the floor.
-  const unsigned long q0 = mulHigh(n << 11, y);
-  unsigned long q = mulHigh(q0, (1UL << 63) - mulHigh(d64, y)) >> 3;
-  // The remainder n 2^57 - q d of a quotient this close lies well inside 64
-  // bits, so it is computed modulo 2^64.
-  long rest = static_cast<long>((n << 57) - q * d);
-  while (rest < 0) {
-    --q;
-    rest += static_cast<long>(d);
-  }
-  while (rest >= static_cast<long>(d)) {
-    rest -= static_cast<long>(d);
-    ++q;
-  }
-  *inexact = rest != 0;
-  return q;
+// floor(high * 2^64 / divisor); *inexact tells whether the remainder is
+// not zero. Requires: high < divisor, so that the quotient has 64 bits.
+inline unsigned long divideWide(unsigned long high, unsigned long divisor, bool* inexact) {
+#if defined(__x86_64__)
+  // One divide instruction, where the compiler's 128-bit division calls a
+  // library routine that first finds out whether the quotient fits.
+  unsigned long quotient, remainder;
+  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "0"(0UL), "1"(high), "rm"(divisor) : "cc");
+  *inexact = remainder != 0;
+  return quotient;
+#else
+  const unsigned __int128 n = static_cast<unsigned __int128>(high) << 64;
+  *inexact = n % divisor != 0;
+  return static_cast<unsigned long>(n / divisor);
+#endif
 }
 
 // x / y for finite non-zero operands, with the sign given.
 template <unsigned int M>
 inline HWFloat<11, M> quotient(bool sign, const ScaledSignificand& x, const ScaledSignificand& y) {
-  // Both significands with their leading one at bit 52.
-  const int lx = __builtin_clzl(x.sig) - 11, ly = __builtin_clzl(y.sig) - 11;
+  const int lx = __builtin_clzl(x.sig), ly = __builtin_clzl(y.sig);
+  // The dividend's leading one at bit 62 of the high word, the divisor's
+  // at bit 63: the quotient lies in (2^62, 2^64).
   bool inexact;
-  const unsigned long q = quotientWide(x.sig << lx, y.sig << ly, &inexact);
-  return roundSignificand<M>(sign, q, q >> 57 ? 57 : 56, x.exp - lx - y.exp + ly - 57, inexact);
+  const unsigned long q = divideWide(x.sig << lx >> 1, y.sig << ly, &inexact);
+  return roundSignificand<M>(sign, q, q >> 63 ? 63 : 62, x.exp - y.exp - lx + 1 + ly - 64, inexact);
 }
 
 // The square root of a finite positive operand.
