@@ -15,6 +15,7 @@
 #include "memory_controller.h"
 #include "network_internal.h"
 #include "toe_internal.h"
+#include "arp_client_internal.h"
 #include "numeric_exceptions.h"
 #include "device_handle_internal.h"
 #include "qorfile_internal.h"

@@ -79,13 +79,6 @@ typedef struct qor_rxdecoder_sized {
   int stream_id;
 } qor_rxdecoder_sized_t;
 
-typedef struct qor_arp_client {
-  const char *port_name;
-  const char *sfh_name;
-  const char *sth_name;
-  const char *frame_reg_name;
-} qor_arp_client_t;
-
 /* ---- Descriptor builders (print a message and abort on misuse) ---- */
 
 void qor_init_tcp(qor_qorfile_t *qorfile);
@@ -96,10 +89,6 @@ void qor_init_rxdecoder_sized(qor_qorfile_t *qorfile);
 void qor_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_name,
                              const char *mapped_memory_name, int stream_id);
 void qor_destroy_rxdecoder_sized(qor_qorfile_t *qorfile);
-void qor_init_arp_clients(qor_qorfile_t *qorfile);
-void qor_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name, const char *port_name,
-                        const char *sfh_name, const char *sth_name, const char *frame_reg);
-void qor_destroy_arp_clients(qor_qorfile_t *qorfile);
 
 /* ---- Handles ---- */
 

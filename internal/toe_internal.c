@@ -8,6 +8,7 @@
 #include <time.h>
 #include <arpa/inet.h>
 
+#include "arp_client.h"
 #include "device_handle_internal.h"
 #include "error_handling_internal.h"
 #include "mapped_memories_internal.h"
@@ -18,7 +19,6 @@
 
 #define TOE_BUCKETS 5
 #define RXDECODER_BUCKETS 32
-#define ARP_CLIENT_BUCKETS 5
 #define TOE_ERROR 446
 #define WORD_MASK UINT64_C(0xFFFFFFFF)
 #define ENTRY_MASK ((UINT64_C(1) << 36) - 1)
@@ -87,32 +87,6 @@ void qor_jorl_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_nam
 void qor_jorl_destroy_rxdecoder_sized(qor_qorfile_t *qorfile)
 {
   qor_jorl_destroy_table(&qorfile->rxdecoder_sized, free_value);
-}
-
-void qor_jorl_init_arp_clients(qor_qorfile_t *qorfile)
-{
-  qorfile->arp_clients = qor_jorl_new_table(
-      ARP_CLIENT_BUCKETS, "Failed to allocate hashtable for QorFile arp client.\n");
-}
-
-void qor_jorl_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name,
-                             const char *port_name, const char *sfh_name,
-                             const char *sth_name, const char *frame_reg)
-{
-  if (qorfile->arp_clients == NULL)
-    qor_jorl_abort("You cannot add an arp client before initialisation.You need to call "
-                   "qor_init_arp() first.\n");
-  qor_arp_client_t *client =
-      qor_jorl_builder_alloc(sizeof *client, "Failed to allocate arp structure.\n");
-  *client = (qor_arp_client_t){port_name, sfh_name, sth_name, frame_reg};
-  qor_arp_client_t *old = qor_hashtable_get(qorfile->arp_clients, toe_name);
-  qor_jorl_table_put(qorfile->arp_clients, toe_name, client);
-  free(old);
-}
-
-void qor_jorl_destroy_arp_clients(qor_qorfile_t *qorfile)
-{
-  qor_jorl_destroy_table(&qorfile->arp_clients, free_value);
 }
 
 /* ---- Host-interface words ---- */

@@ -17,11 +17,6 @@ void qor_jorl_init_rxdecoder_sized(qor_qorfile_t *qorfile);
 void qor_jorl_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_name,
                                   const char *mapped_memory_name, int stream_id);
 void qor_jorl_destroy_rxdecoder_sized(qor_qorfile_t *qorfile);
-void qor_jorl_init_arp_clients(qor_qorfile_t *qorfile);
-void qor_jorl_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name,
-                             const char *port_name, const char *sfh_name,
-                             const char *sth_name, const char *frame_reg);
-void qor_jorl_destroy_arp_clients(qor_qorfile_t *qorfile);
 
 qor_tcp_t *qor_jorl_tcp_create_handle(qor_device_handle_t *device, const char *toe_name,
                                       const struct in_addr *local_ip, uint16_t num_connections,

@@ -81,6 +81,8 @@ protected:
 
   void SetUp() override
   {
+    // A card, not a simulation: the runtime skips no TOE call.
+    ASSERT_EQ(qor_is_simulation(), 0);
     describe_toe(a, "CH2_SFP1");
     describe_toe(b, "CH2_SFP2");
     ASSERT_TRUE(bridge.attach(a.board(), 0, kHostIfAddress, A, "toe_host_if"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MockDevice.h"
+#include "arp_client.h"
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "network.h"
