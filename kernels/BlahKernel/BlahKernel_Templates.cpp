@@ -392,11 +392,11 @@ void NormCdfUnit::loadConstants(const BlahKernelConstants& k)
 void NormCdfUnit::run(int64_t c, const Float& x, NodeSet nodes, ExpUnit::NodeSet expNodes, const Carried& in)
 {
     const auto has = [nodes](NodeSet n) { return (nodes & n) != 0; };
-    if (has(AX)) m_ax_d57.write(c, absFloat(x));
+    if (has(AX)) m_ax.write(c, absFloat(x));
     if (has(POS)) m_pos.write(c, gt_float(x, m_zero));
     if (has(POS_D)) m_pos_d.write(c, m_pos.read(c));
     if (has(CF0)) m_cf0.write(c, add_float(in.ax ? *in.ax : absFloat(x), m_c065));
-    if (has(TAPS)) stepTaps(c);
+    // TAPS moves nothing: its taps are read from the one line of |x|.
     if (has(CF)) stepContinuedFraction(c);
     if (has(POLY)) stepPolynomials(c);
     if (has(RANGE)) stepRange(c);
@@ -407,95 +407,74 @@ void NormCdfUnit::run(int64_t c, const Float& x, NodeSet nodes, ExpUnit::NodeSet
     if (has(TAIL)) stepTail(c);
 }
 
-void NormCdfUnit::stepTaps(int64_t c)
-{
-    // Each tap is written when the one before delivers (its own delay).
-    m_ax_d84.write(c, m_ax_d57.read(c));  // 57
-    m_ax_d96.write(c, m_ax_d84.read(c));  // 84
-    m_ax_d108.write(c, m_ax_d96.read(c));  // 96
-    m_ax_d114.write(c, m_ax_d108.read(c));  // 108
-    m_ax_d120.write(c, m_ax_d114.read(c));  // 114
-    m_ax_d132.write(c, m_ax_d120.read(c));  // 120
-    m_ax_d144.write(c, m_ax_d132.read(c));  // 132
-    m_ax_d156.write(c, m_ax_d144.read(c));  // 144
-    m_ax_d167.write(c, m_ax_d156.read(c));  // 156
-    m_ax_d168.write(c, m_ax_d167.read(c));  // 167
-    m_ax_d171.write(c, m_ax_d168.read(c));  // 168
-    m_ax_d180.write(c, m_ax_d171.read(c));  // 171
-    m_ax_d192.write(c, m_ax_d180.read(c));  // 180
-    m_ax_d204.write(c, m_ax_d192.read(c));  // 192
-    m_ax_d216.write(c, m_ax_d204.read(c));  // 204
-    m_ax_d228.write(c, m_ax_d216.read(c));  // 216
-}
-
 void NormCdfUnit::stepContinuedFraction(int64_t c)
 {
     // |x| + 1/(|x| + 2/(|x| + 3/(|x| + 4/(|x| + 0.65)))), from the inside out.
     m_cfq1.write(c, div_float(m_four, m_cf0.read(c)));  // 12
-    m_cf1.write(c, add_float(m_ax_d57.read(c), m_cfq1.read(c)));  // 57
+    m_cf1.write(c, add_float(m_ax.tap(c, 57), m_cfq1.read(c)));  // 57
     m_cfq2.write(c, div_float(m_three, m_cf1.read(c)));  // 69
-    m_cf2.write(c, add_float(m_ax_d114.read(c), m_cfq2.read(c)));  // 114
+    m_cf2.write(c, add_float(m_ax.tap(c, 114), m_cfq2.read(c)));  // 114
     m_cfq3.write(c, div_float(m_two, m_cf2.read(c)));  // 126
-    m_cf3.write(c, add_float(m_ax_d171.read(c), m_cfq3.read(c)));  // 171
+    m_cf3.write(c, add_float(m_ax.tap(c, 171), m_cfq3.read(c)));  // 171
     m_cfq4.write(c, div_float(m_one, m_cf3.read(c)));  // 183
-    m_cf4.write(c, add_float(m_ax_d228.read(c), m_cfq4.read(c)));  // 228
+    m_cf4.write(c, add_float(m_ax.tap(c, 228), m_cfq4.read(c)));  // 228
 }
 
 void NormCdfUnit::stepPolynomials(int64_t c)
 {
     // Horner chains: the constant is the first operand of the first
     // product, the accumulator the first operand of every later step.
-    m_qn[0].write(c, mul_float(m_q[0], m_ax_d84.read(c)));  // 84
+    m_qn[0].write(c, mul_float(m_q[0], m_ax.tap(c, 84)));  // 84
     // Offset 96.
-    m_pn[0].write(c, mul_float(m_p[0], m_ax_d96.read(c)));
+    m_pn[0].write(c, mul_float(m_p[0], m_ax.tap(c, 96)));
     m_qn[1].write(c, add_float(m_qn[0].read(c), m_q[1]));
     // Offset 108.
     m_pn[1].write(c, add_float(m_pn[0].read(c), m_p[1]));
-    m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax_d108.read(c)));
+    m_qn[2].write(c, mul_float(m_qn[1].read(c), m_ax.tap(c, 108)));
     // Offset 120.
-    m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax_d120.read(c)));
+    m_pn[2].write(c, mul_float(m_pn[1].read(c), m_ax.tap(c, 120)));
     m_qn[3].write(c, add_float(m_qn[2].read(c), m_q[2]));
     // Offset 132.
     m_pn[3].write(c, add_float(m_pn[2].read(c), m_p[2]));
-    m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax_d132.read(c)));
+    m_qn[4].write(c, mul_float(m_qn[3].read(c), m_ax.tap(c, 132)));
     // Offset 144.
-    m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax_d144.read(c)));
+    m_pn[4].write(c, mul_float(m_pn[3].read(c), m_ax.tap(c, 144)));
     m_qn[5].write(c, add_float(m_qn[4].read(c), m_q[3]));
     // Offset 156.
     m_pn[5].write(c, add_float(m_pn[4].read(c), m_p[3]));
-    m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax_d156.read(c)));
+    m_qn[6].write(c, mul_float(m_qn[5].read(c), m_ax.tap(c, 156)));
     // Offset 168.
-    m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax_d168.read(c)));
+    m_pn[6].write(c, mul_float(m_pn[5].read(c), m_ax.tap(c, 168)));
     m_qn[7].write(c, add_float(m_qn[6].read(c), m_q[4]));
     // Offset 180.
     m_pn[7].write(c, add_float(m_pn[6].read(c), m_p[4]));
-    m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax_d180.read(c)));
+    m_qn[8].write(c, mul_float(m_qn[7].read(c), m_ax.tap(c, 180)));
     // Offset 192.
-    m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax_d192.read(c)));
+    m_pn[8].write(c, mul_float(m_pn[7].read(c), m_ax.tap(c, 192)));
     m_qn[9].write(c, add_float(m_qn[8].read(c), m_q[5]));
     // Offset 204.
     m_pn[9].write(c, add_float(m_pn[8].read(c), m_p[5]));
-    m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax_d204.read(c)));
+    m_qn[10].write(c, mul_float(m_qn[9].read(c), m_ax.tap(c, 204)));
     // Offset 216.
-    m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax_d216.read(c)));
+    m_pn[10].write(c, mul_float(m_pn[9].read(c), m_ax.tap(c, 216)));
     m_qn[11].write(c, add_float(m_qn[10].read(c), m_q[6]));
     // Offset 228.
     m_pn[11].write(c, add_float(m_pn[10].read(c), m_p[6]));
-    m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax_d228.read(c)));
+    m_qn[12].write(c, mul_float(m_qn[11].read(c), m_ax.tap(c, 228)));
     m_qn[13].write(c, add_float(m_qn[12].read(c), m_q[7]));  // 240
 }
 
 void NormCdfUnit::stepExpArg(int64_t c)
 {
-    const Float& ax = m_ax_d167.read(c);
+    const Float& ax = m_ax.tap(c, 167);
     m_nsq.write(c, mul_float(neg_float(ax), ax));  // 167
     m_arg.write(c, mul_float(m_nsq.read(c), m_half));  // 179
 }
 
 void NormCdfUnit::stepRange(int64_t c)
 {
-    m_big.write(c, gt_float(m_ax_d228.read(c), m_big_limit));  // 228
-    m_small.write(c, lt_float(m_ax_d228.read(c), m_small_limit));
+    m_big.write(c, gt_float(m_ax.tap(c, 228), m_big_limit));  // 228
+    m_small.write(c, lt_float(m_ax.tap(c, 228), m_small_limit));
     m_big_d.write(c, m_big.read(c));  // 230
     m_small_d.write(c, m_small.read(c));
 }
@@ -520,23 +499,7 @@ void NormCdfUnit::stepTail(int64_t c)
 void NormCdfUnit::resetDelayLines()
 {
     const Float zero;
-    m_ax_d57.fill(zero);
-    m_ax_d84.fill(zero);
-    m_ax_d96.fill(zero);
-    m_ax_d108.fill(zero);
-    m_ax_d114.fill(zero);
-    m_ax_d120.fill(zero);
-    m_ax_d132.fill(zero);
-    m_ax_d144.fill(zero);
-    m_ax_d156.fill(zero);
-    m_ax_d167.fill(zero);
-    m_ax_d168.fill(zero);
-    m_ax_d171.fill(zero);
-    m_ax_d180.fill(zero);
-    m_ax_d192.fill(zero);
-    m_ax_d204.fill(zero);
-    m_ax_d216.fill(zero);
-    m_ax_d228.fill(zero);
+    m_ax.fill(zero);
     m_pos_d.fill(Bit());
     m_big_d.fill(Bit());
     m_small_d.fill(Bit());
@@ -547,23 +510,23 @@ void NormCdfUnit::resetDelayLines()
 const Float& NormCdfUnit::getAxTap(int n, int64_t c) const
 {
     switch (n) {
-    case 57: return m_ax_d57.read(c);
-    case 84: return m_ax_d84.read(c);
-    case 96: return m_ax_d96.read(c);
-    case 108: return m_ax_d108.read(c);
-    case 114: return m_ax_d114.read(c);
-    case 120: return m_ax_d120.read(c);
-    case 132: return m_ax_d132.read(c);
-    case 144: return m_ax_d144.read(c);
-    case 156: return m_ax_d156.read(c);
-    case 167: return m_ax_d167.read(c);
-    case 168: return m_ax_d168.read(c);
-    case 171: return m_ax_d171.read(c);
-    case 180: return m_ax_d180.read(c);
-    case 192: return m_ax_d192.read(c);
-    case 204: return m_ax_d204.read(c);
-    case 216: return m_ax_d216.read(c);
-    case 228: return m_ax_d228.read(c);
+    case 57: return m_ax.tap(c, 57);
+    case 84: return m_ax.tap(c, 84);
+    case 96: return m_ax.tap(c, 96);
+    case 108: return m_ax.tap(c, 108);
+    case 114: return m_ax.tap(c, 114);
+    case 120: return m_ax.tap(c, 120);
+    case 132: return m_ax.tap(c, 132);
+    case 144: return m_ax.tap(c, 144);
+    case 156: return m_ax.tap(c, 156);
+    case 167: return m_ax.tap(c, 167);
+    case 168: return m_ax.tap(c, 168);
+    case 171: return m_ax.tap(c, 171);
+    case 180: return m_ax.tap(c, 180);
+    case 192: return m_ax.tap(c, 192);
+    case 204: return m_ax.tap(c, 204);
+    case 216: return m_ax.tap(c, 216);
+    case 228: return m_ax.tap(c, 228);
     default:
         throw SimException(boost::format("NormCdfUnit: no tap of |x| delayed %1% cycles") % n);
     }

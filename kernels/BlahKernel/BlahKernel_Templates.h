@@ -57,6 +57,11 @@ public:
     // The value written D - 1 cycles ago.
     const T& read(int64_t cycle) const { return m_slots[cycle & MASK]; }
 
+    // The value written `delay` cycles ago, 1 <= delay <= D - 1: a tap of
+    // the line (read is the tap D - 1). A value stays in its slot for S
+    // cycles, so every tap of the depth still finds it.
+    const T& tap(int64_t cycle, int delay) const { return m_slots[(cycle - delay + D - 1) & MASK]; }
+
     // Stores this cycle's value for the reader D - 1 cycles from now.
     void write(int64_t cycle, const T& value) { m_slots[(cycle + D - 1) & MASK] = value; }
 
@@ -377,8 +382,9 @@ public:
     static constexpr int EXP_START = 180;
 
     // The unit's node groups, one bit each (offsets in brackets): AX writes
-    // |x| into the first tap [0], POS x > 0 [0] and POS_D its delay [2],
-    // CF0 |x| + 0.65 [0], TAPS the chain of delayed |x| [57..216], CF the
+    // |x| into its line of taps [0], POS x > 0 [0] and POS_D its delay [2],
+    // CF0 |x| + 0.65 [0], TAPS the delayed |x| [57..228] (taps of the line
+    // AX writes, so the group has nothing left to compute), CF the
     // rest of the continued fraction [12..228], POLY the two Horner chains
     // [84..240], RANGE the tests of |x| against 37 and the switch point and
     // their delays [228..230], ARG -x^2/2 [167..179], TAIL the quotients,
@@ -443,7 +449,6 @@ public:
     const Float& getExpo(int64_t cycle) const { return m_exp.out(cycle); }  // exp(-x^2/2), read at 240
 
 private:
-    void stepTaps(int64_t c);
     void stepContinuedFraction(int64_t c);
     void stepPolynomials(int64_t c);
     void stepRange(int64_t c);
@@ -457,29 +462,14 @@ private:
     Float m_p[7];
     Float m_q[8];
 
-    // Time 0.
-    DelayLine<Float, 58> m_ax_d57;  // pure: the first tap, written at 0
+    // Time 0. |x| is written once into m_ax; its pure delays ax_d57 ..
+    // ax_d228 (|x| of the input read N cycles ago, N one of the taps that
+    // getAxTap lists) are taps of that one line, m_ax.tap(c, N), rather
+    // than a chain of lines that copy it on every cycle.
+    DelayLine<Float, 229> m_ax;
     DelayLine<Bit, 3> m_pos;
     DelayLine<Bit, 343> m_pos_d;    // pure, written at 2
     DelayLine<Float, 13> m_cf0;
-
-    // The chain of taps of |x|, each fed by the one before (pure).
-    DelayLine<Float, 28> m_ax_d84;
-    DelayLine<Float, 13> m_ax_d96;
-    DelayLine<Float, 13> m_ax_d108;
-    DelayLine<Float, 7> m_ax_d114;
-    DelayLine<Float, 7> m_ax_d120;
-    DelayLine<Float, 13> m_ax_d132;
-    DelayLine<Float, 13> m_ax_d144;
-    DelayLine<Float, 13> m_ax_d156;
-    DelayLine<Float, 12> m_ax_d167;
-    DelayLine<Float, 2> m_ax_d168;
-    DelayLine<Float, 4> m_ax_d171;
-    DelayLine<Float, 10> m_ax_d180;
-    DelayLine<Float, 13> m_ax_d192;
-    DelayLine<Float, 13> m_ax_d204;
-    DelayLine<Float, 13> m_ax_d216;
-    DelayLine<Float, 13> m_ax_d228;
 
     // Range tests and the exponential's argument.
     DelayLine<Bit, 3> m_big;         // 228
