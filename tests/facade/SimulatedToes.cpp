@@ -29,8 +29,6 @@ std::string message_of(const std::exception &failure)
   return text.substr(0, text.find("\n Backtrace: "));
 }
 
-}  // namespace
-
 // One engine with its design-side blocks on a bench of its own.
 struct Card {
   explicit Card(const std::string &name) : engine(name) {}
@@ -40,6 +38,8 @@ struct Card {
   bool running = true;
   std::vector<std::string> failures;
 };
+
+}  // namespace
 
 struct SimulatedToes::State {
   // Recursive: the accessors take it also inside wait_until's done().

@@ -13,8 +13,11 @@
 #include "MockDevice.h"
 #include "SimulatedToes.h"
 #include "ToeCardBridge.h"
+#include "arp_client.h"
 #include "mapped_memories.h"
+#include "mapped_registers.h"
 #include "network.h"
+#include "pcie_streams.h"
 #include "tcp.h"
 
 namespace {
@@ -73,6 +76,22 @@ void describe_toe(MockDevice &mock, const char *port)
 
 uint64_t bit(unsigned connection) { return uint64_t{1} << connection; }
 
+// The frame path of an ARP client: stream "toe0_sfh" to the card and
+// "toe0_sth" from it, both id 2.
+void frame_streams(qor_device_handle_t *device)
+{
+  const struct {
+    const char *name;
+    int dir;
+  } streams[] = {{"toe0_sfh", STREAM_FROM_HOST}, {"toe0_sth", STREAM_TO_HOST}};
+  for (const auto &s : streams) {
+    qor_stream_handle_t *handle = qor_allocate_stream_handle();
+    qor_init_stream_handle(device, handle, s.dir, 2);
+    qor_open_pcie_stream(device, handle);
+    qor_add_pcie_stream(device, handle, s.name);
+  }
+}
+
 // Two cards, each with a TCP handle of 4 connections on its engine: card A
 // at 192.0.2.10 on port CH2_SFP1, card B at 192.0.2.11 on CH2_SFP2.
 class BridgedToes : public ::testing::Test {
@@ -85,6 +104,10 @@ protected:
     ASSERT_EQ(qor_is_simulation(), 0);
     describe_toe(a, "CH2_SFP1");
     describe_toe(b, "CH2_SFP2");
+    if (arp_on_b)
+      give_b_an_arp_client();
+    if (HasFatalFailure())
+      return;
     ASSERT_TRUE(bridge.attach(a.board(), 0, kHostIfAddress, A, "toe_host_if"));
     ASSERT_TRUE(bridge.attach(b.board(), 0, kHostIfAddress, B, "toe_host_if"));
     toes.start_stepping();
@@ -100,7 +123,29 @@ protected:
   {
     qor_tcp_destroy(tcp_b);
     qor_tcp_destroy(tcp_a);
+    if (arp_on_b) {
+      orvaneos_mock_ring_engine_stop();
+      qor_destroy_pcie_streams(b.device);
+    }
     toes.stop_stepping();
+  }
+
+  // Card B's descriptor gets a frame path for its TOE, so its handle runs
+  // an ARP client; the mock card's ring engine carries the frames, and its
+  // ARP responder answers for A's address with A's MAC as A's port would.
+  void give_b_an_arp_client()
+  {
+    qor_init_registers(b.qorfile);
+    qor_add_register(b.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+    qor_init_arp_clients(b.qorfile);
+    qor_add_arp_client(b.qorfile, "toe0", "CH2_SFP2", "toe0_sfh", "toe0_sth", "toe0.frame_size");
+    qor_set_init_pcie_streams_function(b.qorfile, frame_streams);
+    qor_init_pcie_streams(b.device);
+    ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+    ASSERT_EQ(orvaneos_mock_arp_responder(b.board(), 2, 2,
+                                          reinterpret_cast<const uint8_t *>(&ip_a.s_addr),
+                                          mac_a.ether_addr_octet),
+              0);
   }
 
   // The events of `wanted` that qor_tcp_select reports within `seconds`.
@@ -147,6 +192,7 @@ protected:
     return toes.connection(engine, connection).tcp_state;
   }
 
+  bool arp_on_b = false;
   in_addr ip_a = ip("192.0.2.10");
   in_addr ip_b = ip("192.0.2.11");
   ether_addr mac_a = factory_mac(0);
@@ -330,6 +376,32 @@ TEST_F(BridgedToes, RefusedConnectionStaysInSynSent)
   EXPECT_EQ(unused.remote_ip.s_addr, 0u);
   EXPECT_FALSE(toes.connection(B, 0).known);
   EXPECT_TRUE(toes.failures(A).empty());
+}
+
+class BridgedToesWithArp : public BridgedToes {
+protected:
+  BridgedToesWithArp() { arp_on_b = true; }
+};
+
+TEST_F(BridgedToesWithArp, ConnectByAddressResolvesThePeerAndEstablishes)
+{
+  ASSERT_NE(tcp_b->arp_context, nullptr);
+  qor_tcp_listen(tcp_a, 0, 7200);
+  qor_tcp_connect(tcp_b, 0, &ip_a, 42000, 7200);
+  EXPECT_TRUE(b.take_errors().empty());
+  ASSERT_TRUE(reaches(tcp_a, 0, QOR_TCP_ESTABLISHED));
+  ASSERT_TRUE(reaches(tcp_b, 0, QOR_TCP_ESTABLISHED));
+  // The engine connected with the MAC the ARP client learned.
+  qor_tcp_connection_status_t sb = status(tcp_b, 0);
+  EXPECT_EQ(std::memcmp(sb.remote_mac.ether_addr_octet, mac_a.ether_addr_octet, 6), 0);
+  EXPECT_EQ(status(tcp_a, 0).remote_port, 42000);
+  ether_addr learned{};
+  EXPECT_EQ(qor_tcp_arp_get_entry(tcp_b, &ip_a, &learned), 1);
+  EXPECT_EQ(std::memcmp(learned.ether_addr_octet, mac_a.ether_addr_octet, 6), 0);
+  EXPECT_EQ(tcp_state(A, 0), "ESTABLISHED");
+  EXPECT_EQ(tcp_state(B, 0), "ESTABLISHED");
+  EXPECT_TRUE(toes.failures(A).empty());
+  EXPECT_TRUE(toes.failures(B).empty());
 }
 
 }  // namespace
