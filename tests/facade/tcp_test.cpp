@@ -279,11 +279,12 @@ TEST_F(OpenToe, SimulationSkipsListenConnectCloseAndSelect)
 
 TEST_F(OpenToe, SizedStreamSetupWritesTheDecoderWord)
 {
-  // config + 2 * (18 & 0xF) with bit 0 set for enable.
-  qor_tcp_sized_stream_setup(tcp, 5, "out5", 1, 0x5203180);
+  // FIX 4.2 (0x29018C << 5 = 0x5203180) + 2 * (18 & 0xF), bit 0 set for
+  // enable.
+  qor_tcp_sized_stream_setup(tcp, 5, "out5", 1, QOR_TCP_FIX_4_2);
   EXPECT_EQ(qor_get_mapped_memory_value(mock.device, "toe0.rx_decode", 5, FPGA_A) & 0xFFFFFFFF,
             0x5203185u);
-  qor_tcp_sized_stream_setup(tcp, 5, "nope", 1, 0);
+  qor_tcp_sized_stream_setup(tcp, 5, "nope", 1, QOR_TCP_SOUPBINTCP);
   EXPECT_EQ(mock.take_errors(),
             (std::vector<ReportedError>{{446, "Unable to find rxdecoder_sized stream 'toe0.nope'"}}));
   in_addr peer = ip("192.0.2.1");
