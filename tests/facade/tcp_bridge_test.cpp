@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameStreams.h"
 #include "MockDevice.h"
 #include "SimulatedToes.h"
 #include "ToeCardBridge.h"
@@ -19,7 +20,6 @@
 #include "mapped_memories.h"
 #include "mapped_registers.h"
 #include "network.h"
-#include "pcie_streams.h"
 #include "tcp.h"
 #include "toe_internal.h"
 
@@ -81,22 +81,6 @@ void describe_toe(MockDevice &mock, const char *port)
 }
 
 uint64_t bit(unsigned connection) { return uint64_t{1} << connection; }
-
-// The frame path of an ARP client: stream "toe0_sfh" to the card and
-// "toe0_sth" from it, both id 2.
-void frame_streams(qor_device_handle_t *device)
-{
-  const struct {
-    const char *name;
-    int dir;
-  } streams[] = {{"toe0_sfh", STREAM_FROM_HOST}, {"toe0_sth", STREAM_TO_HOST}};
-  for (const auto &s : streams) {
-    qor_stream_handle_t *handle = qor_allocate_stream_handle();
-    qor_init_stream_handle(device, handle, s.dir, 2);
-    qor_open_pcie_stream(device, handle);
-    qor_add_pcie_stream(device, handle, s.name);
-  }
-}
 
 // Two cards, each with a TCP handle of 4 connections on its engine: card A
 // at 192.0.2.10 on port CH2_SFP1, card B at 192.0.2.11 on CH2_SFP2.
@@ -163,7 +147,7 @@ protected:
     qor_add_register(b.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
     qor_init_arp_clients(b.qorfile);
     qor_add_arp_client(b.qorfile, "toe0", "CH2_SFP2", "toe0_sfh", "toe0_sth", "toe0.frame_size");
-    qor_set_init_pcie_streams_function(b.qorfile, frame_streams);
+    qor_set_init_pcie_streams_function(b.qorfile, toe0_frame_streams);
     qor_init_pcie_streams(b.device);
     ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
     ASSERT_EQ(orvaneos_mock_arp_responder(b.board(), 2, 2,
