@@ -1,11 +1,10 @@
 #ifndef KELVRASIM_DEBUGSTREAMS_H
 #define KELVRASIM_DEBUGSTREAMS_H
 
-#include <map>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -20,6 +19,16 @@ class ManagerBlockSync;
 // the printf node's key, so that the output does not depend on stage order.
 // Text goes to a named stream: the design's default debug stream, or, once a
 // dump directory is set, one file per block and stream name.
+//
+// A finished cycle's text is handed to its stream at once but not flushed:
+// the stream's own buffer keeps it in order with everything else written to
+// the same stream (the blocks' and the runner's messages on standard output
+// share std::cout's buffer with it, other kernels share the default stream,
+// and std::cerr flushes std::cout before it writes). It reaches the file
+// when the buffer fills, when flush() is called (the runner does so whenever
+// it stops the simulation thread for a host operation and when the run
+// ends), or when the stream is closed.
+//
 // Used on the simulation thread, or through the runner while that thread is
 // stopped; no locks.
 class DebugStreams {
@@ -36,16 +45,29 @@ public:
     // Queues text for the stream under key; nothing is output yet. The
     // empty stream name means the design's default stream.
     void write(const std::string& stream, int key, const std::string& text);
-    // Writes the queued text in ascending key order (write order within a
-    // key), unchanged, then flushes; the queue is empty afterwards, also
-    // when writing fails.
-    // Throws: as getStream and flush.
+    void write(const std::string& stream, int key, const char* text, std::size_t length);
+    // Queues a text formed in place: fill(room) writes at most maxLength
+    // characters at room and returns how many it wrote. Nothing is queued
+    // when fill throws.
+    template <class Fill>
+    void writeFormed(const std::string& stream, int key, std::size_t maxLength, Fill fill)
+    {
+        char* room = makeRoom(maxLength);
+        const std::size_t length = fill(room);
+        queue(stream, key, length);
+    }
+    // Hands the queued text to its streams in ascending key order (write
+    // order within a key), unchanged and without flushing; the queue is
+    // empty afterwards, also when writing fails.
+    // Throws: as getStream, also for a cycle without text.
     void finishCycle();
     // Flushes the default stream, then every open dump file.
     // Throws: as getDefaultDebugOStream.
     void flush();
-    // Drops the queued text and closes the dump files; the dump directory
-    // stays set and a later text reopens its file for appending.
+    // Drops the queued text and closes the dump files (which writes out what
+    // their buffers hold); the dump directory stays set and a later text
+    // reopens its file for appending. Text of finished cycles on the default
+    // stream stays in that stream's buffer, in order.
     void reset();
     // Sets the directory of the dump files; files already open stay on
     // their old path until reset().
@@ -63,11 +85,43 @@ public:
     std::ostream& getDefaultDebugOStream() const;
 
 private:
-    typedef std::vector<std::pair<std::string, std::string> > TextList;
+    // One queued text: its key, its stream (0 the default stream, n the
+    // named stream m_named[n - 1]) and its characters in m_chars.
+    struct Text {
+        int key;
+        unsigned stream;
+        std::size_t offset;
+        std::size_t length;
+    };
+    // A stream name seen since the last reset, and its dump file once the
+    // name has been resolved to one (null until then, and while the name
+    // goes to the default stream, which the design may replace).
+    struct NamedStream {
+        std::string name;
+        std::ostream* file;
+    };
+
+    // Room for maxLength characters after the queued ones; valid until the
+    // next call that queues text.
+    char* makeRoom(std::size_t maxLength);
+    // Queues the length characters at the end of m_chars (placed there by
+    // the caller) as the next text.
+    void queue(const std::string& stream, int key, std::size_t length);
+    // The index of a stream name in Text::stream, added when new.
+    unsigned streamIndex(const std::string& name);
+    // The stream of a Text::stream index other than 0.
+    std::ostream& namedStream(unsigned index);
+    void clearQueue();
 
     const ManagerBlockSync* m_owner;
     std::unordered_map<std::string, boost::shared_ptr<std::ostream> > m_streams;
-    std::map<int, TextList> m_pending_text;
+    // The queue of the current cycle. Its storage is kept from cycle to
+    // cycle, so a cycle allocates nothing once the longest one has been
+    // seen.
+    std::vector<Text> m_texts;
+    std::vector<char> m_chars;
+    std::size_t m_chars_used;
+    std::vector<NamedStream> m_named;
     std::string m_block_name;
     std::string m_dump_directory;
 };

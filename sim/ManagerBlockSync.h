@@ -31,9 +31,10 @@ public:
 
     // Hooks of the runner's flushDebugStreams and setDumpDirectory host
     // operations, called for every block in design order while the
-    // simulation thread is stopped. They do nothing here; a block that
-    // keeps debug streams (the kernel block base) overrides them to flush
-    // its streams and to set the directory of its dump files.
+    // simulation thread is stopped; the runner also flushes whenever it
+    // stops the thread and when a run ends. They do nothing here; a block
+    // that keeps debug streams (the kernel block base) overrides them to
+    // flush its streams and to set the directory of its dump files.
     virtual void flushDebugStreams();
     virtual void setDumpDirectory(const std::string& dir);
 

@@ -47,6 +47,12 @@ ManagerDesignRunnerSync::~ManagerDesignRunnerSync()
     boost::lock_guard<boost::mutex> lock(m_control_mutex);
     m_running = false;
     endThread();
+    // The debug text of the last passes goes out before the host goes on;
+    // a destructor has nobody to report a failed flush to.
+    try {
+        flushDebugText();
+    } catch (...) {
+    }
 }
 
 void ManagerDesignRunnerSync::startThread()
@@ -81,7 +87,16 @@ void ManagerDesignRunnerSync::stopThread()
         endThread();
     else
         pauseThread();
+    // Every host operation stops the thread here first: the debug text of
+    // the passes so far is written out before the host acts or goes on.
+    flushDebugText();
     assertNotAborted();
+}
+
+void ManagerDesignRunnerSync::flushDebugText()
+{
+    for (ManagerBlockSync* block : m_design.getBlocks())
+        block->flushDebugStreams();
 }
 
 void ManagerDesignRunnerSync::shutdown()
@@ -219,18 +234,15 @@ void ManagerDesignRunnerSync::threadLoop()
                 progress |= block->runCycle();
             }
         } catch (const SimCleanHaltException&) {
-            storeAbort(false);
-            markEnded();
+            endRun(false);
             return;
         } catch (boost::exception& e) {
             if (current)
                 e << block_info((boost::format(activity) % current->getName()).str());
-            storeAbort(true);
-            markEnded();
+            endRun(true);
             return;
         } catch (...) {
-            storeAbort(true);
-            markEnded();
+            endRun(true);
             return;
         }
         idle = !progress;
@@ -263,6 +275,20 @@ void ManagerDesignRunnerSync::markEnded()
     boost::lock_guard<boost::mutex> pass(m_pass_mutex);
     m_thread_ended = true;
     m_pass_condition.notify_all();
+}
+
+void ManagerDesignRunnerSync::endRun(bool report)
+{
+    // The run's debug text is out before anyone learns that the run ended
+    // (a program reports its outcome then), and before the abort report,
+    // which follows it on the default stream. A failed flush must not take
+    // the place of the exception that ended the run.
+    try {
+        flushDebugText();
+    } catch (...) {
+    }
+    storeAbort(report);
+    markEnded();
 }
 
 void ManagerDesignRunnerSync::storeAbort(bool report)

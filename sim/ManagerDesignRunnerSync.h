@@ -40,7 +40,8 @@ public:
     // Throws: boost::thread_resource_error when a mutex, condition or the
     // thread cannot be created; whatever a block's initialState() throws.
     explicit ManagerDesignRunnerSync(ManagerDesignSync& design);
-    // Stops the thread; a stored abort exception is discarded.
+    // Stops the thread and flushes every block's debug streams; a stored
+    // abort exception is discarded.
     ~ManagerDesignRunnerSync();
 
     ManagerDesignRunnerSync(const ManagerDesignRunnerSync&) = delete;
@@ -50,9 +51,11 @@ public:
     // running or the runner is shut down.
     void startThread();
     // Stops the simulation thread after the pass in progress (a run that
-    // has ended: joins its thread); then rethrows the stored abort
-    // exception, if any. Does nothing, abort or not, when no thread was
-    // running.
+    // has ended: joins its thread), flushes every block's debug streams and
+    // then rethrows the stored abort exception, if any. Does nothing, abort
+    // or not, when no thread was running.
+    // Throws: also what a block's flushDebugStreams throws; the thread is
+    // stopped then all the same.
     void stopThread();
     // Ends the thread for good: it is never started again.
     // Throws: as stopThread.
@@ -123,6 +126,13 @@ private:
     // Controlling thread, under m_control_mutex: interrupts and joins the
     // thread, parked or not.
     void endThread();
+    // Every block's flushDebugStreams hook, in design order. Kernel blocks
+    // do not flush their debug text every cycle; this writes it out.
+    void flushDebugText();
+    // Simulation thread, handling the exception that ended the run: writes
+    // out the debug text, then stores and reports the exception
+    // (storeAbort) and tells a stopping host that the thread has ended.
+    void endRun(bool report);
     // Stores the exception being handled, reports it on the design's
     // default debug stream unless it is a clean halt, and wakes waiters.
     void storeAbort(bool report);

@@ -75,6 +75,8 @@ void writeResultFile(KernelManagerBlockSync& kernel)
 }
 
 // Waits for the run's end and maps it to a status; other exceptions leave.
+// The runner has flushed the kernel's debug text by the time the wait ends,
+// so the outcome is reported after it.
 uint8_t awaitOutcome(ManagerDesignRunnerSync& runner)
 {
     try {

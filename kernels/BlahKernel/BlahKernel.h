@@ -155,7 +155,8 @@ protected:
     // (the fill level above the stage, and not flushing with the flush
     // level above it) it writes under its node id, to the default debug
     // stream, the value formatted by withValue when the enable is not 0,
-    // else the text that textOnly makes of "".
+    // else the text that textOnly makes of "". The text of the kernel's own
+    // format functions is formed in the debug streams' buffer directly.
     typedef std::string (BlahKernel::*FormatWithValue)(char const*, HWFloat<11, 41> const&);
     typedef std::string (BlahKernel::*FormatTextOnly)(char const*);
     void printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,

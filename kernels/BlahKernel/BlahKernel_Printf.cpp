@@ -1,11 +1,11 @@
 #include "kernels/BlahKernel/BlahKernel.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <boost/format.hpp>
 
+#include "sim/FixedDecimal.h"
 #include "sim/hwtypes/HWValueAccess.h"
 
 namespace kelvrasim {
@@ -15,17 +15,36 @@ namespace {
 // "%f" prints the value as the number type's stream output does: its
 // double in fixed notation with six decimals, which is what the C library's
 // "%.6f" makes of it. A format with that one directive and no other '%' is
-// put together directly; any other goes through boost::format.
-std::string formatValue(char const* format, HWFloat<11, 41> const& value)
+// put together directly: this returns the directive, or null for any other
+// format, which goes through boost::format.
+const char* soleFixedDirective(char const* format)
 {
     const char* percent = std::strchr(format, '%');
-    if (percent != nullptr && percent[1] == 'f' && std::strchr(percent + 2, '%') == nullptr) {
-        // The longest "%.6f" of a double has 309 digits before the point.
-        char number[400];
-        const int length = std::snprintf(number, sizeof number, "%.6f", hwdetail::floatToDouble(value));
-        std::string text(format, percent);
-        text.append(number, static_cast<size_t>(length));
-        text.append(percent + 2);
+    if (percent != nullptr && percent[1] == 'f' && std::strchr(percent + 2, '%') == nullptr)
+        return percent;
+    return nullptr;
+}
+
+// Room for the text of a format with its sole "%f" replaced.
+std::size_t formedRoom(char const* format) { return std::strlen(format) - 2 + FIXED_SIX_ROOM; }
+
+// Writes the format with its sole "%f" (at percent) replaced by the value at
+// out, which holds formedRoom(format) characters; returns the length.
+std::size_t formFixedText(char const* format, const char* percent, HWFloat<11, 41> const& value, char* out)
+{
+    const std::size_t head = std::size_t(percent - format);
+    std::memcpy(out, format, head);
+    const std::size_t length = head + formatFixedSix(hwdetail::floatToDouble(value), out + head);
+    const std::size_t tail = std::strlen(percent + 2);
+    std::memcpy(out + length, percent + 2, tail);
+    return length + tail;
+}
+
+std::string formatValue(char const* format, HWFloat<11, 41> const& value)
+{
+    if (const char* percent = soleFixedDirective(format)) {
+        std::string text(formedRoom(format), '\0');
+        text.resize(formFixedText(format, percent, value, &text[0]));
         return text;
     }
     return (boost::format(format) % value).str();
@@ -48,8 +67,22 @@ void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enabl
 {
     if (!(m_fill_level > PRINTF_STAGE) || (m_flushing && m_flush_level > PRINTF_STAGE))
         return;
-    const std::string text = enable.getValueAsLong() != 0 ? (this->*withValue)(format, value) : (this->*textOnly)("");
-    m_debug_streams.write(kDefaultStream, nodeId, text);
+    if (enable.getValueAsLong() == 0) {
+        m_debug_streams.write(kDefaultStream, nodeId, (this->*textOnly)(""));
+        return;
+    }
+    // The kernel's own format functions make the text of a sole "%f" with
+    // formFixedText: then it is formed straight in the debug streams'
+    // buffer, without a string of its own.
+    const char* percent = soleFixedDirective(format);
+    if (percent != nullptr &&
+        (withValue == &BlahKernel::format_string_BlahKernel_1 || withValue == &BlahKernel::format_string_BlahKernel_3 ||
+         withValue == &BlahKernel::format_string_BlahKernel_5)) {
+        m_debug_streams.writeFormed(kDefaultStream, nodeId, formedRoom(format),
+                                    [&](char* out) { return formFixedText(format, percent, value, out); });
+        return;
+    }
+    m_debug_streams.write(kDefaultStream, nodeId, (this->*withValue)(format, value));
 }
 
 // The three pairs belong to the three printf nodes and are alike.

@@ -39,6 +39,15 @@ namespace {
 // The tables of a unit that has not been given any: every entry 0.
 const ExpUnit::Tables kZeroTables = {};
 
+// No value crosses a cut: every reader takes the unit's own line.
+const ExpUnit::Carried kNothingCarried = {};
+
+bool carriesNothing(const ExpUnit::Carried& in)
+{
+    return !in.y && !in.int13 && !in.idx_a && !in.x_pos_d && !in.int14 && !in.carry_inc && !in.bias && !in.zero_exp
+        && !in.e14_low && !in.ovf_pos_d && !in.ovf_neg_d && !in.zero_a && !in.select && !in.exp_high;
+}
+
 } // namespace
 
 ExpUnit::ExpUnit() : m_tables(&kZeroTables) {}
@@ -61,11 +70,29 @@ void ExpUnit::loadConstants(const BlahKernelConstants& k)
                        varint_u<40>(k.k24_mant_field_zero.getBitString()));
 }
 
-// The nodes are grouped by offset into step functions, each of a size the
-// compiler still inlines the fixed-point operations into; run() calls the
-// steps that hold a node of the set.
 void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
 {
+    if (nodes == ALL_NODES && carriesNothing(in))
+        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+    else
+        runNodes<false>(c, x, nodes, in);
+}
+
+void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes)
+{
+    if (nodes == ALL_NODES)
+        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+    else
+        runNodes<false>(c, x, nodes, kNothingCarried);
+}
+
+// The nodes are grouped by offset into inline step functions; runNodes()
+// calls the steps that hold a node of the set.
+template <bool EVERY_NODE>
+inline void ExpUnit::runNodes(int64_t c, const Float& x, NodeSet setNodes, const Carried& setIn)
+{
+    const NodeSet nodes = EVERY_NODE ? ALL_NODES : setNodes;
+    const Carried& in = EVERY_NODE ? kNothingCarried : setIn;
     if (nodes & (CONVERT | X_POS | X_NEG)) stepConvert(c, x, nodes);
     if (nodes & (X_POS_D | X_NEG_D)) stepSignDelays(c, nodes);
     if (nodes & MULTIPLY) stepMultiply(c);

@@ -19,19 +19,12 @@ inline HWFloat<11, 41> absFloat(const HWFloat<11, 41>& x)
 }
 
 // The graph's two-way selector: the 1-bit select read as an integer, 0
-// takes in0 and 1 takes in1; any other value (impossible for one bit)
-// yields the type's default value.
+// takes in0 and 1 takes in1 (one bit has no other value). Returns one of
+// the operands, not a copy: use it within the expression that passes them.
 template <typename T>
-inline T mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, const T& in1)
+inline const T& mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, const T& in1)
 {
-    switch (select.getValueAsLong()) {
-    case 0:
-        return in0;
-    case 1:
-        return in1;
-    default:
-        return T();
-    }
+    return select.getBitString().get_bit(0) ? in1 : in0;
 }
 
 // One delay line of the kernel's dataflow graph: a ring of at least D
@@ -211,7 +204,7 @@ public:
     // x is the unit's input of this cycle and is read only by CONVERT, X_POS
     // and X_NEG; `in` gives the values that cross a cut into this call.
     void run(int64_t cycle, const Float& x, NodeSet nodes, const Carried& in);
-    void run(int64_t cycle, const Float& x, NodeSet nodes = ALL_NODES) { run(cycle, x, nodes, Carried()); }
+    void run(int64_t cycle, const Float& x, NodeSet nodes = ALL_NODES);
 
     // The result line (depth 2) at offset 0: exp of the input read in cycle
     // `cycle` - 60.
@@ -252,6 +245,12 @@ public:
 private:
     typedef HWRawBits<1> Raw1;
     typedef HWOffsetFix<10, 0, UNSIGNED> Index10;
+
+    // The body of run(). EVERY_NODE: all nodes and nothing carried, which
+    // the caller has checked; every test of the set is then decided when
+    // the function is compiled.
+    template <bool EVERY_NODE>
+    void runNodes(int64_t c, const Float& x, NodeSet nodes, const Carried& in);
 
     // The node groups of run(), by offset.
     void stepConvert(int64_t c, const Float& x, NodeSet nodes);  // 0

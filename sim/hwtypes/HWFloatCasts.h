@@ -23,6 +23,22 @@ template <unsigned int Et, unsigned int Mt, unsigned int Es, unsigned int Ms, bo
 inline HWFloat<Et, Mt> _cast_float2float(const HWFloat<Es, Ms>& x, HWOffsetFix<4, 0, UNSIGNED>* flags,
                                          Int2Type<1>) {
   static_assert(!report, "the format conversions report no flags: only report = false exists");
+  if constexpr (Et == Es && Et + Mt <= 64 && Es + Ms <= 64) {
+    // The same exponent field: the packed magnitude moves as a whole, and
+    // when narrowing its rounding carry runs on into the exponent (up to
+    // infinity) or lifts an exponent-0 pattern to the smallest normal.
+    (void)flags;
+    const unsigned long w = x.getPackedBits();
+    const unsigned long sign = (w >> (Es + Ms - 1)) << (Et + Mt - 1);
+    const unsigned long magnitude = w & ~HWFloat<Es, Ms>::SIGN_BIT;
+    if (x.isNan()) return HWFloat<Et, Mt>::NaN();
+    if constexpr (Mt >= Ms) {
+      return HWFloat<Et, Mt>::fromPackedBits(sign | (magnitude << (Mt - Ms)));
+    } else {
+      const unsigned long r = hwdetail::roundedSignificand(magnitude, Ms - Mt);
+      return HWFloat<Et, Mt>::fromPackedBits((r >> (Mt - 1)) != 0 ? sign | r : sign);  // exponent 0 left: zero
+    }
+  }
   constexpr long DELTA = ((1L << (Et - 1)) - 1) - ((1L << (Es - 1)) - 1);
   constexpr long ALL_ONES = (1L << Et) - 1;
   const bool sign = x.getSign();

@@ -4,19 +4,17 @@
 // Floating-point arithmetic and comparisons of generated kernel models,
 // bit-exact to the hardware. Addition and multiplication work on integer
 // significands and round once through normalize_float; an operand with
-// exponent 0 counts as zero there. Division and square root run on the
-// host's double unit rounding toward zero, and the host's inexact flag
-// becomes the sticky bit of one final rounding to nearest even; they take
-// exponent-0 operands as host denormals. Mantissas of 52 and 53 bits leave
-// the double fewer than two bits below the result, so there the quotient
-// and root are computed exactly in integers instead, with the same results
-// the host path would give if the double were wider. No operation makes a
-// denormal (underflow gives a signed zero); an invalid operation gives
-// NaN(). Forms with report take a flag record that is never written (may be
-// null). Reentrant; division and square root touch only the calling
-// thread's floating-point environment and restore it before they return.
+// exponent 0 counts as zero there. Division and square root give what the
+// host's double unit gives rounding toward zero when its inexact flag
+// becomes the sticky bit of one final rounding to nearest even (at 52 and
+// 53 mantissa bits: as if the double were wider); they take exponent-0
+// operands as host denormals. They are computed in integers, the quotient
+// and root with their remainders, so the caller's floating-point rounding
+// mode and flags neither change their results nor are changed. No
+// operation makes a denormal (underflow gives a signed zero); an invalid
+// operation gives NaN(). Forms with report take a flag record that is never
+// written (may be null). Reentrant.
 
-#include <cfenv>
 #include <cmath>
 
 #include "sim/hwtypes/HWFloat.h"
@@ -30,187 +28,215 @@ namespace hwdetail {
 
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> signedZero(bool sign) {
-  return HWFloat<E, M>(sign, varint_u<E>(), varint_u<M - 1>());
+  return HWFloat<E, M>::fromPackedBits(sign ? HWFloat<E, M>::SIGN_BIT : 0);
 }
 
-// Exact sum of two finite, non-zero values: the significands as (M + 3)-bit
-// two's complement numbers, the smaller one's guard, round and sticky bits
-// taken before it is shifted into place.
+// True when x is finite with a non-zero exponent: the operands of the
+// straight-line paths of addition and multiplication.
+template <unsigned int E, unsigned int M>
+inline bool isNormalFinite(const HWFloat<E, M>& x) {
+  const unsigned long exponent = static_cast<unsigned long>(x.getPackedBits() >> (M - 1)) & ((1UL << E) - 1);
+  return exponent - 1 < (1UL << E) - 2;
+}
+
+// Exact sum of two finite values with non-zero exponents, rounded once to
+// nearest even. The significands carry three bits below their last one;
+// the smaller magnitude's is shifted into place with everything shifted out
+// past them kept as one sticky bit. Cancellation of more than one leading
+// place needs a shift of 0 or 1, which loses nothing, so the three bits
+// always decide the rounding as the exact sum would.
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> alignedSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  constexpr int N = M + 3;
-  constexpr unsigned long MASK = (1UL << N) - 1;
-  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
-  const bool a_is_base = ea >= eb;
-  const HWFloat<E, M>& base = a_is_base ? a : b;
-  const HWFloat<E, M>& other = a_is_base ? b : a;
-  const unsigned long d = a_is_base ? ea - eb : eb - ea;
-  auto significand = [](const HWFloat<E, M>& x) {
-    const unsigned long s = (1UL << (M - 1)) | x.getMantissa().get_chunk(0);
-    return x.getSign() ? -s & MASK : s;
-  };
-  const unsigned long sb = significand(base), so = significand(other);
-  // Read as a signed word, positions at or above bit N - 1 repeat the sign.
-  const long so_signed = static_cast<long>(so << (64 - N)) >> (64 - N);
-  auto bit = [so_signed](long i) { return i >= 0 && ((so_signed >> (i > 63 ? 63 : i)) & 1); };
-  const bool guard = bit(static_cast<long>(d) - 1);
-  const bool round = bit(static_cast<long>(d) - 2);
-  const bool sticky = d >= 3 && (d - 2 >= 64 ? so != 0 : (static_cast<unsigned long>(so_signed) & ((1UL << (d - 2)) - 1)) != 0);
-  const unsigned long shifted = static_cast<unsigned long>(so_signed >> (d > 63 ? 63 : d)) & MASK;
-  return normalize_float<E, M, false>(false, varint_u<E>(base.getExponent()),
-                                      varint_s<N>(varint_u<N>((sb + shifted) & MASK)), guard, round, sticky,
-                                      nullptr);
+  typedef HWFloat<E, M> F;
+  typedef typename F::Word Word;
+  constexpr unsigned long HIDDEN = 1UL << (M - 1);
+  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
+  const Word ma = wa & ~F::SIGN_BIT, mb = wb & ~F::SIGN_BIT;
+  const bool a_is_big = ma >= mb;
+  const Word big = a_is_big ? ma : mb, small = a_is_big ? mb : ma;
+  const Word sign = (a_is_big ? wa : wb) & F::SIGN_BIT;
+  const long exponent = static_cast<long>(big >> (M - 1));
+  const unsigned long d = static_cast<unsigned long>(exponent) - static_cast<unsigned long>(small >> (M - 1));
+  const unsigned int shift = d < M + 3 ? static_cast<unsigned int>(d) : M + 3;  // M + 3 leaves only the sticky bit
+  const unsigned long x = ((static_cast<unsigned long>(big) & (HIDDEN - 1)) | HIDDEN) << 3;
+  const unsigned long y0 = ((static_cast<unsigned long>(small) & (HIDDEN - 1)) | HIDDEN) << 3;
+  const unsigned long y = (y0 >> shift) | ((y0 & ((1UL << shift) - 1)) != 0 ? 1 : 0);
+  const unsigned long sum = ((wa ^ wb) & F::SIGN_BIT) ? x - y : x + y;  // below 2^(M+4)
+  if (sum == 0) return F();  // exact cancellation gives +0
+  // Leading one to bit M + 2: one place down (the bit shifted out joins the
+  // sticky bit) after a carry, or up by the places cancelled.
+  const int lift = static_cast<int>(M + 2) - (63 - __builtin_clzl(sum));
+  const unsigned long s = lift < 0 ? (sum >> 1) | (sum & 1) : sum << lift;
+  return packRounded<E, M>(sign, exponent - lift, roundedSignificand(s, 3));
 }
 
-// Mantissa widths whose division and square root are computed in integers:
-// the double holds fewer than two bits below their last one.
-template <unsigned int M>
-constexpr bool exactHostOp() {
-  return M >= 52;
-}
-
-// The double quotient or root q, computed rounding toward zero, rounded to
-// HWFloat<11,M> to nearest even: the host's inexact flag stands for the
-// bits beyond q. An exponent-0 q is read as if normal, so it gives zero, or
-// the smallest normal when the rounding carries.
-template <unsigned int M>
-inline HWFloat<11, M> roundHostResult(double q, bool inexact) {
-  static_assert(!exactHostOp<M>(), "the double must hold the guard and round bits");
-  constexpr int D = 53 - static_cast<int>(M);  // dropped mantissa bits
-  const unsigned long u = bitsOfDouble(q);
-  const bool sign = u >> 63;
-  const unsigned long exponent = (u >> 52) & 0x7ff, mantissa = u & ((1UL << 52) - 1);
-  // Infinity (division by zero, overflow) and NaN (0/0, inf/inf, negative
-  // roots) pass as the narrowing conversion gives them; every other
-  // result, including a carry into infinity, comes out of the rounding.
-  if (exponent == 0x7ff) return mantissa ? HWFloat<11, M>::NaN() : HWFloat<11, M>::Infty(sign);
-  const unsigned long significand = (1UL << (M - 1)) | (mantissa >> D);
-  const bool guard = (mantissa >> (D - 1)) & 1, round = (mantissa >> (D - 2)) & 1;
-  const bool sticky = inexact || (mantissa & ((1UL << (D - 2)) - 1)) != 0;
-  return normalize_float<11, M, false>(sign, varint_u<11>(exponent), varint_s<M + 3>(varint_u<M + 3>(significand)),
-                                       guard, round, sticky, nullptr);
-}
-
-// A finite non-zero double as sig * 2^exp with sig in [2^52, 2^53).
-struct ExactDouble {
-  bool sign;
+// A finite non-zero operand of division or square root as sig * 2^exp. An
+// exponent-0 pattern is read as the host reads a denormal double: no
+// hidden one, the smallest normal's exponent.
+struct ScaledSignificand {
   unsigned long sig;
   long exp;
 };
-inline ExactDouble splitDouble(double d) {
-  const unsigned long u = bitsOfDouble(d);
-  const unsigned long field = (u >> 52) & 0x7ff, mantissa = u & ((1UL << 52) - 1);
-  ExactDouble x{(u >> 63) != 0, field ? (1UL << 52) | mantissa : mantissa,
-                field ? static_cast<long>(field) - 1075 : -1074};
-  const int lift = __builtin_clzl(x.sig) - 11;  // a denormal's leading one moves up to bit 52
-  x.sig <<= lift;
-  x.exp -= lift;
-  return x;
+template <unsigned int M>
+inline ScaledSignificand splitOperand(const HWFloat<11, M>& x) {
+  const unsigned long exponent = x.getExponent().get_chunk(0), mantissa = x.getMantissa().get_chunk(0);
+  const bool normal = exponent != 0;
+  return {(static_cast<unsigned long>(normal) << (M - 1)) | mantissa,
+          static_cast<long>(exponent + !normal) - 1022 - static_cast<long>(M)};
 }
 
-// The positive value (sig + a positive amount below 1 when sticky) * 2^exp
-// rounded to HWFloat<11,M> to nearest even, with the sign given. Above the
-// largest finite value it is infinity. Below the smallest normal it is read
-// as the host path reads a denormal double, as if its exponent 0 were
-// normal: the smallest normal from (1 - 2^-M) * 2^-1022 up, else zero.
-// Requires: sig has at least M + 2 significant bits.
+// The positive value (sig + a positive amount below 1 when sticky) * 2^exp,
+// sig's leading one at bit high, rounded to HWFloat<11,M> to nearest even,
+// with the sign given: what the host's double unit gives when it computes
+// the value rounding toward zero and its inexact flag stands for the bits
+// beyond. Above the largest finite value it is infinity. Below the smallest
+// normal it is read as the host's denormal double would be, as if its
+// exponent 0 were normal: the smallest normal from (1 - 2^-M) * 2^-1022 up,
+// else zero. Requires: M + 1 <= high <= 63.
 template <unsigned int M>
-inline HWFloat<11, M> roundExact(bool sign, unsigned __int128 sig, long exp, bool sticky) {
-  const int high = static_cast<unsigned long>(sig >> 64) ? 127 - __builtin_clzl(static_cast<unsigned long>(sig >> 64))
-                                                        : 63 - __builtin_clzl(static_cast<unsigned long>(sig));
-  const int shift = high - (static_cast<int>(M) - 1);  // at least 3
-  const unsigned long significand = static_cast<unsigned long>(sig >> shift);
-  const bool guard = (sig >> (shift - 1)) & 1, round = (sig >> (shift - 2)) & 1;
-  sticky = sticky || (sig & ((static_cast<unsigned __int128>(1) << (shift - 2)) - 1)) != 0;
-  const long exponent = high + exp + 1023;  // biased, for the leading one
+inline HWFloat<11, M> roundSignificand(bool sign, unsigned long sig, int high, long exp, bool sticky) {
+  const int shift = high - static_cast<int>(M - 1);  // bits below the result's last one
+  const unsigned long significand = sig >> shift;
+  const unsigned long rest = sig & ((1UL << shift) - 1), half = 1UL << (shift - 1);
+  const long exponent = high + exp + 1023;  // biased, of the leading one
+  const unsigned long sign_bit = static_cast<unsigned long>(sign) << (M + 10);
   if (exponent >= 2047) return HWFloat<11, M>::Infty(sign);
   if (exponent <= 0) {
-    if (exponent == 0 && significand == (1UL << M) - 1) return HWFloat<11, M>(sign, 1UL, 0UL);
-    return signedZero<11, M>(sign);
+    const bool carry = exponent == 0 && significand == (1UL << M) - 1;
+    return HWFloat<11, M>(varint_u<11 + M>(sign_bit | (carry ? 1UL << (M - 1) : 0)));
   }
-  return normalize_float<11, M, false>(sign, varint_u<11>(static_cast<unsigned long>(exponent)),
-                                       varint_s<M + 3>(varint_u<M + 3>(significand)), guard, round, sticky, nullptr);
+  const bool up = rest > half || (rest == half && (sticky || (significand & 1)));
+  // The hidden one adds 1 to the exponent field, and a carry out of the
+  // mantissa moves into it, up to infinity.
+  const unsigned long bits = (static_cast<unsigned long>(exponent - 1) << (M - 1)) + significand + up;
+  return HWFloat<11, M>(varint_u<11 + M>(sign_bit | bits));
 }
 
-// a / b for finite non-zero doubles, exactly: a 64-bit quotient of the
-// significands and its remainder.
-template <unsigned int M>
-inline HWFloat<11, M> exactQuotient(double a, double b) {
-  const ExactDouble x = splitDouble(a), y = splitDouble(b);
-  const unsigned __int128 n = static_cast<unsigned __int128>(x.sig) << 64;
-  return roundExact<M>(x.sign != y.sign, n / y.sig, x.exp - y.exp - 64, n % y.sig != 0);
-}
-
-// The square root of a positive finite double, exactly: the integer root
-// of its significand scaled to an even power of two, digit by digit.
-template <unsigned int M>
-inline HWFloat<11, M> exactRoot(double a) {
-  const ExactDouble x = splitDouble(a);
-  const bool odd = x.exp & 1;
-  const unsigned __int128 n = static_cast<unsigned __int128>(x.sig) << (odd ? 65 : 64);  // in [2^116, 2^118)
-  unsigned __int128 rest = n, root = 0;
-  for (unsigned __int128 bit = static_cast<unsigned __int128>(1) << 116; bit != 0; bit >>= 2) {
-    if (rest >= root + bit) {
-      rest -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
+// 2^16 / sqrt(v) in the middle of each interval [i / 64, (i + 1) / 64)
+// of [1, 4), i = 64 .. 255, rounded down: sqrt(2^39 / (2i + 1)) by
+// integer Newton steps from above.
+struct RootTable {
+  unsigned short y[192];
+};
+constexpr RootTable makeRootTable() {
+  RootTable t{};
+  for (unsigned long i = 64; i < 256; ++i) {
+    const unsigned long n = (1UL << 39) / (2 * i + 1);
+    unsigned long r = 1UL << 16;
+    while (r * r > n) r = (r + n / r) / 2;
+    t.y[i - 64] = static_cast<unsigned short>(r);
   }
-  return roundExact<M>(false, root, (x.exp - (odd ? 65 : 64)) / 2, rest != 0);
+  return t;
+}
+inline constexpr RootTable ROOT_TABLE = makeRootTable();
+
+inline unsigned long mulHigh(unsigned long a, unsigned long b) {
+  return static_cast<unsigned long>((static_cast<unsigned __int128>(a) * b) >> 64);
 }
 
-// Runs op on the host under round-toward-zero with cleared exception flags
-// and returns its result; *inexact tells whether it was rounded. The
-// caller's environment is saved before and restored exactly after.
-template <typename Op>
-inline double hostTowardZero(Op op, double a, double b, bool* inexact) {
-#if defined(__x86_64__) && defined(__SSE2_MATH__)
-  // Double arithmetic runs on SSE here, so its control and status register
-  // is the whole environment the operation sees; switching it alone costs
-  // a few cycles where the C library calls reload the x87 state as well.
-  // The operands and the result pass through the register instructions, so
-  // the operation cannot move out of the window.
-  unsigned int saved, status;
-  asm volatile("stmxcsr %0" : "=m"(saved));
-  const unsigned int toward_zero = (saved & ~0x603Fu) | 0x6000u;  // flags (bits 0-5) clear, RC = 3
-  asm volatile("ldmxcsr %2" : "+x"(a), "+x"(b) : "m"(toward_zero));
-  double r = op(a, b);
-  asm volatile("stmxcsr %0" : "=m"(status), "+x"(r));
-  asm volatile("ldmxcsr %0" : : "m"(saved));
-  *inexact = (status & 0x20u) != 0;  // PE, the precision (inexact) flag
-  return r;
-#else
-  // The volatile operands and result keep the compiler from moving the
-  // operation out of the window in which the rounding mode is set.
-  std::fenv_t saved;
-  std::fegetenv(&saved);
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::fesetround(FE_TOWARDZERO);
-  volatile double va = a, vb = b;
-  volatile double r = op(va, vb);
-  *inexact = std::fetestexcept(FE_INEXACT) != 0;
-  std::fesetenv(&saved);
-  return r;
-#endif
+// floor(sqrt(s * 2^48)), in [2^55, 2^56), for s in [2^62, 2^64); *inexact
+// tells whether the root is not exact.
+inline unsigned long rootWide(unsigned long s, bool* inexact) {
+  // With v = s / 2^62 in [1, 4), y * 2^63 approximates 1 / sqrt(v): 8 bits
+  // from the table, then two Newton steps y (3 - v y^2) / 2 to about 30
+  // bits. Each step approaches from below.
+  unsigned long y = static_cast<unsigned long>(ROOT_TABLE.y[(s >> 56) - 64]) << 47;
+  for (int i = 0; i < 2; ++i) {
+    const unsigned long vyy = mulHigh(mulHigh(s, y), y);  // v y^2 * 2^60
+    y = mulHigh(y, (3UL << 60) - vyy) << 3;
+  }
+  // r = v y approximates sqrt(v) as r * 2^61, and the step r (3 - r y) / 2
+  // takes it to about 59 bits, so the root comes out within one of the
+  // floor.
+  const unsigned long r = mulHigh(s, y);
+  unsigned long root = mulHigh(r, (3UL << 60) - mulHigh(r, y)) >> 3;
+  // The remainder s 2^48 - root^2 of a root this close lies well inside
+  // 64 bits, so it is computed modulo 2^64.
+  long rest = static_cast<long>((s << 48) - root * root);
+  while (rest < 0) {
+    --root;
+    rest += static_cast<long>(2 * root + 1);
+  }
+  while (rest > static_cast<long>(2 * root)) {
+    rest -= static_cast<long>(2 * root + 1);
+    ++root;
+  }
+  *inexact = rest != 0;
+  return root;
 }
 
-// The order of two non-NaN values, -1, 0 or 1; zeros of either sign equal.
+// 2^15 / D in the middle of each interval [(256 + i) / 512, (257 + i) / 512)
+// of [1/2, 1), i = 0 .. 255, rounded down: 2^25 / (513 + 2i).
+struct ReciprocalTable {
+  unsigned short y[256];
+};
+constexpr ReciprocalTable makeReciprocalTable() {
+  ReciprocalTable t{};
+  for (unsigned long i = 0; i < 256; ++i) t.y[i] = static_cast<unsigned short>((1UL << 25) / (513 + 2 * i));
+  return t;
+}
+inline constexpr ReciprocalTable RECIPROCAL_TABLE = makeReciprocalTable();
+
+// floor(n * 2^57 / d), in (2^56, 2^58), for n and d in [2^52, 2^53);
+// *inexact tells whether the remainder is not zero.
+inline unsigned long quotientWide(unsigned long n, unsigned long d, bool* inexact) {
+  // With D = d / 2^53 in [1/2, 1), y * 2^62 approximates 1 / D: 9 bits from
+  // the table, then two Newton steps y (2 - D y) to about 35 bits. Each
+  // step approaches from below.
+  const unsigned long d64 = d << 11;  // D * 2^64
+  unsigned long y = static_cast<unsigned long>(RECIPROCAL_TABLE.y[(d >> 44) & 0xff]) << 47;
+  for (int i = 0; i < 2; ++i) y = mulHigh(y, (1UL << 63) - mulHigh(d64, y)) << 2;
+  // The quotient q0 = n y, times 2^5, and one more such step q0 (2 - D y)
+  // take it to about 60 bits, within one of the floor.
+  const unsigned long q0 = mulHigh(n << 11, y);
+  unsigned long q = mulHigh(q0, (1UL << 63) - mulHigh(d64, y)) >> 3;
+  // The remainder n 2^57 - q d of a quotient this close lies well inside 64
+  // bits, so it is computed modulo 2^64.
+  long rest = static_cast<long>((n << 57) - q * d);
+  while (rest < 0) {
+    --q;
+    rest += static_cast<long>(d);
+  }
+  while (rest >= static_cast<long>(d)) {
+    rest -= static_cast<long>(d);
+    ++q;
+  }
+  *inexact = rest != 0;
+  return q;
+}
+
+// x / y for finite non-zero operands, with the sign given.
+template <unsigned int M>
+inline HWFloat<11, M> quotient(bool sign, const ScaledSignificand& x, const ScaledSignificand& y) {
+  // Both significands with their leading one at bit 52.
+  const int lx = __builtin_clzl(x.sig) - 11, ly = __builtin_clzl(y.sig) - 11;
+  bool inexact;
+  const unsigned long q = quotientWide(x.sig << lx, y.sig << ly, &inexact);
+  return roundSignificand<M>(sign, q, q >> 57 ? 57 : 56, x.exp - lx - y.exp + ly - 57, inexact);
+}
+
+// The square root of a finite positive operand.
+template <unsigned int M>
+inline HWFloat<11, M> root(const ScaledSignificand& x) {
+  const int lz = __builtin_clzl(x.sig);
+  const long e = x.exp - lz;  // x = (sig << lz) * 2^e
+  const int odd = e & 1;
+  // x = s * 2^(e + odd) with s in [2^62, 2^64) and an even power; the shift
+  // drops no bit, since sig has at most 53.
+  bool inexact;
+  const unsigned long r = rootWide(x.sig << lz >> odd, &inexact);
+  return roundSignificand<M>(false, r, 55, (e + odd - 48) / 2, inexact);
+}
+
+// A key whose unsigned order is the order of the values, the two zeros
+// equal: magnitudes above the sign bit's place for positive values, below
+// it counting down for negative ones. NaN patterns get keys too, beyond
+// the infinities.
 template <unsigned int E, unsigned int M>
-inline int compareFloat(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  const bool za = a.isZero(), zb = b.isZero();
-  if (za || zb) {
-    if (za && zb) return 0;
-    if (za) return b.getSign() ? 1 : -1;
-    return a.getSign() ? -1 : 1;
-  }
-  if (a.getSign() != b.getSign()) return a.getSign() ? -1 : 1;
-  int magnitude = 0;
-  if (a.getExponent() != b.getExponent())
-    magnitude = a.getExponent() < b.getExponent() ? -1 : 1;
-  else if (a.getMantissa() != b.getMantissa())
-    magnitude = a.getMantissa() < b.getMantissa() ? -1 : 1;
-  return a.getSign() ? -magnitude : magnitude;
+inline typename HWFloat<E, M>::Word orderKey(const HWFloat<E, M>& x) {
+  typedef HWFloat<E, M> F;
+  const typename F::Word w = x.getPackedBits(), magnitude = w & ~F::SIGN_BIT;
+  return (w & F::SIGN_BIT) ? F::SIGN_BIT - magnitude : F::SIGN_BIT + magnitude;
 }
 
 }  // namespace hwdetail
@@ -222,14 +248,14 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62, "the significands are held in one limb");
   (void)flags;
+  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) return hwdetail::alignedSum(a, b);
   const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
   if (za && zb) return hwdetail::signedZero<E, M>(a.getSign() && b.getSign());
   if (za) return b;
   if (zb) return a;
   if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
   if (a.isInfinity()) return b.isInfinity() && b.getSign() != a.getSign() ? HWFloat<E, M>::NaN() : a;
-  if (b.isInfinity()) return b;
-  return hwdetail::alignedSum(a, b);
+  return b;  // infinity
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -239,7 +265,8 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 // a - b: a + b with b's sign inverted, except that a NaN b passes unchanged.
 template <unsigned int E, unsigned int M, bool report>
 inline HWFloat<E, M> sub_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, HWOffsetFix<4, 0, UNSIGNED>* flags) {
-  const HWFloat<E, M> nb = b.isNan() ? b : HWFloat<E, M>(!b.getSign(), b.getExponent(), b.getMantissa());
+  const typename HWFloat<E, M>::Word w = b.getPackedBits();
+  const HWFloat<E, M> nb = HWFloat<E, M>::fromPackedBits(b.isNan() ? w : w ^ HWFloat<E, M>::SIGN_BIT);
   return add_float<E, M, report>(a, nb, flags);
 }
 template <unsigned int E, unsigned int M>
@@ -250,7 +277,7 @@ inline HWFloat<E, M> sub_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 // -a: the sign inverted, NaN included.
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> neg_float(const HWFloat<E, M>& a) {
-  return HWFloat<E, M>(!a.getSign(), a.getExponent(), a.getMantissa());
+  return HWFloat<E, M>::fromPackedBits(a.getPackedBits() ^ HWFloat<E, M>::SIGN_BIT);
 }
 
 // a * b. Exponent-0 operands count as zero; infinity times zero is NaN().
@@ -259,36 +286,31 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62 && E + 1 <= 62, "the significands are held in one limb");
   (void)flags;
-  const bool sign = a.getSign() != b.getSign();
+  typedef typename HWFloat<E, M>::Word Word;
+  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
+  const Word sign = (wa ^ wb) & HWFloat<E, M>::SIGN_BIT;
+  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) {
+    constexpr unsigned long HIDDEN = 1UL << (M - 1);
+    constexpr long BIAS = (1L << (E - 1)) - 1;
+    // The exact product, in [2^(2M-2), 2^(2M)), with its leading one moved
+    // to bit 2M - 1 and rounded there to M bits.
+    const unsigned long sa = (static_cast<unsigned long>(wa) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned long sb = (static_cast<unsigned long>(wb) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned __int128 p = static_cast<unsigned __int128>(sa) * sb;
+    const unsigned int top = static_cast<unsigned int>(p >> (2 * M - 1));
+    const unsigned __int128 q = p << (1 - top);
+    const unsigned long kept = static_cast<unsigned long>(q >> M);
+    const unsigned long rest = static_cast<unsigned long>(q) & ((1UL << M) - 1);
+    const unsigned long rounded = kept + ((rest + (kept & 1) + (HIDDEN - 1)) >> M);
+    const long ea = static_cast<long>(static_cast<unsigned long>(wa >> (M - 1)) & ((1UL << E) - 1));
+    const long eb = static_cast<long>(static_cast<unsigned long>(wb >> (M - 1)) & ((1UL << E) - 1));
+    return hwdetail::packRounded<E, M>(sign, ea + eb - BIAS + static_cast<long>(top), rounded);
+  }
   if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
   const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
   if ((a.isInfinity() && zb) || (b.isInfinity() && za)) return HWFloat<E, M>::NaN();
-  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign);
-  if (za || zb) return hwdetail::signedZero<E, M>(sign);
-
-  constexpr unsigned long HIDDEN = 1UL << (M - 1);
-  constexpr unsigned long BIAS = (1UL << (E - 1)) - 1;
-  const unsigned __int128 p = static_cast<unsigned __int128>(HIDDEN | a.getMantissa().get_chunk(0)) *
-                              (HIDDEN | b.getMantissa().get_chunk(0));
-  const unsigned long low = static_cast<unsigned long>(p);
-  const unsigned long significand = static_cast<unsigned long>(p >> (M - 1));
-  // With a 2-bit mantissa only the guard bit lies below the significand.
-  const bool guard = (low >> (M - 2)) & 1;
-  bool round = false, sticky = false;
-  if constexpr (M >= 3) {
-    round = (low >> (M - 3)) & 1;
-    sticky = (low & ((1UL << (M - 3)) - 1)) != 0;
-  }
-  // One exponent bit more, so that a sum that wraps below zero or leaves
-  // the range at the top is still told apart after normalisation.
-  const unsigned long eb = b.getExponent().get_chunk(0);
-  const unsigned long exponent = (a.getExponent().get_chunk(0) + eb - BIAS) & ((1UL << (E + 1)) - 1);
-  const HWFloat<E + 1, M> r = normalize_float<E + 1, M, false>(
-      sign, varint_u<E + 1>(exponent), varint_s<M + 3>(varint_u<M + 3>(significand)), guard, round, sticky, nullptr);
-  const unsigned long re = r.getExponent().get_chunk(0);
-  if (re >> E) return eb < BIAS ? hwdetail::signedZero<E, M>(sign) : HWFloat<E, M>::Infty(sign);
-  if (re == (1UL << E) - 1) return HWFloat<E, M>::Infty(sign);
-  return HWFloat<E, M>(r.getSign(), varint_u<E>(re), r.getMantissa());
+  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign != 0);
+  return hwdetail::signedZero<E, M>(sign != 0);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -300,23 +322,19 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 template <unsigned int E, unsigned int M, bool report>
 inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, HWOffsetFix<4, 0, UNSIGNED>* flags) {
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
-  static_assert(E == 11 && M >= 4 && M <= 53, "division runs on the host's doubles");
+  static_assert(E == 11 && M >= 4 && M <= 53, "division rounds as the host's doubles do");
   (void)flags;
-  const double da = hwdetail::floatToDouble(a), db = hwdetail::floatToDouble(b);
-  if constexpr (hwdetail::exactHostOp<M>()) {
-    // The host's answers for the operands that are not finite and non-zero.
-    const bool sign = a.getSign() != b.getSign();
+  const bool sign = a.getSign() != b.getSign();
+  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
+  // Exponent 0 or all ones on either side: the host's answers for the
+  // operands that are not finite and non-zero.
+  if (ea - 1 >= 2046 || eb - 1 >= 2046) {
     if (a.isNan() || b.isNan() || (a.isInfinity() && b.isInfinity()) || (a.isZero() && b.isZero()))
       return HWFloat<E, M>::NaN();
     if (a.isInfinity() || b.isZero()) return HWFloat<E, M>::Infty(sign);
     if (b.isInfinity() || a.isZero()) return hwdetail::signedZero<E, M>(sign);
-    return hwdetail::exactQuotient<M>(da, db);
-  } else {
-    bool inexact;
-    const double q = hwdetail::hostTowardZero([](double x, double y) { return x / y; }, da, db, &inexact);
-    if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
-    return hwdetail::roundHostResult<M>(q, inexact);
   }
+  return hwdetail::quotient<M>(sign, hwdetail::splitOperand(a), hwdetail::splitOperand(b));
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -328,20 +346,13 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
 template <unsigned int E, unsigned int M, bool report>
 inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGNED>* flags) {
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
-  static_assert(E == 11 && M >= 4 && M <= 53, "the square root runs on the host's doubles");
+  static_assert(E == 11 && M >= 4 && M <= 53, "the square root rounds as the host's doubles do");
   (void)flags;
-  // The host gives NaN for these too; answering first keeps the library's
-  // square root from setting errno.
-  if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
-  if constexpr (hwdetail::exactHostOp<M>()) {
+  if (a.getSign() || a.getExponent().get_chunk(0) - 1 >= 2046) {
+    if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
     if (a.isZero() || a.isInfinity()) return a;
-    return hwdetail::exactRoot<M>(hwdetail::floatToDouble(a));
-  } else {
-    bool inexact;
-    const double r = hwdetail::hostTowardZero([](double x, double) { return std::sqrt(x); },
-                                              hwdetail::floatToDouble(a), 0.0, &inexact);
-    return hwdetail::roundHostResult<M>(r, inexact);
   }
+  return hwdetail::root<M>(hwdetail::splitOperand(a));
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a) {
@@ -352,19 +363,19 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a) {
 // with a NaN is false except neq_float, which is true.
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> gt_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) > 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) > hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> gte_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) >= 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) >= hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> lt_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(!a.isNan() && !b.isNan() && hwdetail::compareFloat(a, b) < 0);
+  return hwdetail::makeBool(!a.isNan() & !b.isNan() & (hwdetail::orderKey(a) < hwdetail::orderKey(b)));
 }
 template <unsigned int E, unsigned int M>
 inline HWOffsetFix<1, 0, UNSIGNED> neq_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
-  return hwdetail::makeBool(a.isNan() || b.isNan() || hwdetail::compareFloat(a, b) != 0);
+  return hwdetail::makeBool(a.isNan() | b.isNan() | (hwdetail::orderKey(a) != hwdetail::orderKey(b)));
 }
 
 }  // namespace kelvrasim

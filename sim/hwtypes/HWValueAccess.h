@@ -34,14 +34,12 @@ inline double doubleOfBits(unsigned long u) {
 
 // The binary64 bits of d as HWFloat<11,53>, exactly.
 inline HWFloat<11, 53> exactDouble(double d) {
-  const unsigned long u = bitsOfDouble(d);
-  return HWFloat<11, 53>(u >> 63, (u >> 52) & 0x7ff, u & ((1UL << 52) - 1));
+  return HWFloat<11, 53>::fromPackedBits(bitsOfDouble(d));
 }
 
 // The 64 bits of an HWFloat<11,53> as a double, exactly.
 inline double hostDouble(const HWFloat<11, 53>& x) {
-  return doubleOfBits((static_cast<unsigned long>(x.getSign()) << 63) | (x.getExponent().get_chunk(0) << 52) |
-                      x.getMantissa().get_chunk(0));
+  return doubleOfBits(x.getPackedBits());
 }
 
 template <unsigned int W, int O, SignMode S>

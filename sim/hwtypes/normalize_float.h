@@ -24,6 +24,22 @@ namespace kelvrasim {
 // only the non-reporting form exists.
 namespace hwdetail {
 
+// The HWFloat<E,M> of the sign bit sign (0 or SIGN_BIT), the biased
+// exponent exponent and a rounded significand in [2^(M-1), 2^M], 2^M when
+// the rounding carried: the carry moves into the exponent, an exponent at
+// or beyond all ones gives infinity and one at 0 or below a signed zero.
+template <unsigned int E, unsigned int M>
+inline HWFloat<E, M> packRounded(typename HWFloat<E, M>::Word sign, long exponent, unsigned long significand) {
+  typedef HWFloat<E, M> F;
+  typedef typename F::Word Word;
+  constexpr long ALL_ONES = (1L << E) - 1;
+  // The hidden bit adds the 1 that exponent - 1 lacks; a carry adds one more.
+  if (__builtin_expect(exponent >= 1 && exponent < ALL_ONES, 1))
+    return F::fromPackedBits(sign | ((static_cast<Word>(exponent - 1) << (M - 1)) + significand));
+  if (exponent == 0 && (significand >> M) != 0) return F::fromPackedBits(sign | (static_cast<Word>(1) << (M - 1)));
+  return F::fromPackedBits(exponent <= 0 ? sign : sign | F::EXPONENT_MASK);
+}
+
 // normalize_float for significands of one limb (M + 3 <= 62), on plain
 // 64-bit words: the same steps, with the leading one found by counting
 // leading zeros. The kernels' own format takes this path.
@@ -34,6 +50,16 @@ inline HWFloat<E, M> normalizeOneLimb(bool sign, unsigned long exponent, unsigne
   constexpr unsigned long SIG_MASK = (1UL << N) - 1;
   constexpr unsigned long ALL_ONES = (1UL << E) - 1;
   if (exponent == ALL_ONES) return HWFloat<E, M>::Infty(sign);
+
+  // The common case, a positive significand with its leading one at bit
+  // M - 1, M or M + 1: rounded in one step with the three bits below it.
+  if ((sig >> (M - 1)) != 0 && (sig >> (M + 2)) == 0) {
+    const unsigned long extended = (sig << 3) | (static_cast<unsigned long>(guard) << 2) |
+                                   (static_cast<unsigned long>(round) << 1) | static_cast<unsigned long>(sticky);
+    const int shift = 63 - __builtin_clzl(sig) - (static_cast<int>(M) - 1);
+    return packRounded<E, M>(sign ? HWFloat<E, M>::SIGN_BIT : 0, static_cast<long>(exponent) + shift,
+                             roundedSignificand(extended, static_cast<unsigned int>(shift) + 3));
+  }
 
   if (sig == 0) {
     if (!guard) return HWFloat<E, M>(sign, 0UL, 0UL);

@@ -70,7 +70,8 @@ public:
   // The low N bits of another width's value: truncation when M > N, zero
   // extension when M < N.
   template <unsigned int M>
-  explicit varint_u(const varint_u<M>& other) : m_bits(static_cast<storage_type>(word_type(other.get_word()) & MASK)) {}
+  explicit varint_u(const varint_u<M>& other)
+      : m_bits(static_cast<storage_type>(word_type(other.get_word()) & (M <= N ? ~word_type(0) : MASK))) {}
 
   // The value N bits wide w mod 2^N.
   static varint_u of_word(word_type w) {
@@ -159,8 +160,8 @@ public:
   // Sum modulo 2^N.
   varint_u operator+(const varint_u& b) const { return of_word(get_word() + b.get_word()); }
 
-  varint_u operator&(const varint_u& b) const { return of_word(get_word() & b.get_word()); }
-  varint_u operator|(const varint_u& b) const { return of_word(get_word() | b.get_word()); }
+  varint_u operator&(const varint_u& b) const { return within_width(get_word() & b.get_word()); }
+  varint_u operator|(const varint_u& b) const { return within_width(get_word() | b.get_word()); }
 
   bool operator==(const varint_u& b) const { return m_bits == b.m_bits; }
   bool operator!=(const varint_u& b) const { return m_bits != b.m_bits; }
@@ -188,6 +189,12 @@ public:
 protected:
   // Stores w mod 2^N.
   void set_word(word_type w) { m_bits = static_cast<storage_type>(w & MASK); }
+  // The value w, which has no bit at N or above.
+  static varint_u within_width(word_type w) {
+    varint_u r;
+    r.m_bits = static_cast<storage_type>(w);
+    return r;
+  }
 
 private:
   // The narrowest unsigned type that holds N bits: a value is stored in as
@@ -207,7 +214,7 @@ private:
     return *this;
   }
   varint_u& shiftRight(long s) {
-    set_word(s >= static_cast<long>(N) ? 0 : get_word() >> s);
+    m_bits = static_cast<storage_type>(s >= static_cast<long>(N) ? 0 : get_word() >> s);
     return *this;
   }
 };

@@ -4,8 +4,8 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include <boost/format.hpp>
 
@@ -39,13 +39,14 @@ SharedFIFO::SharedFIFO(const std::string& name, std::size_t capacity) : m_name(n
 
 SharedFIFO::~SharedFIFO()
 {
+    // Through std::cerr, which is tied to std::cout: debug text still held
+    // in the standard output's buffer is written out before the message.
     const int code = qor_shared_fifo_destroy(m_fifo);
     if (code != 0)
-        std::fprintf(stderr, "Failed to destroy shared FIFO '%s' (%s).", m_name.c_str(), errorText(code).c_str());
+        std::cerr << boost::format("Failed to destroy shared FIFO '%1%' (%2%).") % m_name % errorText(code);
     if (shm_unlink(m_name.c_str()) != 0) {
         const int unlinkError = errno;
-        std::fprintf(stderr, "Failed to unlink shared FIFO '%s' (%s).", m_name.c_str(),
-                     errorText(unlinkError).c_str());
+        std::cerr << boost::format("Failed to unlink shared FIFO '%1%' (%2%).") % m_name % errorText(unlinkError);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "sim/DebugStreams.h"
 
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -54,6 +56,13 @@ struct DebugStreamsTest : ::testing::Test {
         design.getDefaultDebugStream().flush();
         return readFile(defaultFile);
     }
+    // A dump file's text, after a flush of the streams (a finished cycle
+    // hands its text over unflushed).
+    std::string dumpText(const fs::path& file)
+    {
+        streams.flush();
+        return readFile(file);
+    }
 };
 
 } // namespace
@@ -77,6 +86,46 @@ TEST_F(DebugStreamsTest, CycleTextComesOutInKeyOrderThenWriteOrder)
     EXPECT_EQ("three three-b five five-b next\n", defaultText());
 }
 
+TEST_F(DebugStreamsTest, FinishedCyclesAreHandedOverUnflushedUntilFlush)
+{
+    streams.write("", 1, "one\n");
+    streams.finishCycle();
+    streams.write("", 1, "two\n");
+    streams.finishCycle();
+    // Both cycles sit in the file stream's buffer, in order.
+    EXPECT_EQ("", readFile(defaultFile));
+    streams.flush();
+    EXPECT_EQ("one\ntwo\n", readFile(defaultFile));
+}
+
+TEST_F(DebugStreamsTest, TextsOfSeveralStreamsAndFormedTextsKeepTheirOrder)
+{
+    streams.setDumpDirectory(dir.string());
+    // Written out of key order, across two streams, some formed in place
+    // with more room than they use.
+    auto formed = [&](const std::string& stream, int key, const std::string& text) {
+        streams.writeFormed(stream, key, text.size() + 100, [&](char* out) {
+            std::memcpy(out, text.data(), text.size());
+            return text.size();
+        });
+    };
+    formed("", 5, "d5 ");
+    streams.write("trace", 3, "t3 ");
+    formed("trace", 5, "t5 ");
+    streams.write("", 1, "d1 ");
+    streams.write("", 5, std::string(5000, 'x'));  // larger than any buffer so far
+    formed("", 3, "d3 ");
+    // A fill that throws queues nothing.
+    EXPECT_THROW(streams.writeFormed("", 0, 10, [](char*) -> std::size_t { throw std::runtime_error("fill"); }),
+                 std::runtime_error);
+    streams.finishCycle();
+    formed("", 2, "next ");
+    streams.finishCycle();
+    streams.flush();
+    EXPECT_EQ("d1 d3 d5 " + std::string(5000, 'x') + "next ", readFile(defaultFile));
+    EXPECT_EQ("t3 t5 ", readFile(dir / "k_trace"));
+}
+
 TEST_F(DebugStreamsTest, ResetDropsTextOfAnUnfinishedCycle)
 {
     streams.write("", 1, "lost");
@@ -96,14 +145,14 @@ TEST_F(DebugStreamsTest, NamedStreamsAppendToTheirFileInTheDumpDirectory)
     streams.write("trace", 2, "new\n");
     streams.write("", 1, "default\n");
     streams.finishCycle();
-    EXPECT_EQ("old\nnew\n", readFile(file));
+    EXPECT_EQ("old\nnew\n", dumpText(file));
     EXPECT_EQ("default\n", defaultText());
 
     // After a reset the file is opened again and still appended to.
     streams.reset();
     streams.write("trace", 1, "again\n");
     streams.finishCycle();
-    EXPECT_EQ("old\nnew\nagain\n", readFile(file));
+    EXPECT_EQ("old\nnew\nagain\n", dumpText(file));
 }
 
 TEST_F(DebugStreamsTest, WithoutDumpDirectoryNamedTextGoesToDefaultUntilOneIsSet)
@@ -117,7 +166,7 @@ TEST_F(DebugStreamsTest, WithoutDumpDirectoryNamedTextGoesToDefaultUntilOneIsSet
     streams.write("trace", 1, "second\n");
     streams.finishCycle();
     EXPECT_EQ("first\n", defaultText());
-    EXPECT_EQ("second\n", readFile(dir / "k_trace"));
+    EXPECT_EQ("second\n", dumpText(dir / "k_trace"));
 }
 
 TEST_F(DebugStreamsTest, AnOpenFileKeepsItsPathUntilReset)
@@ -130,13 +179,13 @@ TEST_F(DebugStreamsTest, AnOpenFileKeepsItsPathUntilReset)
     streams.setDumpDirectory(other.string());
     streams.write("trace", 1, "b\n");
     streams.finishCycle();
-    EXPECT_EQ("a\nb\n", readFile(dir / "k_trace"));
+    EXPECT_EQ("a\nb\n", dumpText(dir / "k_trace"));
     EXPECT_FALSE(fs::exists(other / "k_trace"));
 
     streams.reset();
     streams.write("trace", 1, "c\n");
     streams.finishCycle();
-    EXPECT_EQ("c\n", readFile(other / "k_trace"));
+    EXPECT_EQ("c\n", dumpText(other / "k_trace"));
 }
 
 TEST(DebugStreamsWithoutDesign, EveryOutputFails)

@@ -668,7 +668,9 @@ TEST(KernelReport, PrintfTextComesOutAtTheEndOfEachEnabledCycle)
         };
         rig.step();
         rig.step();
-        EXPECT_EQ((std::vector<std::string>{"", "early late0 "}), atCycleStart);
+        // Each cycle's text is handed to the file stream in key order but
+        // not flushed: the file shows it only after the flush.
+        EXPECT_EQ((std::vector<std::string>{"", ""}), atCycleStart);
         rig.kernel.flushDebugStreams();
         EXPECT_EQ("early late0 early late1 ", readFile(dir / "out.txt"));
         EXPECT_EQ("t\nt\n", readFile(dir / "k_trace"));

@@ -164,6 +164,8 @@ TEST(ManagerDesignRunnerSync, PassOrderAndWordTiming)
         "src run",  "sink run", "psrc run", "psink run", "psink got 9", "halt run",
         "sink in 1", "psrc pulled",
         "src run",  "sink run", "psrc run", "psink run", "halt run",
+        // The end of the run writes out every block's debug text.
+        "src flush", "sink flush", "psrc flush", "psink flush", "halt flush",
     };
     EXPECT_EQ(expected, log);
     EXPECT_EQ(1, src.resets);  // initialState() once, by the constructor
@@ -504,7 +506,31 @@ TEST(ManagerDesignRunnerSync, DebugStreamHooksVisitEveryBlockInOrder)
     for (const std::string& entry : log)
         if (entry.find(" run") == std::string::npos)
             hooks.push_back(entry);
-    EXPECT_EQ((Log{"a dir /some/dir", "b dir /some/dir", "a flush", "b flush"}), hooks);
+    // Stopping the thread for each host operation (and for the shutdown)
+    // flushes first; then the operation's own hook.
+    EXPECT_EQ((Log{"a flush", "b flush", "a dir /some/dir", "b dir /some/dir", "a flush", "b flush", "a flush",
+                   "b flush", "a flush", "b flush"}),
+              hooks);
+}
+
+// Debug text is not flushed every cycle, so every stop of the thread (each
+// host operation begins with one) flushes it after the last pass, and so
+// does the end of the run before the outcome is known.
+TEST(ManagerDesignRunnerSync, DebugStreamsAreFlushedWhenTheThreadStopsAndWhenTheRunEnds)
+{
+    Log log;
+    ManagerDesignSync design;
+    StepBlock blk("blk", &log);
+    design.addBlock(blk);
+    ManagerDesignRunnerSync runner(design);
+    while (blk.passes == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    runner.stopThread();  // the log is read while the thread is parked
+    EXPECT_EQ((Log{"blk run", "blk flush"}), Log(log.end() - 2, log.end()));
+    blk.haltAt = blk.passes + 2;
+    runner.startThread();
+    waitAbortMessage<SimCleanHaltException>(runner);
+    EXPECT_EQ((Log{"blk run", "blk run", "blk flush"}), Log(log.end() - 3, log.end()));
 }
 
 TEST(ManagerDesignRunnerSync, ShutdownKeepsActingButNeverRestarts)

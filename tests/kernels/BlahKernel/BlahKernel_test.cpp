@@ -483,6 +483,15 @@ TEST(BlahKernel, PrintfTextsMatchBoostFormat)
         ASSERT_EQ((boost::format("Kernel LH = %f\n") % x).str(), k->format_string_BlahKernel_1("Kernel LH = %f\n", x))
             << std::hex << v;
     }
+    // Whatever its sign and payload, a NaN prints as "nan" (the kernel's
+    // texts have always shown it so: widening to double gives the positive
+    // quiet NaN), an infinity with its sign.
+    for (uint64_t v : {0x7ff8000000000ul, 0xfff8000000000ul, 0xfff0000000001ul})
+        EXPECT_EQ("Kernel LH = nan\n", k->format_string_BlahKernel_1("Kernel LH = %f\n",
+                                                                       HWFloat<11, 41>{varint_u<52>(v)}))
+            << std::hex << v;
+    EXPECT_EQ("Kernel LH = -inf\n",
+              k->format_string_BlahKernel_1("Kernel LH = %f\n", HWFloat<11, 41>{varint_u<52>(0xfff0000000000ul)}));
     const HWFloat<11, 41> half{varint_u<52>(0x3fe0000000000UL)};
     EXPECT_EQ("100% 0.500000", k->format_string_BlahKernel_3("100%% %f", half));
     EXPECT_EQ("50%", k->format_string_BlahKernel_4("50%%"));

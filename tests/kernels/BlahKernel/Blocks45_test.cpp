@@ -317,6 +317,7 @@ TEST(Blocks45, BivarcumnormPrintfGateAndText)
         const std::string old((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
         k->cycle();
         k->m_debug_streams.finishCycle();
+        k->m_debug_streams.flush();  // the cycle's end hands the text over unflushed
         std::ifstream after(path);
         const std::string all((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
         EXPECT_EQ(p.prints ? "Kernel  Bivarcumnorm= 0.125000\n" : "", all.substr(old.size()));

@@ -227,10 +227,11 @@ struct KernelHarness {
         return out;
     }
 
-    // Everything the kernel wrote to the default debug stream so far (the
-    // kernel flushes it at the end of every cycle).
+    // Everything the kernel wrote to the default debug stream so far,
+    // flushed first (the kernel does not flush it every cycle).
     std::string debugText() const
     {
+        bench.design.getDefaultDebugStream().flush();
         std::ifstream in(debugPath);
         std::ostringstream text;
         text << in.rdbuf();

@@ -136,3 +136,54 @@ TEST(HWFloatCastsTest, RebasesTheExponent) {
   const F53 odd = _cast_float2float<11, 53, 9, 85, false>(HWFloat<9, 85>(false, 255UL, m), nullptr, Int2Type<1>());
   EXPECT_EQ(bits53(odd), bitsOf(1.0) + 2);  // 1 + 2^-52 + tie rounds to 1 + 2^-51
 }
+
+// HWFloat<11,53> to HWFloat<11,41> and back on random patterns of every
+// class, against MPFR: narrowing rounds the value read with the hidden bit
+// (also under exponent 0) to 41 bits, nearest even, a carry past the top
+// giving infinity and a result below the smallest normal zero; widening
+// gives the same value as a double. Every NaN becomes the canonical one.
+TEST(HWFloatCastsTest, KernelFormatsMatchMpfrOnEveryClass) {
+  std::mt19937_64 rng(5341);
+  Mpfr exact(64), rounded(41), wide(64);
+  for (int i = 0; i < 50000; ++i) {
+    unsigned long u = rng();
+    const unsigned long top40 = ((1UL << 40) - 1) << 12;  // the mantissa bits that HWFloat<11,41> keeps
+    switch (i % 8) {
+      case 0: u &= ~(0x7ffUL << 52); break;                          // exponent 0
+      case 1: u |= 0x7ffUL << 52; break;                             // infinity or NaN
+      case 2: u = (u & ~(0x7ffUL << 52)) | (0x7feUL << 52) | top40; break;  // may carry to infinity
+      case 3: u |= top40; break;                                     // may carry into the exponent
+      case 4: u = (u & ~0xfffUL) | (1UL << 11); break;               // exact tie
+      default: break;
+    }
+    const unsigned long e = (u >> 52) & 0x7ff, m = u & ((1UL << 52) - 1), sign41 = (u >> 63) << 51;
+    unsigned long want;
+    if (e == 0x7ff) {
+      want = m ? 0x7ff8000000000UL : sign41 | (0x7ffUL << 40);
+    } else if (e == 0 && m == 0) {
+      want = sign41;
+    } else {
+      mpfr_set_ui_2exp(exact.v, m | (1UL << 52), static_cast<long>(e) - 1075, MPFR_RNDN);
+      mpfr_set(rounded.v, exact.v, MPFR_RNDN);
+      if (sign41) mpfr_neg(rounded.v, rounded.v, MPFR_RNDN);
+      want = hwref::packRounded<11, 41>(rounded.v).get_ui();
+    }
+    const HWFloat<11, 41> narrow = HWFloat<11, 41>(doubleOf(u));
+    ASSERT_EQ(toMpz(narrow.getBitString()), mpz_class(want)) << std::hex << u;
+
+    const HWFloat<11, 41> x(varint_u<52>(u >> 12));
+    const unsigned long xe = (u >> 52) & 0x7ff, xm = (u >> 12) & ((1UL << 40) - 1);
+    if (xe == 0x7ff && xm != 0) {
+      EXPECT_TRUE(std::isnan(x.getValueAsDouble())) << std::hex << u;
+      continue;
+    }
+    if (xe == 0x7ff) {
+      mpfr_set_inf(wide.v, (u >> 63) ? -1 : 1);
+    } else {
+      // An exponent-0 pattern keeps its bits: the double denormal of the same mantissa.
+      mpfr_set_ui_2exp(wide.v, xe ? xm | (1UL << 40) : xm, (xe ? static_cast<long>(xe) : 1) - 1063, MPFR_RNDN);
+      if (u >> 63) mpfr_neg(wide.v, wide.v, MPFR_RNDN);
+    }
+    ASSERT_EQ(bitsOf(x.getValueAsDouble()), bitsOf(mpfr_get_d(wide.v, MPFR_RNDN))) << std::hex << u;
+  }
+}

@@ -291,9 +291,9 @@ TEST(HWFloatOpsTest, ComparisonsMatchMpfr) {
   EXPECT_TRUE(lt(pattern(NEG | INF), pattern(NEG | ONE)));
 }
 
-// Division and square root switch the rounding mode and clear the flags for
-// the host operation; the caller's mode and raised flags must be back
-// afterwards, and its mode must not change the result.
+// Division and square root must leave the caller's rounding mode and raised
+// flags as they were, raise none of their own, and give the same result
+// under every mode.
 TEST(HWFloatOpsTest, DivisionAndRootRestoreTheEnvironment) {
   const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
   const int raised[] = {FE_DIVBYZERO | FE_OVERFLOW, 0};
@@ -315,4 +315,243 @@ TEST(HWFloatOpsTest, DivisionAndRootRestoreTheEnvironment) {
       EXPECT_EQ(bitsOf(r), 0x3ff6a09e667f4UL);  // sqrt 2
     }
   }
+}
+
+namespace {
+
+// The arithmetic of a one-word format HWFloat<E,M> worked out with MPFR on
+// the exact values of the patterns, under the format's rules: exponent-0
+// operands of addition and multiplication are zeros (zero + x is x
+// unchanged, zero + zero negative only when both are), results round to
+// nearest even at M bits, beyond the largest binade they are infinity and
+// below the smallest normal a zero of the result's sign, and every NaN is
+// the canonical one. Comparisons read exponent-0 patterns as IEEE denormals.
+template <unsigned int E, unsigned int M>
+class Reference {
+public:
+  static constexpr unsigned long ALL_ONES = (1UL << E) - 1;
+  static constexpr long BIAS = (1L << (E - 1)) - 1;
+  static constexpr unsigned long SIGN = 1UL << (E + M - 1);
+  static constexpr unsigned long INF = ALL_ONES << (M - 1);
+  static constexpr unsigned long NAN_BITS = INF | (1UL << (M - 2));
+  static constexpr unsigned long MANTISSA = (1UL << (M - 1)) - 1;
+
+  Reference() {
+    mpfr_init2(m_x, 64);
+    mpfr_init2(m_y, 64);
+    mpfr_init2(m_r, M);
+    mpfr_init2(m_t, 64);
+  }
+  ~Reference() { mpfr_clears(m_x, m_y, m_r, m_t, static_cast<mpfr_ptr>(nullptr)); }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  static unsigned long exponentOf(unsigned long bits) { return (bits >> (M - 1)) & ALL_ONES; }
+
+  unsigned long add(unsigned long a, unsigned long b) {
+    const bool za = exponentOf(a) == 0, zb = exponentOf(b) == 0;
+    if (za && zb) return (a & b & SIGN);
+    if (za) return b;
+    if (zb) return a;
+    set(m_x, a, false);
+    set(m_y, b, false);
+    mpfr_add(m_r, m_x, m_y, MPFR_RNDN);
+    return pack(m_r);
+  }
+
+  unsigned long mul(unsigned long a, unsigned long b) {
+    set(m_x, a, true);
+    set(m_y, b, true);
+    mpfr_mul(m_r, m_x, m_y, MPFR_RNDN);
+    return pack(m_r);
+  }
+
+  // MPFR's order of a and b: -2 when unordered (a NaN), else -1, 0 or 1.
+  int compare(unsigned long a, unsigned long b) {
+    set(m_x, a, false);
+    set(m_y, b, false);
+    if (mpfr_unordered_p(m_x, m_y)) return -2;
+    return mpfr_less_p(m_x, m_y) ? -1 : mpfr_equal_p(m_x, m_y) ? 0 : 1;
+  }
+
+private:
+  // out = the value of the pattern bits; exponent 0 read as zero or as an
+  // IEEE denormal.
+  void set(mpfr_t out, unsigned long bits, bool exponent0_is_zero) {
+    const unsigned long e = exponentOf(bits), m = bits & MANTISSA;
+    const int sign = (bits & SIGN) ? -1 : 1;
+    if (e == ALL_ONES) {
+      if (m) mpfr_set_nan(out);
+      else mpfr_set_inf(out, sign);
+    } else if (e == 0 && (m == 0 || exponent0_is_zero)) {
+      mpfr_set_zero(out, sign);
+    } else {
+      const unsigned long q = e == 0 ? m : m | (1UL << (M - 1));
+      mpfr_set_ui_2exp(out, q, (e == 0 ? 1 : static_cast<long>(e)) - BIAS - static_cast<long>(M - 1), MPFR_RNDN);
+      if (sign < 0) mpfr_neg(out, out, MPFR_RNDN);
+    }
+  }
+
+  // The pattern of v, which MPFR has rounded to M bits.
+  unsigned long pack(const mpfr_t v) {
+    if (mpfr_nan_p(v)) return NAN_BITS;
+    const unsigned long sign = mpfr_signbit(v) ? SIGN : 0;
+    if (mpfr_inf_p(v)) return sign | INF;
+    if (mpfr_zero_p(v)) return sign;
+    const long exp = mpfr_get_exp(v) - 1;  // |v| = 1.f * 2^exp
+    if (exp > BIAS) return sign | INF;
+    if (exp < 1 - BIAS) return sign;
+    mpfr_abs(m_t, v, MPFR_RNDN);
+    mpfr_mul_2si(m_t, m_t, static_cast<long>(M - 1) - exp, MPFR_RNDN);
+    const unsigned long q = mpfr_get_ui(m_t, MPFR_RNDN);  // exact: M bits
+    return sign | (static_cast<unsigned long>(exp + BIAS) << (M - 1)) | (q & MANTISSA);
+  }
+
+  mpfr_t m_x, m_y, m_r, m_t;
+};
+
+// Operand patterns of HWFloat<E,M> for the differential tests: mostly
+// random normal values, and the edge classes: zeros of both signs,
+// exponent-0 patterns, infinities, NaNs, the largest finite value, the
+// smallest normal, significands with one or two bits set (their products
+// and sums fall on halfway cases).
+template <unsigned int E, unsigned int M>
+class Operands {
+public:
+  typedef Reference<E, M> R;
+  explicit Operands(unsigned long seed) : m_rng(seed) {}
+
+  unsigned long field(unsigned long sign, unsigned long exponent, unsigned long mantissa) {
+    return (sign ? R::SIGN : 0) | (exponent << (M - 1)) | (mantissa & R::MANTISSA);
+  }
+  unsigned long sign() { return m_rng() & 1; }
+  unsigned long mantissa() {
+    switch (m_rng() % 8) {
+      case 0: return 0;
+      case 1: return R::MANTISSA;
+      case 2: return (1UL << (m_rng() % (M - 1))) | (m_rng() % 2 ? 1UL << (m_rng() % (M - 1)) : 0);
+      case 3: return R::MANTISSA & ~((1UL << (m_rng() % (M - 1))) - 1);  // a run of ones from the top
+      default: return m_rng() & R::MANTISSA;
+    }
+  }
+
+  unsigned long special() {
+    switch (m_rng() % 7) {
+      case 0: return field(sign(), 0, 0);
+      case 1: return field(sign(), 0, mantissa() | 1);
+      case 2: return field(sign(), R::ALL_ONES, 0);
+      case 3: return field(sign(), R::ALL_ONES, mantissa() | 1);
+      case 4: return field(sign(), R::ALL_ONES - 1, R::MANTISSA);  // largest finite
+      case 5: return field(sign(), 1, mantissa());                 // smallest binade
+      default: return field(sign(), 1 + m_rng() % (R::ALL_ONES - 1), mantissa());
+    }
+  }
+
+  unsigned long any() {
+    if (m_rng() % 8 == 0) return special();
+    return field(sign(), 1 + m_rng() % (R::ALL_ONES - 1), mantissa());
+  }
+
+  // An exponent near e (offset in [-span, span]) kept inside the normal range.
+  unsigned long near(long e, long span) {
+    const long x = e + static_cast<long>(m_rng() % (2 * span + 1)) - span;
+    return static_cast<unsigned long>(std::max(1L, std::min(static_cast<long>(R::ALL_ONES) - 1, x)));
+  }
+
+  // A second addend for a: independent, within a few binades (cancellation
+  // and the sticky region), the negation of a moved by a few units (total
+  // cancellation), or half a unit of a's last place (a halfway case).
+  unsigned long addend(unsigned long a) {
+    const long ea = static_cast<long>(R::exponentOf(a));
+    switch (m_rng() % 6) {
+      case 0: return any();
+      case 1: return field(sign(), near(ea, 3), mantissa());
+      case 2: return field(sign(), near(ea, static_cast<long>(M) + 4), mantissa());
+      case 3: return ((a ^ R::SIGN) + (m_rng() % 5) - 2) & (2 * R::SIGN - 1);
+      case 4: return ea > static_cast<long>(M) ? field(sign(), ea - M, m_rng() % 2 ? 0 : mantissa()) : any();
+      default: return field(sign(), 1 + m_rng() % (R::ALL_ONES - 1), mantissa());
+    }
+  }
+
+  // A second factor for a: independent, or with an exponent that puts the
+  // product near the bottom or the top of the range.
+  unsigned long factor(unsigned long a) {
+    const long ea = static_cast<long>(R::exponentOf(a));
+    switch (m_rng() % 4) {
+      case 0: return any();
+      case 1: return field(sign(), near(R::BIAS - ea + 1, 3), mantissa());
+      case 2: return field(sign(), near(R::BIAS + static_cast<long>(R::ALL_ONES) - 1 - ea, 3), mantissa());
+      default: return field(sign(), near(R::BIAS + static_cast<long>(m_rng() % 64) - 32 - ea, 2), mantissa());
+    }
+  }
+
+private:
+  std::mt19937_64 m_rng;
+};
+
+template <unsigned int E, unsigned int M>
+unsigned long packedOf(const HWFloat<E, M>& x) {
+  return static_cast<unsigned long>(x.getBitString().toInt64());
+}
+
+// add_float, sub_float, mul_float and the comparisons of HWFloat<E,M> on
+// count operand pairs against Reference.
+template <unsigned int E, unsigned int M>
+void checkAgainstReference(unsigned long seed, int count) {
+  typedef HWFloat<E, M> G;
+  typedef Reference<E, M> R;
+  SCOPED_TRACE("HWFloat<" + std::to_string(E) + "," + std::to_string(M) + ">");
+  R ref;
+  Operands<E, M> operands(seed);
+  auto make = [](unsigned long bits) { return G(varint_u<E + M>(bits)); };
+  for (int i = 0; i < count; ++i) {
+    const unsigned long a = operands.any();
+    const unsigned long b = operands.addend(a), c = operands.factor(a);
+    const G x = make(a), y = make(b), z = make(c);
+    // sub_float is addition of b with its sign inverted, a NaN b passing as it is.
+    const bool b_nan = R::exponentOf(b) == R::ALL_ONES && (b & R::MANTISSA) != 0;
+    const unsigned long minus_b = b_nan ? b : b ^ R::SIGN;
+    ASSERT_EQ(packedOf(add_float<E, M>(x, y)), ref.add(a, b)) << std::hex << a << " + " << b;
+    ASSERT_EQ(packedOf(sub_float<E, M>(x, y)), ref.add(a, minus_b)) << std::hex << a << " - " << b;
+    ASSERT_EQ(packedOf(mul_float<E, M>(x, z)), ref.mul(a, c)) << std::hex << a << " * " << c;
+    ASSERT_EQ(packedOf(neg_float<E, M>(x)), a ^ R::SIGN) << std::hex << a;
+    const unsigned long other = i % 2 ? b : c;
+    const int order = ref.compare(a, other);
+    const G w = make(other);
+    ASSERT_EQ((gt_float<E, M>(x, w).getValueAsBool()), order == 1) << std::hex << a << " > " << other;
+    ASSERT_EQ((gte_float<E, M>(x, w).getValueAsBool()), order >= 0) << std::hex << a << " >= " << other;
+    ASSERT_EQ((lt_float<E, M>(x, w).getValueAsBool()), order == -1) << std::hex << a << " < " << other;
+    ASSERT_EQ((neq_float<E, M>(x, w).getValueAsBool()), order != 0) << std::hex << a << " != " << other;
+  }
+}
+
+// Every pair of patterns of a tiny format against Reference.
+template <unsigned int E, unsigned int M>
+void checkAllPairs() {
+  typedef HWFloat<E, M> G;
+  SCOPED_TRACE("HWFloat<" + std::to_string(E) + "," + std::to_string(M) + ">");
+  Reference<E, M> ref;
+  for (unsigned long a = 0; a < (1UL << (E + M)); ++a) {
+    for (unsigned long b = 0; b < (1UL << (E + M)); ++b) {
+      const G x{varint_u<E + M>(a)}, y{varint_u<E + M>(b)};
+      ASSERT_EQ(packedOf(add_float<E, M>(x, y)), ref.add(a, b)) << std::hex << a << " + " << b;
+      ASSERT_EQ(packedOf(mul_float<E, M>(x, y)), ref.mul(a, b)) << std::hex << a << " * " << b;
+      const int order = ref.compare(a, b);
+      ASSERT_EQ((gt_float<E, M>(x, y).getValueAsBool()), order == 1) << std::hex << a << " > " << b;
+      ASSERT_EQ((lt_float<E, M>(x, y).getValueAsBool()), order == -1) << std::hex << a << " < " << b;
+      ASSERT_EQ((neq_float<E, M>(x, y).getValueAsBool()), order != 0) << std::hex << a << " != " << b;
+    }
+  }
+}
+
+}  // namespace
+
+// The kernel's formats and a narrow one on random pairs that reach the
+// edge classes, and two tiny formats on every pair of patterns.
+TEST(HWFloatOpsTest, AddMultiplyCompareMatchReference) {
+  checkAgainstReference<11, 41>(4111, 100000);
+  checkAgainstReference<11, 53>(1153, 100000);
+  checkAgainstReference<6, 12>(612, 30000);
+  checkAllPairs<3, 3>();
+  checkAllPairs<4, 4>();
 }

@@ -93,3 +93,27 @@ TEST(HWFloatTest, WideFormatRoundTrips) {
     EXPECT_EQ(toMpz(f.getBitString()), bits);
   }
 }
+
+// The kernels' formats are held packed in one 64-bit word, so delay lines
+// and records copy 8 bytes a value.
+static_assert(sizeof(F41) == 8 && sizeof(F53) == 8, "a one-word format takes 8 bytes");
+
+// The packed word is the getBitString pattern as an integer, for one-word
+// and two-word formats, and fromPackedBits reads it back.
+TEST(HWFloatTest, PackedWordIsTheBitString) {
+  std::mt19937_64 rng(56);
+  for (int iter = 0; iter < 2000; ++iter) {
+    const mpz_class b41 = hwref::randomBits<52>(rng), b53 = hwref::randomBits<64>(rng);
+    const mpz_class b988 = hwref::randomBits<97>(rng);
+    const F41 f41(hwref::fromMpz<52>(b41));
+    const F53 f53(hwref::fromMpz<64>(b53));
+    const F988 f988(hwref::fromMpz<97>(b988));
+    EXPECT_EQ(mpz_class(f41.getPackedBits()), b41);
+    EXPECT_EQ(mpz_class(f53.getPackedBits()), b53);
+    const unsigned __int128 w = f988.getPackedBits();
+    const mpz_class high(static_cast<unsigned long>(w >> 64)), low(static_cast<unsigned long>(w));
+    EXPECT_EQ((high << 64) + low, b988);
+    EXPECT_EQ(F41::fromPackedBits(f41.getPackedBits()).getBitString(), f41.getBitString());
+    EXPECT_EQ(F988::fromPackedBits(w).getBitString(), f988.getBitString());
+  }
+}
