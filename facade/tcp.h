@@ -41,7 +41,12 @@ typedef enum {
   QOR_TCP_CLOSE_ABORT_NO_RESET = 2
 } qor_tcp_close_mode_t;
 
-typedef uint32_t qor_tcp_sized_config_t;
+/* Receive decoders of a connection routed to a sized stream: the decoder's
+   id already shifted into bits 5 and up of the "rx_decode" entry. */
+typedef enum {
+  QOR_TCP_FIX_4_2 = 0x5203180,   /* decoder 0x29018C */
+  QOR_TCP_SOUPBINTCP = 0x800800  /* decoder 0x40040 */
+} qor_tcp_sized_config_t;
 
 typedef struct qor_tcp_connection_status {
   qor_tcp_connection_state_t state;

@@ -29,17 +29,27 @@ std::string message_of(const std::exception &failure)
   return text.substr(0, text.find("\n Backtrace: "));
 }
 
-}  // namespace
-
 // One engine with its design-side blocks on a bench of its own.
 struct Card {
-  explicit Card(const std::string &name) : engine(name) {}
-  // The bench before the engine, which goes first.
+  Card(const std::string &name, int rx_mode) : engine(name, rx_mode), sized((name + "_sized").c_str())
+  {
+    if (rx_mode == kelvrasim::TCPSync::RX_SIZED) {
+      engine.toe.addOutputStream("sized", SimulatedToes::SIZED_STREAM_ID);
+      engine.toe.connectPushOutput("sized", sized, "input");
+    }
+    engine.addTo(bench);
+    bench.add(sized);
+    bench.start();
+  }
+  // The bench before the blocks, which go first.
   netbench::Bench bench;
   netbench::Engine engine;
+  netbench::PayloadCollector sized;
   bool running = true;
   std::vector<std::string> failures;
 };
+
+}  // namespace
 
 struct SimulatedToes::State {
   // Recursive: the accessors take it also inside wait_until's done().
@@ -77,17 +87,13 @@ struct SimulatedToes::State {
   }
 };
 
-SimulatedToes::SimulatedToes() : m_state(new State)
+SimulatedToes::SimulatedToes(int rx_mode_a) : m_state(new State)
 {
-  m_state->cards[0].reset(new Card("toe_a"));
-  m_state->cards[1].reset(new Card("toe_b"));
+  m_state->cards[0].reset(new Card("toe_a", rx_mode_a));
+  m_state->cards[1].reset(new Card("toe_b", kelvrasim::TCPSync::RX_FRAMED));
   kelvrasim::TCPSync &a = m_state->toe(0), &b = m_state->toe(1);
   a.connectPushOutput("net_mac_tx", b, "net_mac_rx");
   b.connectPushOutput("net_mac_tx", a, "net_mac_rx");
-  for (std::unique_ptr<Card> &card : m_state->cards) {
-    card->engine.addTo(card->bench);
-    card->bench.start();
-  }
 }
 
 SimulatedToes::~SimulatedToes() { stop_stepping(); }
@@ -218,6 +224,29 @@ uint32_t SimulatedToes::interface_ip(int engine) const
   std::lock_guard<std::recursive_mutex> hold(m_state->lock);
   const netif *interface = m_state->toe(engine).getNetif();
   return interface != nullptr ? lwip_ntohl(ip4_addr_get_u32(netif_ip4_addr(interface))) : 0;
+}
+
+void SimulatedToes::send(int engine, int connection, const std::vector<uint8_t> &message)
+{
+  std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+  m_state->card(engine).engine.feeder.send(message, connection);
+}
+
+std::vector<uint8_t> SimulatedToes::framed_bytes(int engine, int connection) const
+{
+  std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+  const std::map<int, netbench::Bytes> &streams = m_state->card(engine).engine.collector.streams;
+  auto found = streams.find(connection);
+  return found != streams.end() ? found->second : std::vector<uint8_t>();
+}
+
+std::vector<std::vector<uint8_t>> SimulatedToes::sized_messages(int engine) const
+{
+  std::lock_guard<std::recursive_mutex> hold(m_state->lock);
+  std::vector<std::vector<uint8_t>> messages;
+  for (const netbench::Chunk &chunk : m_state->card(engine).sized.chunks)
+    messages.push_back(chunk.bytes);
+  return messages;
 }
 
 std::vector<std::string> SimulatedToes::failures(int engine) const

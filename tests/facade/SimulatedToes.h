@@ -23,6 +23,9 @@
 class SimulatedToes {
 public:
   static const int ENGINES = 2;
+  // The stream id of the receive stream that an engine in rx mode 1 has
+  // besides its framed stream (id 0).
+  static const int SIZED_STREAM_ID = 5;
 
   // What an engine holds of one connection.
   struct Connection {
@@ -32,8 +35,10 @@ public:
     unsigned tcb_state;    // TcbState in its control block
   };
 
-  // Builds and resets both engines ("toe_a" and "toe_b"); nothing runs yet.
-  SimulatedToes();
+  // Builds and resets both engines ("toe_a" in rx mode rx_mode_a, "toe_b"
+  // in rx mode 0, framed); nothing runs yet. An engine in rx mode 1 also
+  // has its "rx_decode" memory and a receive stream of id SIZED_STREAM_ID.
+  explicit SimulatedToes(int rx_mode_a = 0);
   // Stops the stepping thread, then shuts both engines down.
   ~SimulatedToes();
 
@@ -75,6 +80,13 @@ public:
   // interface; zeros before its stack has started.
   std::array<uint8_t, 6> interface_mac(int engine) const;
   uint32_t interface_ip(int engine) const;
+  // Payload of the design: queues a message (of at least 9 bytes) on the
+  // engine's "tx" input for a connection; the bytes that the framed
+  // stream has delivered for a connection; the messages that the sized
+  // stream has delivered (none unless in rx mode 1).
+  void send(int engine, int connection, const std::vector<uint8_t> &message);
+  std::vector<uint8_t> framed_bytes(int engine, int connection) const;
+  std::vector<std::vector<uint8_t>> sized_messages(int engine) const;
   // Messages (without backtrace) of every failure the engine has thrown,
   // oldest first, and whether its run goes on.
   std::vector<std::string> failures(int engine) const;

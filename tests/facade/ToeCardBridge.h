@@ -28,8 +28,9 @@ public:
   ToeCardBridge &operator=(const ToeCardBridge &) = delete;
 
   // Attaches the memory at `address` in the descriptor (addressed as the
-  // runtime addresses a memory with modern addressing: high byte in bits
-  // 24-31, memory id in bits 16-23) on chip id `chip` of the context to
+  // runtime addresses a memory with modern addressing on a card with MEC
+  // support, one item per entry: high byte in bits 24-31, memory id in
+  // bits 16-23) on chip id `chip` of the context to
   // the memory `memory` of engine `engine`, and gives that memory the
   // address the simulated device layer uses for it. Returns false when the
   // engine has no such memory.

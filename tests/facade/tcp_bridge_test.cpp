@@ -6,16 +6,22 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FrameStreams.h"
 #include "MockDevice.h"
 #include "SimulatedToes.h"
 #include "ToeCardBridge.h"
+#include "arp_client.h"
 #include "mapped_memories.h"
+#include "mapped_registers.h"
 #include "network.h"
 #include "tcp.h"
+#include "toe_internal.h"
 
 namespace {
 
@@ -23,6 +29,9 @@ namespace {
 // high byte 0 and memory id 3; 16384 entries of 36 bits, one MEC item each.
 const uint32_t kHostIfAddress = 0x00030000;
 const char *const kHostIf = "toe0.toe_host_if";
+// Card A's "rx_decode" memory when its engine decodes (memory id 4).
+const uint32_t kRxDecodeAddress = 0x00040000;
+const char *const kRxDecode = "toe0.rx_decode";
 
 // Entries the tests look at in the engines (the host interface's layout).
 enum : unsigned {
@@ -77,7 +86,12 @@ uint64_t bit(unsigned connection) { return uint64_t{1} << connection; }
 // at 192.0.2.10 on port CH2_SFP1, card B at 192.0.2.11 on CH2_SFP2.
 class BridgedToes : public ::testing::Test {
 protected:
-  BridgedToes() : a(mec_card()), b(mec_card()), bridge(toes) {}
+  // Card A's engine in rx mode rx_mode_a; in rx mode 1 card A's
+  // descriptor also has its "rx_decode" memory and two sized streams.
+  explicit BridgedToes(int rx_mode_a = 0)
+      : decoding_on_a(rx_mode_a == 1), toes(rx_mode_a), a(mec_card()), b(mec_card()), bridge(toes)
+  {
+  }
 
   void SetUp() override
   {
@@ -85,6 +99,12 @@ protected:
     ASSERT_EQ(qor_is_simulation(), 0);
     describe_toe(a, "CH2_SFP1");
     describe_toe(b, "CH2_SFP2");
+    if (arp_on_b)
+      give_b_an_arp_client();
+    if (decoding_on_a)
+      give_a_decoders();
+    if (HasFatalFailure())
+      return;
     ASSERT_TRUE(bridge.attach(a.board(), 0, kHostIfAddress, A, "toe_host_if"));
     ASSERT_TRUE(bridge.attach(b.board(), 0, kHostIfAddress, B, "toe_host_if"));
     toes.start_stepping();
@@ -100,7 +120,40 @@ protected:
   {
     qor_tcp_destroy(tcp_b);
     qor_tcp_destroy(tcp_a);
+    if (arp_on_b) {
+      orvaneos_mock_ring_engine_stop();
+      qor_destroy_pcie_streams(b.device);
+    }
     toes.stop_stepping();
+  }
+
+  // Stream "toe0.fix" feeds the engine's sized stream: id 21, written
+  // masked to 4 bits, is 5.
+  void give_a_decoders()
+  {
+    qor_add_memory_modern(a.qorfile, kRxDecode, kRxDecodeAddress, hwUInt(36));
+    qor_add_memory_depth(a.qorfile, kRxDecode, 16384);
+    qor_init_rxdecoder_sized(a.qorfile);
+    qor_add_rxdecoder_sized(a.qorfile, "toe0.fix", kRxDecode, 16 + SimulatedToes::SIZED_STREAM_ID);
+    ASSERT_TRUE(bridge.attach(a.board(), 0, kRxDecodeAddress, A, "rx_decode"));
+  }
+
+  // Card B's descriptor gets a frame path for its TOE, so its handle runs
+  // an ARP client; the mock card's ring engine carries the frames, and its
+  // ARP responder answers for A's address with A's MAC as A's port would.
+  void give_b_an_arp_client()
+  {
+    qor_init_registers(b.qorfile);
+    qor_add_register(b.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+    qor_init_arp_clients(b.qorfile);
+    qor_add_arp_client(b.qorfile, "toe0", "CH2_SFP2", "toe0_sfh", "toe0_sth", "toe0.frame_size");
+    qor_set_init_pcie_streams_function(b.qorfile, toe0_frame_streams);
+    qor_init_pcie_streams(b.device);
+    ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+    ASSERT_EQ(orvaneos_mock_arp_responder(b.board(), 2, 2,
+                                          reinterpret_cast<const uint8_t *>(&ip_a.s_addr),
+                                          mac_a.ether_addr_octet),
+              0);
   }
 
   // The events of `wanted` that qor_tcp_select reports within `seconds`.
@@ -147,6 +200,8 @@ protected:
     return toes.connection(engine, connection).tcp_state;
   }
 
+  bool decoding_on_a;
+  bool arp_on_b = false;
   in_addr ip_a = ip("192.0.2.10");
   in_addr ip_b = ip("192.0.2.11");
   ether_addr mac_a = factory_mac(0);
@@ -198,6 +253,31 @@ TEST_F(BridgedToes, SetUpAndConfigurationReachTheEngine)
   EXPECT_EQ(toes.connection_entry(A, 3, E_TCB_PORTS), (uint64_t{0xA} << 32) | 7100u);
   EXPECT_EQ(tcp_state(A, 3), "LISTEN");
   EXPECT_TRUE(toes.failures(A).empty());
+}
+
+TEST_F(BridgedToes, ConnectionTableShowsEachConnectionsOwnWindow)
+{
+  qor_tcp_listen(tcp_a, 1, 7000);
+  testing::internal::CaptureStdout();
+  qor_jorl_tcp_print_status(tcp_a);
+  std::fflush(stdout);
+  std::istringstream text(testing::internal::GetCapturedStdout());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  EXPECT_TRUE(a.take_errors().empty());
+  // Two heading lines, a row per connection 0-63, the closing rule.
+  ASSERT_EQ(lines.size(), 2u + 64u + 1u);
+  // Rows worked out from the table's format ("%7d     %-21s     %-21s
+  // %-19s %ld"): the engine shows each connection's own transmit window,
+  // 65536 / 4 for the four in use and 0 in the banks of the others.
+  EXPECT_EQ(lines[2 + 0], "      0     192.0.2.10:0              0.0.0.0:0                 "
+                          "CLOSED              16384");
+  EXPECT_EQ(lines[2 + 1], "      1     192.0.2.10:7000           0.0.0.0:0                 "
+                          "LISTEN              16384");
+  EXPECT_EQ(lines[2 + 4], "      4     192.0.2.10:0              0.0.0.0:0                 "
+                          "CLOSED              0");
+  EXPECT_EQ(lines.back(), std::string(75, '-'));
 }
 
 TEST_F(BridgedToes, ListenConnectAndCloseGracefully)
@@ -330,6 +410,69 @@ TEST_F(BridgedToes, RefusedConnectionStaysInSynSent)
   EXPECT_EQ(unused.remote_ip.s_addr, 0u);
   EXPECT_FALSE(toes.connection(B, 0).known);
   EXPECT_TRUE(toes.failures(A).empty());
+}
+
+class BridgedToesDecoding : public BridgedToes {
+protected:
+  BridgedToesDecoding() : BridgedToes(1) {}
+};
+
+// A FIX 4.2 message: BeginString FIX.4.2 and SOH, BodyLength 5 and SOH,
+// five body bytes, CheckSum 123 and SOH: 10 + 4 + 5 + 7 = 26 bytes.
+std::vector<uint8_t> fix_message(char tag)
+{
+  const std::string text = std::string("8=FIX.4.2\x01" "9=5\x01") + tag + "=00\x01" + "10=123\x01";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST_F(BridgedToesDecoding, SizedStreamSetupChoosesTheEnginesDecoder)
+{
+  // Connection 1 decodes FIX 4.2 into the sized stream; connection 2's
+  // decoder is disabled, so what it receives is dropped.
+  qor_tcp_sized_stream_setup(tcp_a, 1, "fix", 1, QOR_TCP_FIX_4_2);
+  qor_tcp_sized_stream_setup(tcp_a, 2, "fix", 0, QOR_TCP_FIX_4_2);
+  EXPECT_TRUE(a.take_errors().empty());
+  establish(1, 7300);
+  establish(2, 7301);
+  const std::vector<uint8_t> first = fix_message('1'), second = fix_message('2');
+  ASSERT_EQ(first.size(), 26u);
+  std::vector<uint8_t> both(first);
+  both.insert(both.end(), second.begin(), second.end());
+  toes.send(B, 2, both);
+  toes.send(B, 1, both);
+  ASSERT_TRUE(toes.wait_until([&] { return toes.sized_messages(A).size() >= 2; }));
+  // The two messages sent as one piece leave whole and in order.
+  EXPECT_EQ(toes.sized_messages(A), (std::vector<std::vector<uint8_t>>{first, second}));
+  EXPECT_TRUE(toes.framed_bytes(A, 1).empty());
+  EXPECT_TRUE(toes.framed_bytes(A, 2).empty());
+  EXPECT_TRUE(toes.failures(A).empty());
+  EXPECT_TRUE(toes.failures(B).empty());
+}
+
+class BridgedToesWithArp : public BridgedToes {
+protected:
+  BridgedToesWithArp() { arp_on_b = true; }
+};
+
+TEST_F(BridgedToesWithArp, ConnectByAddressResolvesThePeerAndEstablishes)
+{
+  ASSERT_NE(tcp_b->arp_context, nullptr);
+  qor_tcp_listen(tcp_a, 0, 7200);
+  qor_tcp_connect(tcp_b, 0, &ip_a, 42000, 7200);
+  EXPECT_TRUE(b.take_errors().empty());
+  ASSERT_TRUE(reaches(tcp_a, 0, QOR_TCP_ESTABLISHED));
+  ASSERT_TRUE(reaches(tcp_b, 0, QOR_TCP_ESTABLISHED));
+  // The engine connected with the MAC the ARP client learned.
+  qor_tcp_connection_status_t sb = status(tcp_b, 0);
+  EXPECT_EQ(std::memcmp(sb.remote_mac.ether_addr_octet, mac_a.ether_addr_octet, 6), 0);
+  EXPECT_EQ(status(tcp_a, 0).remote_port, 42000);
+  ether_addr learned{};
+  EXPECT_EQ(qor_tcp_arp_get_entry(tcp_b, &ip_a, &learned), 1);
+  EXPECT_EQ(std::memcmp(learned.ether_addr_octet, mac_a.ether_addr_octet, 6), 0);
+  EXPECT_EQ(tcp_state(A, 0), "ESTABLISHED");
+  EXPECT_EQ(tcp_state(B, 0), "ESTABLISHED");
+  EXPECT_TRUE(toes.failures(A).empty());
+  EXPECT_TRUE(toes.failures(B).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameStreams.h"
 #include "MockDevice.h"
 #include "arp_client.h"
 #include "mapped_memories.h"
@@ -20,20 +21,6 @@
 namespace {
 
 const char *kHostIf = "toe0.host_if";
-
-void frame_streams(qor_device_handle_t *device)
-{
-  const struct {
-    const char *name;
-    int dir;
-  } streams[] = {{"toe0_sfh", STREAM_FROM_HOST}, {"toe0_sth", STREAM_TO_HOST}};
-  for (const auto &s : streams) {
-    qor_stream_handle_t *handle = qor_allocate_stream_handle();
-    qor_init_stream_handle(device, handle, s.dir, 2);
-    qor_open_pcie_stream(device, handle);
-    qor_add_pcie_stream(device, handle, s.name);
-  }
-}
 
 in_addr ip(const char *text)
 {
@@ -279,11 +266,12 @@ TEST_F(OpenToe, SimulationSkipsListenConnectCloseAndSelect)
 
 TEST_F(OpenToe, SizedStreamSetupWritesTheDecoderWord)
 {
-  // config + 2 * (18 & 0xF) with bit 0 set for enable.
-  qor_tcp_sized_stream_setup(tcp, 5, "out5", 1, 0x5203180);
+  // FIX 4.2 (0x29018C << 5 = 0x5203180) + 2 * (18 & 0xF), bit 0 set for
+  // enable.
+  qor_tcp_sized_stream_setup(tcp, 5, "out5", 1, QOR_TCP_FIX_4_2);
   EXPECT_EQ(qor_get_mapped_memory_value(mock.device, "toe0.rx_decode", 5, FPGA_A) & 0xFFFFFFFF,
             0x5203185u);
-  qor_tcp_sized_stream_setup(tcp, 5, "nope", 1, 0);
+  qor_tcp_sized_stream_setup(tcp, 5, "nope", 1, QOR_TCP_SOUPBINTCP);
   EXPECT_EQ(mock.take_errors(),
             (std::vector<ReportedError>{{446, "Unable to find rxdecoder_sized stream 'toe0.nope'"}}));
   in_addr peer = ip("192.0.2.1");
@@ -422,7 +410,7 @@ TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
   qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
   qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
                      "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, frame_streams);
+  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
   qor_init_pcie_streams(mock.device);
   ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
   in_addr peer = ip("192.0.2.1");
