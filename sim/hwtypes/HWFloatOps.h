@@ -79,7 +79,8 @@ struct ScaledSignificand {
 };
 template <unsigned int M>
 inline ScaledSignificand splitOperand(const HWFloat<11, M>& x) {
-  const unsigned long exponent = x.getExponent().get_chunk(0), mantissa = x.getMantissa().get_chunk(0);
+  const unsigned long bits = x.getPackedBits();
+  const unsigned long exponent = (bits >> (M - 1)) & 0x7ff, mantissa = bits & ((1UL << (M - 1)) - 1);
   const bool normal = exponent != 0;
   return {(static_cast<unsigned long>(normal) << (M - 1)) | mantissa,
           static_cast<long>(exponent + !normal) - 1022 - static_cast<long>(M)};
@@ -103,13 +104,13 @@ inline HWFloat<11, M> roundSignificand(bool sign, unsigned long sig, int high, l
   if (exponent >= 2047) return HWFloat<11, M>::Infty(sign);
   if (exponent <= 0) {
     const bool carry = exponent == 0 && significand == (1UL << M) - 1;
-    return HWFloat<11, M>(varint_u<11 + M>(sign_bit | (carry ? 1UL << (M - 1) : 0)));
+    return HWFloat<11, M>::fromPackedBits(sign_bit | (carry ? 1UL << (M - 1) : 0));
   }
   const bool up = rest > half || (rest == half && (sticky || (significand & 1)));
   // The hidden one adds 1 to the exponent field, and a carry out of the
   // mantissa moves into it, up to infinity.
   const unsigned long bits = (static_cast<unsigned long>(exponent - 1) << (M - 1)) + significand + up;
-  return HWFloat<11, M>(varint_u<11 + M>(sign_bit | bits));
+  return HWFloat<11, M>::fromPackedBits(sign_bit | bits);
 }
 
 // 2^16 / sqrt(v) in the middle of each interval [i / 64, (i + 1) / 64)
@@ -303,7 +304,7 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(E == 11 && M >= 4 && M <= 53, "division rounds as the host's doubles do");
   (void)flags;
   const bool sign = a.getSign() != b.getSign();
-  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
+  const unsigned long ea = (a.getPackedBits() >> (M - 1)) & 0x7ff, eb = (b.getPackedBits() >> (M - 1)) & 0x7ff;
   // Exponent 0 or all ones on either side: the host's answers for the
   // operands that are not finite and non-zero.
   if (ea - 1 >= 2046 || eb - 1 >= 2046) {
@@ -326,7 +327,8 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(E == 11 && M >= 4 && M <= 53, "the square root rounds as the host's doubles do");
   (void)flags;
-  if (a.getSign() || a.getExponent().get_chunk(0) - 1 >= 2046) {
+  // Sign set, or exponent 0 or all ones.
+  if ((a.getPackedBits() >> (M - 1)) - 1 >= 2046) {
     if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
     if (a.isZero() || a.isInfinity()) return a;
   }
