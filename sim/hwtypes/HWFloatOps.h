@@ -3,8 +3,8 @@
 
 // Floating-point arithmetic and comparisons of generated kernel models,
 // bit-exact to the hardware. Addition and multiplication work on integer
-// significands and round once through normalize_float; an operand with
-// exponent 0 counts as zero there. Division and square root give what the
+// significands taken from the packed words and round once (packRounded);
+// an operand with exponent 0 counts as zero there. Division and square root give what the
 // host's double unit gives rounding toward zero when its inexact flag
 // becomes the sticky bit of one final rounding to nearest even (at 52 and
 // 53 mantissa bits: as if the double were wider); they take exponent-0
@@ -61,12 +61,15 @@ inline HWFloat<E, M> alignedSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) 
   const unsigned long x = ((static_cast<unsigned long>(big) & (HIDDEN - 1)) | HIDDEN) << 3;
   const unsigned long y0 = ((static_cast<unsigned long>(small) & (HIDDEN - 1)) | HIDDEN) << 3;
   const unsigned long y = (y0 >> shift) | ((y0 & ((1UL << shift) - 1)) != 0 ? 1 : 0);
-  const unsigned long sum = ((wa ^ wb) & F::SIGN_BIT) ? x - y : x + y;  // below 2^(M+4)
+  // y or -y, without a branch on the signs.
+  const unsigned long negate = 0 - static_cast<unsigned long>(((wa ^ wb) & F::SIGN_BIT) != 0);
+  const unsigned long sum = x + ((y ^ negate) - negate);  // below 2^(M+4)
   if (sum == 0) return F();  // exact cancellation gives +0
   // Leading one to bit M + 2: one place down (the bit shifted out joins the
   // sticky bit) after a carry, or up by the places cancelled.
   const int lift = static_cast<int>(M + 2) - (63 - __builtin_clzl(sum));
-  const unsigned long s = lift < 0 ? (sum >> 1) | (sum & 1) : sum << lift;
+  const unsigned long down = lift < 0 ? 1 : 0;
+  const unsigned long s = ((sum >> down) | (sum & down)) << (lift < 0 ? 0 : lift);
   return packRounded<E, M>(sign, exponent - lift, roundedSignificand(s, 3));
 }
 
@@ -79,8 +82,7 @@ struct ScaledSignificand {
 };
 template <unsigned int M>
 inline ScaledSignificand splitOperand(const HWFloat<11, M>& x) {
-  const unsigned long bits = x.getPackedBits();
-  const unsigned long exponent = (bits >> (M - 1)) & 0x7ff, mantissa = bits & ((1UL << (M - 1)) - 1);
+  const unsigned long exponent = x.getExponent().get_chunk(0), mantissa = x.getMantissa().get_chunk(0);
   const bool normal = exponent != 0;
   return {(static_cast<unsigned long>(normal) << (M - 1)) | mantissa,
           static_cast<long>(exponent + !normal) - 1022 - static_cast<long>(M)};
@@ -104,13 +106,13 @@ inline HWFloat<11, M> roundSignificand(bool sign, unsigned long sig, int high, l
   if (exponent >= 2047) return HWFloat<11, M>::Infty(sign);
   if (exponent <= 0) {
     const bool carry = exponent == 0 && significand == (1UL << M) - 1;
-    return HWFloat<11, M>::fromPackedBits(sign_bit | (carry ? 1UL << (M - 1) : 0));
+    return HWFloat<11, M>(varint_u<11 + M>(sign_bit | (carry ? 1UL << (M - 1) : 0)));
   }
   const bool up = rest > half || (rest == half && (sticky || (significand & 1)));
   // The hidden one adds 1 to the exponent field, and a carry out of the
   // mantissa moves into it, up to infinity.
   const unsigned long bits = (static_cast<unsigned long>(exponent - 1) << (M - 1)) + significand + up;
-  return HWFloat<11, M>::fromPackedBits(sign_bit | bits);
+  return HWFloat<11, M>(varint_u<11 + M>(sign_bit | bits));
 }
 
 // 2^16 / sqrt(v) in the middle of each interval [i / 64, (i + 1) / 64)
@@ -304,7 +306,7 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(E == 11 && M >= 4 && M <= 53, "division rounds as the host's doubles do");
   (void)flags;
   const bool sign = a.getSign() != b.getSign();
-  const unsigned long ea = (a.getPackedBits() >> (M - 1)) & 0x7ff, eb = (b.getPackedBits() >> (M - 1)) & 0x7ff;
+  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
   // Exponent 0 or all ones on either side: the host's answers for the
   // operands that are not finite and non-zero.
   if (ea - 1 >= 2046 || eb - 1 >= 2046) {
@@ -327,8 +329,7 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(E == 11 && M >= 4 && M <= 53, "the square root rounds as the host's doubles do");
   (void)flags;
-  // Sign set, or exponent 0 or all ones.
-  if ((a.getPackedBits() >> (M - 1)) - 1 >= 2046) {
+  if (a.getSign() || a.getExponent().get_chunk(0) - 1 >= 2046) {
     if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
     if (a.isZero() || a.isInfinity()) return a;
   }
