@@ -2,6 +2,12 @@
 
 #include <boost/format.hpp>
 
+#include "kernels/BlahKernel/BlahKernel_block0.h"
+#include "kernels/BlahKernel/BlahKernel_block1.h"
+#include "kernels/BlahKernel/BlahKernel_block2.h"
+#include "kernels/BlahKernel/BlahKernel_block3.h"
+#include "kernels/BlahKernel/BlahKernel_block4.h"
+#include "kernels/BlahKernel/BlahKernel_block5.h"
 #include "sim/SimException.h"
 #include "sim/hwtypes/HWBitOps.h"
 #include "sim/hwtypes/HWFloatFixCasts.h"
@@ -73,26 +79,64 @@ void ExpUnit::loadConstants(const BlahKernelConstants& k)
 void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
 {
     if (nodes == ALL_NODES && carriesNothing(in))
-        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+        runNodes<ALL_NODES>(c, x, ALL_NODES, kNothingCarried);
     else
-        runNodes<false>(c, x, nodes, in);
+        runPart(c, x, nodes, in);
 }
 
 void ExpUnit::run(int64_t c, const Float& x, NodeSet nodes)
 {
     if (nodes == ALL_NODES)
-        runNodes<true>(c, x, ALL_NODES, kNothingCarried);
+        runNodes<ALL_NODES>(c, x, ALL_NODES, kNothingCarried);
     else
-        runNodes<false>(c, x, nodes, kNothingCarried);
+        runPart(c, x, nodes, kNothingCarried);
+}
+
+void ExpUnit::runPart(int64_t c, const Float& x, NodeSet nodes, const Carried& in)
+{
+    typedef BlahKernelBlock0Nodes B0;
+    typedef BlahKernelBlock1Nodes B1;
+    typedef BlahKernelBlock2Nodes B2;
+    typedef BlahKernelBlock3Nodes B3;
+    typedef BlahKernelBlock4Nodes B4;
+    typedef BlahKernelBlock5Nodes B5;
+    switch (nodes) {
+    case B0::EXP3_NODES_IN_BLOCK1:
+        return runNodes<B0::EXP3_NODES_IN_BLOCK1>(c, x, nodes, in);
+    case ALL_NODES & ~B0::EXP3_NODES_IN_BLOCK1:
+        return runNodes<ALL_NODES & ~B0::EXP3_NODES_IN_BLOCK1>(c, x, nodes, in);
+    case B1::EXP7_NODES_IN_BLOCK1:
+        return runNodes<B1::EXP7_NODES_IN_BLOCK1>(c, x, nodes, in);
+    case ALL_NODES & ~B1::EXP7_NODES_IN_BLOCK1:
+        return runNodes<ALL_NODES & ~B1::EXP7_NODES_IN_BLOCK1>(c, x, nodes, in);
+    case B2::EXP11_NODES_IN_BLOCK2:
+        return runNodes<B2::EXP11_NODES_IN_BLOCK2>(c, x, nodes, in);
+    case ALL_NODES & ~B2::EXP11_NODES_IN_BLOCK2:
+        return runNodes<ALL_NODES & ~B2::EXP11_NODES_IN_BLOCK2>(c, x, nodes, in);
+    case B3::PHI_MIN_EXP_NODES_IN_BLOCK4:
+        return runNodes<B3::PHI_MIN_EXP_NODES_IN_BLOCK4>(c, x, nodes, in);
+    case ALL_NODES & ~B3::PHI_MIN_EXP_NODES_IN_BLOCK4:
+        return runNodes<ALL_NODES & ~B3::PHI_MIN_EXP_NODES_IN_BLOCK4>(c, x, nodes, in);
+    case B4::PHI_B_EXP_NODES_IN_BLOCK5:
+        return runNodes<B4::PHI_B_EXP_NODES_IN_BLOCK5>(c, x, nodes, in);
+    case ALL_NODES & ~B4::PHI_B_EXP_NODES_IN_BLOCK5:
+        return runNodes<ALL_NODES & ~B4::PHI_B_EXP_NODES_IN_BLOCK5>(c, x, nodes, in);
+    case B5::LO_EX4_NODES_IN_BLOCK5:
+        return runNodes<B5::LO_EX4_NODES_IN_BLOCK5>(c, x, nodes, in);
+    case ALL_NODES & ~B5::LO_EX4_NODES_IN_BLOCK5:
+        return runNodes<ALL_NODES & ~B5::LO_EX4_NODES_IN_BLOCK5>(c, x, nodes, in);
+    default:
+        return runNodes<0>(c, x, nodes, in);
+    }
 }
 
 // The nodes are grouped by offset into inline step functions; runNodes()
 // calls the steps that hold a node of the set.
-template <bool EVERY_NODE>
+template <ExpUnit::NodeSet FIXED>
 inline void ExpUnit::runNodes(int64_t c, const Float& x, NodeSet setNodes, const Carried& setIn)
 {
-    const NodeSet nodes = EVERY_NODE ? ALL_NODES : setNodes;
-    const Carried& in = EVERY_NODE ? kNothingCarried : setIn;
+    const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
+    const Carried& in = FIXED == ALL_NODES ? kNothingCarried : setIn;
     if (nodes & (CONVERT | X_POS | X_NEG)) stepConvert(c, x, nodes);
     if (nodes & (X_POS_D | X_NEG_D)) stepSignDelays(c, nodes);
     if (nodes & MULTIPLY) stepMultiply(c);

@@ -251,11 +251,17 @@ private:
     typedef HWRawBits<1> Raw1;
     typedef HWOffsetFix<10, 0, UNSIGNED> Index10;
 
-    // The body of run(). EVERY_NODE: all nodes and nothing carried, which
-    // the caller has checked; every test of the set is then decided when
-    // the function is compiled.
-    template <bool EVERY_NODE>
+    // The body of run(). FIXED is the node set when it is known at compile
+    // time (then `nodes` is ignored and every test of the set is decided
+    // when the function is compiled), or 0 to take `nodes`. With FIXED ==
+    // ALL_NODES nothing may be carried, which the caller has checked.
+    template <NodeSet FIXED>
     void runNodes(int64_t c, const Float& x, NodeSet nodes, const Carried& in);
+
+    // run() of a set other than ALL_NODES: the halves of the units that the
+    // kernel's blocks cut have copies of their own, any other set takes
+    // the general one.
+    void runPart(int64_t c, const Float& x, NodeSet nodes, const Carried& in);
 
     // The node groups of run(), by offset.
     void stepConvert(int64_t c, const Float& x, NodeSet nodes);  // 0
