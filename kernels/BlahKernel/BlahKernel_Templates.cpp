@@ -140,7 +140,7 @@ inline void ExpUnit::runNodes(int64_t c, const Float& x, NodeSet setNodes, const
     if (nodes & (CONVERT | X_POS | X_NEG)) stepConvert(c, x, nodes);
     if (nodes & (X_POS_D | X_NEG_D)) stepSignDelays(c, nodes);
     if (nodes & MULTIPLY) stepMultiply(c);
-    if (nodes & (INT13 | IDX_A | IDX_B | IDX_C | D46 | OVF_POS | OVF_NEG)) stepSplit(c, nodes, in);
+    if (nodes & (INT13 | IDX_A | IDX_B | IDX_C | D46 | OVF_POS | OVF_NEG)) stepSplit<FIXED>(c, nodes, in);
     if (nodes & (OVF_POS_D | OVF_NEG_D)) stepFlagDelays(c, nodes);
     if (nodes & ROM_C) m_rom_c_out.write(c, romRead(m_tables->rom_c, m_idx_c_d.read(c)));
     if (nodes & D23) stepRoundD(c);
@@ -160,7 +160,7 @@ inline void ExpUnit::runNodes(int64_t c, const Float& x, NodeSet setNodes, const
     if (nodes & R47) stepRoundR(c);
     if (nodes & M41) stepRoundM(c);
     if (nodes & (CARRY | M41_D)) stepCarry(c, nodes);
-    if (nodes & (E14 | MANT_MUX)) stepExponent(c, nodes, in);
+    if (nodes & (E14 | MANT_MUX)) stepExponent<FIXED>(c, nodes, in);
     if (nodes & (E14_LOW | E14_HIGH | EXP_FIELD | MANT_FIELD)) stepRange(c, nodes, in);
     if (nodes & (ZERO_A | INF_A | OVF_POS_D2 | OVF_NEG_D2)) stepRangeFlags(c, nodes, in);
     if (nodes & (ZERO_SEL | INF_SEL)) stepSelects(c, nodes, in);
@@ -192,8 +192,10 @@ inline void ExpUnit::stepMultiply(int64_t c)
     m_flag_mul.write(c, or_fixed(overflow, m_flag_cast.read(c)));
 }
 
-inline void ExpUnit::stepSplit(int64_t c, NodeSet nodes, const Carried& in)
+template <ExpUnit::NodeSet FIXED>
+inline void ExpUnit::stepSplit(int64_t c, NodeSet setNodes, const Carried& in)
 {
+    const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
     // The index lines hold the same 10 (or 1) bits as plain integers.
     const Fix57& y = in.y ? *in.y : m_y.read(c);
     if (nodes & INT13) m_int13_d.write(c, in.int13 ? *in.int13 : int13Of(y));
@@ -299,8 +301,10 @@ inline void ExpUnit::stepCarry(int64_t c, NodeSet nodes)
     if (nodes & M41_D) m_m41_d.write(c, m_m41.read(c));
 }
 
-inline void ExpUnit::stepExponent(int64_t c, NodeSet nodes, const Carried& in)
+template <ExpUnit::NodeSet FIXED>
+inline void ExpUnit::stepExponent(int64_t c, NodeSet setNodes, const Carried& in)
 {
+    const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
     const Bit& carry = m_carry.read(c);
     if (nodes & E14) {
         // The three selectors of the exponent sum; with the selector

@@ -263,11 +263,13 @@ private:
     // the general one.
     void runPart(int64_t c, const Float& x, NodeSet nodes, const Carried& in);
 
-    // The node groups of run(), by offset.
+    // The node groups of run(), by offset. stepSplit and stepExponent take
+    // runNodes' FIXED: a copy of their own for each copy of runNodes is
+    // inlined there, where one shared body was called out of line.
     void stepConvert(int64_t c, const Float& x, NodeSet nodes);  // 0
     void stepSignDelays(int64_t c, NodeSet nodes);                // 2
     void stepMultiply(int64_t c);                                 // 6
-    void stepSplit(int64_t c, NodeSet nodes, const Carried& in);  // 18
+    template <NodeSet FIXED> void stepSplit(int64_t c, NodeSet nodes, const Carried& in);  // 18
     void stepFlagDelays(int64_t c, NodeSet nodes);                // 19
     void stepRoundD(int64_t c);                                   // 22
     void stepProdC(int64_t c);                                    // 23
@@ -284,7 +286,7 @@ private:
     void stepRoundR(int64_t c);                                   // 52
     void stepRoundM(int64_t c);                                   // 53
     void stepCarry(int64_t c, NodeSet nodes);                     // 54
-    void stepExponent(int64_t c, NodeSet nodes, const Carried& in);    // 55
+    template <NodeSet FIXED> void stepExponent(int64_t c, NodeSet nodes, const Carried& in);  // 55
     void stepRange(int64_t c, NodeSet nodes, const Carried& in);       // 56
     void stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in);  // 57
     void stepSelects(int64_t c, NodeSet nodes, const Carried& in);     // 58
