@@ -48,6 +48,18 @@ const ExpUnit::Tables kZeroTables = {};
 // No value crosses a cut: every reader takes the unit's own line.
 const ExpUnit::Carried kNothingCarried = {};
 
+// The split's integer part and ROM-A index of y (ExpUnit::int13Of and
+// idxAOf), inline for the unit's own steps.
+inline ExpUnit::Int13 splitInt13(const ExpUnit::Fix57& y)
+{
+    return cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(y);
+}
+
+inline ExpUnit::IndexA splitIndexA(const ExpUnit::Fix57& y)
+{
+    return cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(y);
+}
+
 bool carriesNothing(const ExpUnit::Carried& in)
 {
     return !in.y && !in.int13 && !in.idx_a && !in.x_pos_d && !in.int14 && !in.carry_inc && !in.bias && !in.zero_exp
@@ -198,8 +210,8 @@ inline void ExpUnit::stepSplit(int64_t c, NodeSet setNodes, const Carried& in)
     const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
     // The index lines hold the same 10 (or 1) bits as plain integers.
     const Fix57& y = in.y ? *in.y : m_y.read(c);
-    if (nodes & INT13) m_int13_d.write(c, in.int13 ? *in.int13 : int13Of(y));
-    if (nodes & IDX_A) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : idxAOf(y)).getBitString()));
+    if (nodes & INT13) m_int13_d.write(c, in.int13 ? *in.int13 : splitInt13(y));
+    if (nodes & IDX_A) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : splitIndexA(y)).getBitString()));
     if (nodes & IDX_B) m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
     if (nodes & IDX_C) m_idx_c_d.write(c, Bit(cast_fixed2fixed<1, -1, UNSIGNED, TRUNCATE>(y).getBitString()));
     if (nodes & D46) {
@@ -394,8 +406,8 @@ HWRawBits<1> ExpUnit::getZeroA(int64_t c) const { return m_zero_a.read(c); }
 ExpUnit::Bit ExpUnit::getXPosD(int64_t c) const { return m_x_pos_d.read(c); }
 ExpUnit::Fix57 ExpUnit::getY(int64_t c) const { return m_y.read(c); }
 
-ExpUnit::Int13 ExpUnit::int13Of(const Fix57& y) { return cast_fixed2fixed<13, 0, TWOSCOMPLEMENT, TRUNCATE>(y); }
-ExpUnit::IndexA ExpUnit::idxAOf(const Fix57& y) { return cast_fixed2fixed<10, -21, UNSIGNED, TRUNCATE>(y); }
+ExpUnit::Int13 ExpUnit::int13Of(const Fix57& y) { return splitInt13(y); }
+ExpUnit::IndexA ExpUnit::idxAOf(const Fix57& y) { return splitIndexA(y); }
 
 ExpUnit::Exp14 ExpUnit::getInt14(int64_t c) const
 {
