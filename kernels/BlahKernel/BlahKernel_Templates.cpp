@@ -142,6 +142,18 @@ void ExpUnit::runPart(int64_t c, const Float& x, NodeSet nodes, const Carried& i
     }
 }
 
+inline ExpUnit::Exp14 ExpUnit::int14At(int64_t c) const
+{
+    return cast_fixed2fixed<14, 0, TWOSCOMPLEMENT, NEAREST_EVEN>(m_int13_d.read(c));
+}
+
+inline HWRawBits<2> ExpUnit::selectAt(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
+
+inline HWRawBits<12> ExpUnit::expHighAt(int64_t c) const
+{
+    return cat(HWRawBits<1>(m_result_sign.getBitString()), m_exp_field_d.read(c));
+}
+
 // The nodes are grouped by offset into inline step functions; runNodes()
 // calls the steps that hold a node of the set.
 template <ExpUnit::NodeSet FIXED>
@@ -321,7 +333,7 @@ inline void ExpUnit::stepExponent(int64_t c, NodeSet setNodes, const Carried& in
     if (nodes & E14) {
         // The three selectors of the exponent sum; with the selector
         // constant 1 the sum is int14 + carry + bias, modulo 2^14.
-        const Exp14 s1 = mux2(m_selector, m_zero_exp, in.int14 ? *in.int14 : getInt14(c));
+        const Exp14 s1 = mux2(m_selector, m_zero_exp, in.int14 ? *in.int14 : int14At(c));
         const Exp14 s2 = mux2(carry, m_zero_exp, in.carry_inc ? *in.carry_inc : m_carry_inc);
         const Exp14 s3 = mux2(m_selector, m_zero_exp, in.bias ? *in.bias : m_bias);
         m_e14.write(c, add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(add_fixed<14, 0, TWOSCOMPLEMENT, TRUNCATE>(s1, s2), s3));
@@ -361,8 +373,8 @@ inline void ExpUnit::stepResult(int64_t c, const Carried& in)
 {
     // The result sign and the exponent field above the mantissa field: the
     // same fields as the packed 52-bit assembly gives.
-    const HWRawBits<12> high = in.exp_high ? *in.exp_high : getExpHigh(c);
-    switch ((in.select ? *in.select : getSelect(c)).getValueAsLong()) {
+    const HWRawBits<12> high = in.exp_high ? *in.exp_high : expHighAt(c);
+    switch ((in.select ? *in.select : selectAt(c)).getValueAsLong()) {
     case 0:
         m_out.write(c, Float(high.getBitString().get_bit(11), varint_u<11>(high.getBitString()),
                              varint_u<40>(m_mant_field_d.read(c).getBitString())));
@@ -409,19 +421,13 @@ ExpUnit::Fix57 ExpUnit::getY(int64_t c) const { return m_y.read(c); }
 ExpUnit::Int13 ExpUnit::int13Of(const Fix57& y) { return splitInt13(y); }
 ExpUnit::IndexA ExpUnit::idxAOf(const Fix57& y) { return splitIndexA(y); }
 
-ExpUnit::Exp14 ExpUnit::getInt14(int64_t c) const
-{
-    return cast_fixed2fixed<14, 0, TWOSCOMPLEMENT, NEAREST_EVEN>(m_int13_d.read(c));
-}
+ExpUnit::Exp14 ExpUnit::getInt14(int64_t c) const { return int14At(c); }
 
 ExpUnit::Bit ExpUnit::getE14Low(int64_t c) const { return m_e14_low.read(c); }
 
-HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return cat(m_zero_sel.read(c), m_inf_sel.read(c)); }
+HWRawBits<2> ExpUnit::getSelect(int64_t c) const { return selectAt(c); }
 
-HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const
-{
-    return cat(HWRawBits<1>(m_result_sign.getBitString()), m_exp_field_d.read(c));
-}
+HWRawBits<12> ExpUnit::getExpHigh(int64_t c) const { return expHighAt(c); }
 
 // ------------------------------------------------------------ NormCdfUnit
 

@@ -263,6 +263,11 @@ private:
     // the general one.
     void runPart(int64_t c, const Float& x, NodeSet nodes, const Carried& in);
 
+    // getInt14, getSelect and getExpHigh, inline for the unit's own steps.
+    Exp14 int14At(int64_t c) const;
+    HWRawBits<2> selectAt(int64_t c) const;
+    HWRawBits<12> expHighAt(int64_t c) const;
+
     // The node groups of run(), by offset. stepSplit and stepExponent take
     // runNodes' FIXED: a copy of their own for each copy of runNodes is
     // inlined there, where one shared body was called out of line.
