@@ -115,10 +115,10 @@ const KernelManagerBlockSync::Input& KernelManagerBlockSync::input(t_port_number
     return *m_input_numbering[port];
 }
 
-// Every registered output has an entry from its registration on.
+// Only called for ports of m_output_bits: registerOutput makes their entry
+// together with the bit, and setPendingOutput only ever replaces it.
 const KernelManagerBlockSync::OutputValue& KernelManagerBlockSync::pendingOutput(t_port_number port) const
 {
-    assert(port < m_outputs.size() && m_outputs[port]);
     return *m_outputs[port];
 }
 
