@@ -221,7 +221,7 @@ inline void ExpUnit::stepSplit(int64_t c, NodeSet setNodes, const Carried& in)
 {
     const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
     // The index lines hold the same 10 (or 1) bits as plain integers.
-    const Fix57& y = in.y ? *in.y : m_y.read(c);
+    const Fix57 y = in.y ? *in.y : m_y.read(c);
     if (nodes & INT13) m_int13_d.write(c, in.int13 ? *in.int13 : splitInt13(y));
     if (nodes & IDX_A) m_idx_a_d.write(c, Index10((in.idx_a ? *in.idx_a : splitIndexA(y)).getBitString()));
     if (nodes & IDX_B) m_idx_b_d.write(c, Index10(cast_fixed2fixed<10, -11, UNSIGNED, TRUNCATE>(y).getBitString()));
@@ -230,11 +230,12 @@ inline void ExpUnit::stepSplit(int64_t c, NodeSet setNodes, const Carried& in)
         const HWOffsetFix<23, -44, UNSIGNED> low = cast_fixed2fixed<23, -44, UNSIGNED, TRUNCATE>(y);
         m_d46.write(c, mul_fixed<46, -67, UNSIGNED, NEAREST_EVEN>(m_ln2, low));
     }
+    const bool flag_mul = isSet(m_flag_mul.read(c));
     if (nodes & OVF_POS) {
         const Bit& x_pos = in.x_pos_d ? *in.x_pos_d : m_x_pos_d.read(c);
-        m_ovf_pos.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(x_pos)));
+        m_ovf_pos.write(c, rawBit(flag_mul && isSet(x_pos)));
     }
-    if (nodes & OVF_NEG) m_ovf_neg.write(c, rawBit(isSet(m_flag_mul.read(c)) && isSet(m_x_neg_d.read(c))));
+    if (nodes & OVF_NEG) m_ovf_neg.write(c, rawBit(flag_mul && isSet(m_x_neg_d.read(c))));
 }
 
 inline void ExpUnit::stepFlagDelays(int64_t c, NodeSet nodes)
@@ -248,11 +249,15 @@ inline void ExpUnit::stepRoundD(int64_t c)
     m_d23.write(c, cast_fixed2fixed<23, -44, UNSIGNED, NEAREST_EVEN>(m_d46.read(c)));
 }
 
+// The product steps pass their operands on to pure delays as well; each is
+// read once into a local, which the stores between the uses cannot change.
 inline void ExpUnit::stepProdC(int64_t c)
 {
-    m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(m_d23.read(c), m_rom_c_out.read(c)));
-    m_rom_c_d.write(c, m_rom_c_out.read(c));
-    m_d23_d.write(c, m_d23.read(c));
+    const HWOffsetFix<23, -44, UNSIGNED> d23 = m_d23.read(c);
+    const HWOffsetFix<41, -41, UNSIGNED> rom = m_rom_c_out.read(c);
+    m_prod_c.write(c, mul_fixed<64, -85, UNSIGNED, NEAREST_EVEN>(d23, rom));
+    m_rom_c_d.write(c, rom);
+    m_d23_d.write(c, d23);
 }
 
 inline void ExpUnit::stepSumC(int64_t c)
@@ -272,9 +277,11 @@ inline void ExpUnit::stepRoundP(int64_t c)
 
 inline void ExpUnit::stepProdB(int64_t c)
 {
-    m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(m_p45.read(c), m_rom_b_out.read(c)));
-    m_rom_b_d.write(c, m_rom_b_out.read(c));
-    m_p45_d.write(c, m_p45.read(c));
+    const HWOffsetFix<45, -44, UNSIGNED> p45 = m_p45.read(c);
+    const HWOffsetFix<40, -41, UNSIGNED> rom = m_rom_b_out.read(c);
+    m_prod_b.write(c, mul_fixed<85, -85, UNSIGNED, NEAREST_EVEN>(p45, rom));
+    m_rom_b_d.write(c, rom);
+    m_p45_d.write(c, p45);
 }
 
 inline void ExpUnit::stepSumB(int64_t c)
@@ -294,9 +301,11 @@ inline void ExpUnit::stepRoundQ(int64_t c)
 
 inline void ExpUnit::stepProdA(int64_t c)
 {
-    m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(m_q46.read(c), m_rom_a_out.read(c)));
-    m_rom_a_d.write(c, m_rom_a_out.read(c));
-    m_q46_d.write(c, m_q46.read(c));
+    const HWOffsetFix<46, -44, UNSIGNED> q46 = m_q46.read(c);
+    const HWOffsetFix<30, -41, UNSIGNED> rom = m_rom_a_out.read(c);
+    m_prod_a.write(c, mul_fixed<76, -85, UNSIGNED, NEAREST_EVEN>(q46, rom));
+    m_rom_a_d.write(c, rom);
+    m_q46_d.write(c, q46);
 }
 
 inline void ExpUnit::stepSumA(int64_t c)
@@ -321,15 +330,16 @@ inline void ExpUnit::stepRoundM(int64_t c)
 
 inline void ExpUnit::stepCarry(int64_t c, NodeSet nodes)
 {
-    if (nodes & CARRY) m_carry.write(c, gte_fixed(m_m41.read(c), m_one));
-    if (nodes & M41_D) m_m41_d.write(c, m_m41.read(c));
+    const HWOffsetFix<41, -40, UNSIGNED> m41 = m_m41.read(c);
+    if (nodes & CARRY) m_carry.write(c, gte_fixed(m41, m_one));
+    if (nodes & M41_D) m_m41_d.write(c, m41);
 }
 
 template <ExpUnit::NodeSet FIXED>
 inline void ExpUnit::stepExponent(int64_t c, NodeSet setNodes, const Carried& in)
 {
     const NodeSet nodes = FIXED != 0 ? FIXED : setNodes;
-    const Bit& carry = m_carry.read(c);
+    const Bit carry = m_carry.read(c);
     if (nodes & E14) {
         // The three selectors of the exponent sum; with the selector
         // constant 1 the sum is int14 + carry + bias, modulo 2^14.
@@ -343,7 +353,7 @@ inline void ExpUnit::stepExponent(int64_t c, NodeSet setNodes, const Carried& in
 
 inline void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
 {
-    const Exp14& e14 = m_e14.read(c);
+    const Exp14 e14 = m_e14.read(c);
     if (nodes & E14_LOW) m_e14_low.write(c, lt_fixed(e14, in.zero_exp ? *in.zero_exp : m_zero_exp));
     if (nodes & E14_HIGH) m_e14_high.write(c, gte_fixed(e14, m_exp_limit));
     if (nodes & EXP_FIELD) m_exp_field_d.write(c, HWRawBits<11>(varint_u<11>(e14.getBitString())));
@@ -352,8 +362,8 @@ inline void ExpUnit::stepRange(int64_t c, NodeSet nodes, const Carried& in)
 
 inline void ExpUnit::stepRangeFlags(int64_t c, NodeSet nodes, const Carried& in)
 {
-    const Raw1& ovf_pos = in.ovf_pos_d ? *in.ovf_pos_d : m_ovf_pos_d.read(c);
-    const Raw1& ovf_neg = in.ovf_neg_d ? *in.ovf_neg_d : m_ovf_neg_d.read(c);
+    const Raw1 ovf_pos = in.ovf_pos_d ? *in.ovf_pos_d : m_ovf_pos_d.read(c);
+    const Raw1 ovf_neg = in.ovf_neg_d ? *in.ovf_neg_d : m_ovf_neg_d.read(c);
     if (nodes & ZERO_A) {
         const Bit& e14_low = in.e14_low ? *in.e14_low : m_e14_low.read(c);
         m_zero_a.write(c, rawBit(!isSet(ovf_pos) && isSet(e14_low)));
