@@ -97,10 +97,12 @@ inline HWOffsetFix<W, O, S> roundExact(I v, HWOffsetFix<1, 0, UNSIGNED>* flag) {
     I q = v >> d;
     if constexpr (R == NEAREST_EVEN) {
       if constexpr (sizeof(I) > 8 && d <= 62) {
-        // A value of two words whose dropped bits lie in the low word: the
-        // increment is the carry of that word's low d bits alone.
-        const unsigned long low = static_cast<unsigned long>(v) & ((1UL << d) - 1);
-        q += I((low + (static_cast<unsigned long>(q) & 1) + ((1UL << (d - 1)) - 1)) >> d);
+        // A value of two words whose dropped bits lie in the low word: moved
+        // to the top of that word, they exceed one half, or equal it with
+        // an odd quotient, exactly when they exceed 2^63 once the
+        // quotient's low bit is ORed in (d <= 62 leaves bit 0 free for it).
+        const unsigned long dropped = static_cast<unsigned long>(v) << (64 - d);
+        q += I((dropped | (static_cast<unsigned long>(q) & 1)) > (1UL << 63));
       } else {
         q = (v + (q & 1) + ((I(1) << (d - 1)) - 1)) >> d;
       }
