@@ -97,21 +97,22 @@ inline double hostRoot(double x) {
 
 // The host's result r of an operation, rounded to HWFloat<11,M> to nearest
 // even, in *out; false, leaving the exact computation to the caller, when r
-// lies exactly halfway between two M-bit values or outside the normal
-// range. Every rounding direction of the host maps the exact value
-// monotonically onto a grid that holds the M-bit values and the points
-// halfway between them, so r lies on the same side of each halfway point
-// as the exact value, unless it lies on one: away from them, rounding r is
-// rounding the exact value, whatever the host's rounding direction. A carry
-// out of the mantissa moves into the exponent, up to infinity.
+// lies outside the normal range, or exactly halfway between two M-bit
+// values unless the caller knows r to be exact. Every rounding direction of
+// the host maps the exact value monotonically onto a grid that holds the
+// M-bit values and the points halfway between them, so r lies on the same
+// side of each halfway point as the exact value, unless it lies on one:
+// away from them, rounding r is rounding the exact value, whatever the
+// host's rounding direction. A carry out of the mantissa moves into the
+// exponent, up to infinity.
 template <unsigned int M>
-inline bool hostRounded(double r, HWFloat<11, M>* out) {
+inline bool hostRounded(double r, bool exact, HWFloat<11, M>* out) {
   constexpr unsigned int DROPPED = 53 - M;
   constexpr std::uint64_t HALF = std::uint64_t(1) << (DROPPED - 1), SIGN = std::uint64_t(1) << 63;
   std::uint64_t bits;
   std::memcpy(&bits, &r, sizeof bits);
   const std::uint64_t magnitude = bits & ~SIGN;
-  if ((magnitude & (2 * HALF - 1)) == HALF || (magnitude >> 52) - 1 >= 2046) return false;
+  if (((magnitude & (2 * HALF - 1)) == HALF && !exact) || (magnitude >> 52) - 1 >= 2046) return false;
   const std::uint64_t rounded = (magnitude + (HALF - 1) + ((magnitude >> DROPPED) & 1)) >> DROPPED;
   *out = HWFloat<11, M>::fromPackedBits(((bits & SIGN) >> DROPPED) | rounded);
   return true;
@@ -390,10 +391,14 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   (void)flags;
   if constexpr (hwdetail::hostUnitFits<E, M>()) {
     // Exponents in [M + 1, 2045]: the sum stays finite, and a sum that is
-    // not zero is a multiple of 2^-1021 at least, so normal.
+    // not zero is a multiple of 2^-1021 at least, so normal. With
+    // exponents at most 52 - M apart the sum has at most 53 bits, so the
+    // double is exact (often halfway, when they are close).
+    const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
     HWFloat<E, M> r;
-    if (hwdetail::exponentField(a) - (M + 1) <= 2044 - M && hwdetail::exponentField(b) - (M + 1) <= 2044 - M &&
-        hwdetail::hostUnitFree() && hwdetail::hostRounded(hwdetail::hostDouble(a) + hwdetail::hostDouble(b), &r))
+    const bool exact = ea - eb + (52 - M) <= 2 * (52 - M);
+    if (ea - (M + 1) <= 2044 - M && eb - (M + 1) <= 2044 - M && hwdetail::hostUnitFree() &&
+        hwdetail::hostRounded(hwdetail::hostDouble(a) + hwdetail::hostDouble(b), exact, &r))
       return r;
   }
   return hwdetail::exactSum(a, b);
@@ -432,7 +437,7 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
     const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
     HWFloat<E, M> r;
     if (ea - 1 < 2046 && eb - 1 < 2046 && ea + eb - 1025 <= 2042 && hwdetail::hostUnitFree() &&
-        hwdetail::hostRounded(hwdetail::hostDouble(a) * hwdetail::hostDouble(b), &r))
+        hwdetail::hostRounded(hwdetail::hostDouble(a) * hwdetail::hostDouble(b), false, &r))
       return r;
   }
   return hwdetail::exactProduct(a, b);
@@ -454,7 +459,7 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
     const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
     HWFloat<E, M> r;
     if (ea - 1 < 2046 && eb - 1 < 2046 && ea - eb + 1020 <= 2042 && hwdetail::hostUnitFree() &&
-        hwdetail::hostRounded(hwdetail::hostDouble(a) / hwdetail::hostDouble(b), &r))
+        hwdetail::hostRounded(hwdetail::hostDouble(a) / hwdetail::hostDouble(b), false, &r))
       return r;
   }
   return hwdetail::exactQuotient(a, b);
@@ -475,7 +480,7 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
     // A positive normal operand: the root lies in [2^-511, 2^512).
     HWFloat<E, M> r;
     if (!a.getSign() && hwdetail::exponentField(a) - 1 < 2046 && hwdetail::hostUnitFree() &&
-        hwdetail::hostRounded(hwdetail::hostRoot(hwdetail::hostDouble(a)), &r))
+        hwdetail::hostRounded(hwdetail::hostRoot(hwdetail::hostDouble(a)), false, &r))
       return r;
   }
   return hwdetail::exactRoot(a);

@@ -460,15 +460,18 @@ public:
 
   // A second addend for a: independent, within a few binades (cancellation
   // and the sticky region), the negation of a moved by a few units (total
-  // cancellation), or half a unit of a's last place (a halfway case).
+  // cancellation), half a unit of a's last place (a halfway case), or that
+  // half unit plus a little far below it (the sum just beyond halfway,
+  // which a double rounds onto the halfway point).
   unsigned long addend(unsigned long a) {
     const long ea = static_cast<long>(R::exponentOf(a));
-    switch (m_rng() % 6) {
+    switch (m_rng() % 7) {
       case 0: return any();
       case 1: return field(sign(), near(ea, 3), mantissa());
       case 2: return field(sign(), near(ea, static_cast<long>(M) + 4), mantissa());
       case 3: return ((a ^ R::SIGN) + (m_rng() % 5) - 2) & (2 * R::SIGN - 1);
       case 4: return ea > static_cast<long>(M) ? field(sign(), ea - M, m_rng() % 2 ? 0 : mantissa()) : any();
+      case 5: return ea > static_cast<long>(M) ? field(sign(), ea - M, 1 + m_rng() % 64) : any();
       default: return field(sign(), 1 + m_rng() % (R::ALL_ONES - 1), mantissa());
     }
   }
