@@ -14,6 +14,10 @@ namespace hwdetail {
 template <unsigned int N>
 using varint_word = typename std::conditional<(N > 64), unsigned __int128, unsigned long>::type;
 
+// The signed machine word of the same size as the unsigned word U.
+template <typename U>
+using signed_word = typename std::conditional<(sizeof(U) > 8), __int128, long>::type;
+
 }  // namespace hwdetail
 
 // An unsigned integer of N bits (1 <= N <= 124) that computes modulo 2^N:
@@ -227,9 +231,13 @@ namespace hwdetail {
 template <unsigned int Wt, unsigned int Wf>
 inline varint_u<Wt> extendBits(const varint_u<Wf>& x, bool sign_extend) {
   typedef typename varint_u<Wt>::word_type T;
-  T w = T(x.get_word());
-  if (Wt > Wf && sign_extend && x.get_bit(Wf - 1)) w |= ~T(varint_u<Wf>::MASK);
-  return varint_u<Wt>::of_word(w);
+  if constexpr (Wt > Wf) {
+    // Bit Wf - 1 moved to the top of the word and shifted back
+    // arithmetically: no branch on the sign.
+    constexpr int up = static_cast<int>(8 * sizeof(T) - Wf);
+    if (sign_extend) return varint_u<Wt>::of_word(T(signed_word<T>(T(x.get_word()) << up) >> up));
+  }
+  return varint_u<Wt>::of_word(T(x.get_word()));
 }
 
 // True when any of bits 0 to n - 1 of x is set.

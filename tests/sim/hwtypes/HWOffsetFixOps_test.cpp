@@ -50,11 +50,19 @@ bool refFits(const mpz_class& q) {
   return q >= 0 && q < (ONE << Fix<T>::W);
 }
 
-// A random raw field; one time in three its low d bits are made an exact tie.
+// A random raw field; one time in three its low d bits are made an exact
+// tie, and one time in eight it is an edge of the range: 0, 1, all ones,
+// the top bit alone or all bits below it.
 template <class T>
 mpz_class randomRaw(std::mt19937_64& rng, int d) {
-  mpz_class raw = hwref::randomBits<Fix<T>::W>(rng);
-  if (d > 0 && d <= static_cast<int>(Fix<T>::W) && rng() % 3 == 0)
+  constexpr unsigned int W = Fix<T>::W;
+  mpz_class raw = hwref::randomBits<W>(rng);
+  if (rng() % 8 == 0) {
+    const mpz_class top = ONE << (W - 1);
+    const mpz_class edges[] = {0, 1, (ONE << W) - 1, top, top - 1};
+    raw = edges[rng() % 5];
+  }
+  if (d > 0 && d <= static_cast<int>(W) && rng() % 3 == 0)
     raw = ((raw >> d) << d) | (ONE << (d - 1));
   return raw;
 }
@@ -86,9 +94,14 @@ void checkAdd(std::mt19937_64& rng) {
     const A a = makeFix<A>(randomRaw<A>(rng, 0));
     const B b = makeFix<B>(randomRaw<B>(rng, 0));
     const mpz_class sum = (rawValue(a) << (Fix<A>::O - os)) + (rawValue(b) << (Fix<B>::O - os));
+    const mpz_class q = refRound(sum, o::O - os, R);
     const Out r = add_fixed<o::W, o::O, o::S, R>(a, b);
-    ASSERT_EQ(toMpz(r.getBitString()), wrap(refRound(sum, o::O - os, R), o::W))
-        << rawValue(a) << " + " << rawValue(b);
+    ASSERT_EQ(toMpz(r.getBitString()), wrap(q, o::W)) << rawValue(a) << " + " << rawValue(b);
+    Bool flag(varint_u<1>(1UL));
+    const Out rep = add_fixed<o::W, o::O, o::S, R, Fix<A>::W, Fix<A>::O, Fix<A>::S, Fix<B>::W, Fix<B>::O,
+                              Fix<B>::S, true>(a, b, &flag);
+    ASSERT_EQ(rep.getBitString(), r.getBitString());
+    ASSERT_EQ(flag.getBitString().get_bit(0), !refFits<Out>(q)) << rawValue(a) << " + " << rawValue(b);
   }
 }
 
@@ -209,6 +222,71 @@ TEST(FixedCompareTest, RandomAgainstExactOrder) {
   checkCompare<HWOffsetFix<88, -85, UNSIGNED>, HWOffsetFix<88, -85, UNSIGNED>>(rng);
   // Operands of different types compare by value.
   checkCompare<HWOffsetFix<10, -3, UNSIGNED>, HWOffsetFix<8, 2, TWOSCOMPLEMENT>>(rng);
+}
+
+// The operations form their exact value in one signed word: long up to
+// 62 bits, __int128 above, with the shifted-out bits rounded by an add and
+// an arithmetic shift. These shapes sit on both sides of each word limit
+// (widths and shifts 61 to 65 and 127 to 130), drop more bits than the
+// input has, add or drop every bit of the result, and mix sign modes, so
+// each branch of the word choice and of the range test runs against the
+// big-integer reference.
+TEST(FixedWordPathsTest, ShapesAtTheWordLimits) {
+  std::mt19937_64 rng(505);
+  // Conversions: one-word and two-word inputs, shifts of 1 to 130 bits.
+  checkCast<HWOffsetFix<62, 0, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<62, -1, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<63, 0, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<63, -1, UNSIGNED>>(rng);
+  checkCast<HWOffsetFix<61, -1, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<62, -2, UNSIGNED>>(rng);
+  checkCast<HWOffsetFix<64, -2, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<64, -64, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<20, 0, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<30, -62, UNSIGNED>>(rng);
+  checkCast<HWOffsetFix<20, 0, TWOSCOMPLEMENT>, TRUNCATE, HWOffsetFix<30, -63, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<3, 0, UNSIGNED>, TRUNCATE, HWOffsetFix<64, -61, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<1, 0, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<62, -61, UNSIGNED>>(rng);
+  checkCast<HWOffsetFix<1, 0, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<20, -5, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<40, -1, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<90, -64, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<30, 0, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<100, -64, UNSIGNED>>(rng);
+  checkCast<HWOffsetFix<70, -2, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<120, -60, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<5, 0, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<10, -127, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<5, 0, TWOSCOMPLEMENT>, TRUNCATE, HWOffsetFix<10, -130, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<5, 0, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<10, -130, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<124, -10, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<40, -20, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<100, -20, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<90, -30, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<124, -4, TWOSCOMPLEMENT>, TRUNCATE, HWOffsetFix<60, 0, TWOSCOMPLEMENT>>(rng);
+  checkCast<HWOffsetFix<70, -3, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<66, 0, TWOSCOMPLEMENT>>(rng);
+  // Sums: nothing rounded (the low bits only, or none of them), rounded
+  // in one word and in two, operands at offsets the result drops or adds.
+  checkAdd<HWOffsetFix<20, -3, TWOSCOMPLEMENT>, TRUNCATE, HWOffsetFix<16, 0, TWOSCOMPLEMENT>,
+           HWOffsetFix<16, -2, TWOSCOMPLEMENT>>(rng);
+  checkAdd<HWOffsetFix<4, -6, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<16, 0, TWOSCOMPLEMENT>,
+           HWOffsetFix<8, -2, TWOSCOMPLEMENT>>(rng);
+  checkAdd<HWOffsetFix<10, 2, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<40, -20, TWOSCOMPLEMENT>,
+           HWOffsetFix<30, -5, TWOSCOMPLEMENT>>(rng);
+  checkAdd<HWOffsetFix<62, -1, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<61, -1, UNSIGNED>,
+           HWOffsetFix<61, 0, UNSIGNED>>(rng);
+  checkAdd<HWOffsetFix<124, -70, TWOSCOMPLEMENT>, TRUNCATE, HWOffsetFix<100, -70, TWOSCOMPLEMENT>,
+           HWOffsetFix<60, -10, TWOSCOMPLEMENT>>(rng);
+  checkAdd<HWOffsetFix<40, -30, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<64, -64, TWOSCOMPLEMENT>,
+           HWOffsetFix<64, -60, TWOSCOMPLEMENT>>(rng);
+  checkAdd<HWOffsetFix<3, 0, UNSIGNED>, TRUNCATE, HWOffsetFix<2, 0, UNSIGNED>, HWOffsetFix<2, 0, UNSIGNED>>(rng);
+  // Products of 62, 63, 64, 120 and 124 bits, rounded, exact and shifted up.
+  checkMul<HWOffsetFix<30, -10, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<31, -5, TWOSCOMPLEMENT>,
+           HWOffsetFix<31, -5, TWOSCOMPLEMENT>>(rng);
+  checkMul<HWOffsetFix<40, -3, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<32, -2, TWOSCOMPLEMENT>,
+           HWOffsetFix<31, -2, TWOSCOMPLEMENT>>(rng);
+  checkMul<HWOffsetFix<64, 0, UNSIGNED>, TRUNCATE, HWOffsetFix<32, 0, UNSIGNED>, HWOffsetFix<32, 0, UNSIGNED>>(rng);
+  checkMul<HWOffsetFix<50, -20, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<60, -30, UNSIGNED>,
+           HWOffsetFix<60, -30, UNSIGNED>>(rng);
+  checkMul<HWOffsetFix<120, -100, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<60, -30, TWOSCOMPLEMENT>,
+           HWOffsetFix<60, -30, TWOSCOMPLEMENT>>(rng);
+  checkMul<HWOffsetFix<5, 0, TWOSCOMPLEMENT>, NEAREST_EVEN, HWOffsetFix<62, -60, TWOSCOMPLEMENT>,
+           HWOffsetFix<62, -60, TWOSCOMPLEMENT>>(rng);
+  checkMul<HWOffsetFix<8, 0, UNSIGNED>, NEAREST_EVEN, HWOffsetFix<4, -2, UNSIGNED>, HWOffsetFix<4, -2, UNSIGNED>>(rng);
+  // Comparisons in one word and in two, of mixed sign modes.
+  checkCompare<HWOffsetFix<61, 0, UNSIGNED>, HWOffsetFix<61, 0, TWOSCOMPLEMENT>>(rng);
+  checkCompare<HWOffsetFix<62, 0, TWOSCOMPLEMENT>, HWOffsetFix<62, 0, UNSIGNED>>(rng);
+  checkCompare<HWOffsetFix<30, -40, TWOSCOMPLEMENT>, HWOffsetFix<60, -5, UNSIGNED>>(rng);
+  checkCompare<HWOffsetFix<64, 0, UNSIGNED>, HWOffsetFix<64, 0, UNSIGNED>>(rng);
+  checkCompare<HWOffsetFix<57, -44, TWOSCOMPLEMENT>, HWOffsetFix<57, -44, TWOSCOMPLEMENT>>(rng);
 }
 
 // Edge cases worked by hand: values v are raw * 2^O.
