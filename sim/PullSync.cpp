@@ -66,12 +66,9 @@ t_connection_handle PullSinkSync::connectPullInput(const std::string& input, Pul
     return connectPullInput(port, source, sourcePort);
 }
 
-PullConnection& PullSinkSync::connectedInput(t_port_number port) const
+void PullSinkSync::throwNotConnected(t_port_number port) const
 {
-    PullConnection* connection = connectionAt(port);
-    if (!connection)
-        SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
-    return *connection;
+    SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
 }
 
 const Data& PullSinkSync::pullInput(t_port_number port)
@@ -87,10 +84,6 @@ const Data& PullSinkSync::pullInput(t_port_number port)
     connection.setPulled(true);
     return word;
 }
-
-bool PullSinkSync::isPullInputEmpty(t_port_number port) const { return connectedInput(port).isEmpty(); }
-
-bool PullSinkSync::isPullInputDone(t_port_number port) const { return connectedInput(port).isDone(); }
 
 bool PullSinkSync::updateConnections()
 {

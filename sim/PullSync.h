@@ -110,8 +110,8 @@ public:
     const Data& pullInput(t_port_number port);
     // The source's states latched by the last update pass.
     // Throws: SimException when the input is not connected.
-    bool isPullInputEmpty(t_port_number port) const;
-    bool isPullInputDone(t_port_number port) const;
+    bool isPullInputEmpty(t_port_number port) const { return connectedInput(port).isEmpty(); }
+    bool isPullInputDone(t_port_number port) const { return connectedInput(port).isDone(); }
 
     // Runner only. Consumes every word pulled in the last cycle at its
     // source, then latches each source's empty and done states; returns
@@ -126,7 +126,15 @@ public:
     void abortConnections();
 
 private:
-    PullConnection& connectedInput(t_port_number port) const;
+    // Asked several times a cycle, so the test stays inline.
+    PullConnection& connectedInput(t_port_number port) const
+    {
+        PullConnection* connection = connectionAt(port);
+        if (!connection)
+            throwNotConnected(port);
+        return *connection;
+    }
+    [[noreturn]] void throwNotConnected(t_port_number port) const;
 };
 
 // One side of a stream loop, standing where a pull sink is expected: the
