@@ -93,12 +93,6 @@ void KernelManagerBlockSync::throwNotKernelInput(t_port_number port) const
                            % getName() % port % getPullInputName(port)));
 }
 
-void KernelManagerBlockSync::queueReadRequest(t_port_number port, bool request)
-{
-    Input& in = const_cast<Input&>(input(port));
-    in.m_requests[in.writePosition()] = request;
-}
-
 bool KernelManagerBlockSync::isPrimaryInput(t_port_number port) const
 {
     return !m_primary_input.empty() && m_has_primary_input_port && port == m_primary_input_port;

@@ -168,7 +168,11 @@ protected:
     bool needsToReadInput(t_port_number port) const { return needsToRead(input(port)); }
     // Queues the input's read request of this cycle.
     // Throws: as needsToReadInput.
-    void queueReadRequest(t_port_number port, bool request);
+    void queueReadRequest(t_port_number port, bool request)
+    {
+        Input& in = const_cast<Input&>(input(port));
+        in.m_requests[in.writePosition()] = request;
+    }
     // Whether port is the kernel's primary input.
     bool isPrimaryInput(t_port_number port) const;
     // Starts the flush at the flush start level minus the flush offset

@@ -71,18 +71,11 @@ void PullSinkSync::throwNotConnected(t_port_number port) const
     SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
 }
 
-const Data& PullSinkSync::pullInput(t_port_number port)
+void PullSinkSync::refusePull(const PullConnection& connection, t_port_number port) const
 {
-    PullConnection& connection = connectedInput(port);
     if (connection.isEmpty())
         SIM_THROW(SimException(boost::format("Tried to pull from empty input: %1%") % portName(port)));
-    if (connection.isPulled())
-        SIM_THROW(SimException(boost::format("Tried to double pull from input: %1%") % portName(port)));
-    // The word first: a source that fails to show one leaves the input
-    // unpulled.
-    const Data& word = connection.m_source.peekOutput(connection.m_source_port);
-    connection.setPulled(true);
-    return word;
+    SIM_THROW(SimException(boost::format("Tried to double pull from input: %1%") % portName(port)));
 }
 
 bool PullSinkSync::updateConnections()

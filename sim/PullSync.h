@@ -107,7 +107,17 @@ public:
     // update pass. The reference is valid until then. Done is not consulted.
     // Throws: SimException when the input is latched empty, was already
     // pulled this cycle or is not connected; nothing is then changed.
-    const Data& pullInput(t_port_number port);
+    const Data& pullInput(t_port_number port)
+    {
+        PullConnection& connection = connectedInput(port);
+        if (connection.isEmpty() || connection.isPulled())
+            refusePull(connection, port);
+        // The word first: a source that fails to show one leaves the input
+        // unpulled.
+        const Data& word = connection.m_source.peekOutput(connection.m_source_port);
+        connection.setPulled(true);
+        return word;
+    }
     // The source's states latched by the last update pass.
     // Throws: SimException when the input is not connected.
     bool isPullInputEmpty(t_port_number port) const { return connectedInput(port).isEmpty(); }
@@ -135,6 +145,8 @@ private:
         return *connection;
     }
     [[noreturn]] void throwNotConnected(t_port_number port) const;
+    // The failure of a pull from an input latched empty or pulled already.
+    [[noreturn]] void refusePull(const PullConnection& connection, t_port_number port) const;
 };
 
 // One side of a stream loop, standing where a pull sink is expected: the

@@ -167,7 +167,8 @@ private:
     // A printf node's format taken apart: its sole "%f" (null for any other
     // format) and the characters before and after it. The nodes pass
     // constant formats, so each is taken apart once, at its first text, and
-    // kept under its address.
+    // kept under its address; the last entry holds any further format, taken
+    // apart at every text.
     struct PrintfFormat {
         char const* format = nullptr;
         char const* percent = nullptr;
@@ -175,8 +176,8 @@ private:
         std::size_t tail = 0;
     };
     static const int PRINTF_NODES = 3;
-    PrintfFormat printfFormat(char const* format);
-    PrintfFormat m_printf_formats[PRINTF_NODES];
+    const PrintfFormat& printfFormat(char const* format);
+    PrintfFormat m_printf_formats[PRINTF_NODES + 1];
 };
 
 } // namespace kelvrasim

@@ -62,7 +62,7 @@ const std::string kDefaultStream;
 
 } // namespace
 
-BlahKernel::PrintfFormat BlahKernel::printfFormat(char const* format)
+const BlahKernel::PrintfFormat& BlahKernel::printfFormat(char const* format)
 {
     auto takeApart = [format] {
         PrintfFormat parts;
@@ -74,7 +74,8 @@ BlahKernel::PrintfFormat BlahKernel::printfFormat(char const* format)
         }
         return parts;
     };
-    for (PrintfFormat& known : m_printf_formats) {
+    for (int i = 0; i < PRINTF_NODES; ++i) {
+        PrintfFormat& known = m_printf_formats[i];
         if (known.format == format)
             return known;
         if (known.format == nullptr) {
@@ -83,7 +84,9 @@ BlahKernel::PrintfFormat BlahKernel::printfFormat(char const* format)
         }
     }
     // More formats than nodes: taken apart at every text.
-    return takeApart();
+    PrintfFormat& other = m_printf_formats[PRINTF_NODES];
+    other = takeApart();
+    return other;
 }
 
 void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
@@ -98,7 +101,7 @@ void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enabl
     // The kernel's own format functions make the text of a sole "%f" as
     // formFixedText does: then it is formed straight in the debug streams'
     // buffer, without a string of its own.
-    const PrintfFormat parts = printfFormat(format);
+    const PrintfFormat& parts = printfFormat(format);
     if (parts.percent != nullptr &&
         (withValue == &BlahKernel::format_string_BlahKernel_1 || withValue == &BlahKernel::format_string_BlahKernel_3 ||
          withValue == &BlahKernel::format_string_BlahKernel_5)) {
