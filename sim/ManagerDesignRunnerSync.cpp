@@ -12,6 +12,7 @@
 #include "sim/PullSync.h"
 #include "sim/PushSync.h"
 #include "sim/SimException.h"
+#include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
 
@@ -193,6 +194,10 @@ void ManagerDesignRunnerSync::abortConnections()
 
 void ManagerDesignRunnerSync::threadLoop()
 {
+    // The float operations of the blocks may compute in the host's double
+    // unit on this thread of the simulator's own.
+    allowHostFloatUnit();
+
     // Each endpoint side with the block it belongs to, so that a failure can
     // name the block. Made anew after every pause, in which the host may
     // have changed the design.
