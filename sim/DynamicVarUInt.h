@@ -271,6 +271,20 @@ public:
     void set_bits(int start, int count, uint64_t value);
     // Limb `index` as stored (62 value bits); 0 beyond the top limb.
     uint64_t get_chunk(unsigned index) const;
+    // Stores the low 62 bits of the value as limb `index` (the top limb cut
+    // to the width); an index beyond the top limb is ignored. The whole-limb
+    // form of set_bits, for words moved limb by limb. Fails in "set_chunk"
+    // for not a number.
+    void set_chunk(unsigned index, uint64_t value)
+    {
+        assertNumeric(__LINE__, "set_chunk");
+        if (index >= m_num_limbs)
+            return;
+        value &= LIMB_MASK;
+        if (index + 1 == m_num_limbs)
+            value &= m_top_mask;
+        m_limbs[index] = value;
+    }
     // 31-bit half `index` (even: low half of limb index/2, odd: its bits 31
     // to 61); 0 beyond the top limb.
     uint64_t get_half_chunk(unsigned index) const;

@@ -6,6 +6,24 @@
 
 namespace kelvrasim {
 
+namespace {
+
+// The three digits of every number 0 .. 999, for the decimals.
+struct ThreeDigits {
+    char text[1000][3];
+    constexpr ThreeDigits() : text()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            text[i][0] = char('0' + i / 100);
+            text[i][1] = char('0' + i / 10 % 10);
+            text[i][2] = char('0' + i % 10);
+        }
+    }
+};
+constexpr ThreeDigits kThreeDigits;
+
+} // namespace
+
 std::size_t formatFixedSix(double value, char* out)
 {
     uint64_t bits;
@@ -67,10 +85,9 @@ std::size_t formatFixedSix(double value, char* out)
     while (count > 0)
         *p++ = digits[--count];
     *p++ = '.';
-    for (int i = 5; i >= 0; --i) {
-        p[i] = char('0' + micros % 10);
-        micros /= 10;
-    }
+    // micros < 10^6: two groups of three digits.
+    std::memcpy(p, kThreeDigits.text[micros / 1000], 3);
+    std::memcpy(p + 3, kThreeDigits.text[micros % 1000], 3);
     return std::size_t(p + 6 - out);
 }
 

@@ -36,29 +36,10 @@ KernelManagerBlockSync::Input::Input(uint latency, bool gated, uint16_t bit, con
 {
 }
 
-// The cycle counter modulo the ring size. The counter moves by one per
-// enabled cycle and restarts at 0; any other change is followed with a
-// division.
-uint KernelManagerBlockSync::Input::readPosition() const
+void KernelManagerBlockSync::Input::followCounter(int64_t cycle) const
 {
-    const int64_t cycle = m_cycle_count;
-    if (cycle != m_slot_cycle) {
-        if (cycle == m_slot_cycle + 1) {
-            m_slot = m_slot + 1 == m_ring_size ? 0 : m_slot + 1;
-        } else {
-            const int64_t slot = cycle % int64_t(m_ring_size);
-            m_slot = uint(slot < 0 ? slot + m_ring_size : slot);
-        }
-        m_slot_cycle = cycle;
-    }
-    return m_slot;
-}
-
-// The slot that the cycle `latency` enabled cycles from now reads.
-uint KernelManagerBlockSync::Input::writePosition() const
-{
-    const uint read = readPosition();
-    return read == 0 ? m_ring_size - 1 : read - 1;
+    const int64_t slot = cycle % int64_t(m_ring_size);
+    m_slot = uint(slot < 0 ? slot + m_ring_size : slot);
 }
 
 // ------------------------------------------------------------ construction
@@ -106,34 +87,10 @@ t_port_number KernelManagerBlockSync::registerOutput(const std::string& name, ui
 
 // ---------------------------------------------------------- generated code
 
-const KernelManagerBlockSync::Input& KernelManagerBlockSync::input(t_port_number port) const
+void KernelManagerBlockSync::throwNotKernelInput(t_port_number port) const
 {
-    // A pull input registered without registerInput has no record.
-    if (port >= m_input_numbering.size() || !m_input_numbering[port])
-        SIM_THROW(SimException(boost::format("%1%: input %2% ('%3%') was not registered as a kernel input")
-                               % getName() % port % getPullInputName(port)));
-    return *m_input_numbering[port];
-}
-
-// Only called for ports of m_output_bits: registerOutput makes their entry
-// together with the bit, and setPendingOutput only ever replaces it.
-const KernelManagerBlockSync::OutputValue& KernelManagerBlockSync::pendingOutput(t_port_number port) const
-{
-    return *m_outputs[port];
-}
-
-bool KernelManagerBlockSync::needsToReadInput(t_port_number port) const
-{
-    const Input& in = input(port);
-    if (m_input_gate && in.m_gated)
-        return false;
-    return in.m_requests[in.readPosition()];
-}
-
-void KernelManagerBlockSync::queueReadRequest(t_port_number port, bool request)
-{
-    Input& in = const_cast<Input&>(input(port));
-    in.m_requests[in.writePosition()] = request;
+    SIM_THROW(SimException(boost::format("%1%: input %2% ('%3%') was not registered as a kernel input")
+                           % getName() % port % getPullInputName(port)));
 }
 
 bool KernelManagerBlockSync::isPrimaryInput(t_port_number port) const
@@ -203,12 +160,13 @@ void KernelManagerBlockSync::takeSnapshot()
     m_snapshot.inputs_read = 0;
     const t_port_number inputs = t_port_number(PullSinkSync::m_port_names.size());
     for (t_port_number port = 0; port < inputs; ++port) {
-        const int64_t bit = input(port).m_bit;
+        const Input& in = input(port);
+        const int64_t bit = in.m_bit;
         if (isPullInputEmpty(port))
             setVectorBit(m_snapshot.inputs_empty, bit);
         if (isPullInputDone(port))
             setVectorBit(m_snapshot.inputs_done, bit);
-        if (needsToReadInput(port))
+        if (needsToRead(in))
             setVectorBit(m_snapshot.inputs_read, bit * (m_flush_offset + 1));
     }
     m_snapshot.outputs_valid = 0;
@@ -261,7 +219,7 @@ bool KernelManagerBlockSync::ceForThisCycle() const
         if (pendingOutput(output.first).valid && isPushOutputStalled(output.first))
             return false;
     for (t_port_number port = 0; port < m_input_numbering.size(); ++port) {
-        if (!m_input_numbering[port] || !needsToReadInput(port))
+        if (!m_input_numbering[port] || !needsToRead(*m_input_numbering[port]))
             continue;
         if (!m_strict_input) {
             if (isPullInputEmpty(port))

@@ -165,10 +165,14 @@ protected:
     // Throws: SimException "<kernel>: input <port> ('<name>') was not
     // registered as a kernel input" for a pull input that registerInput did
     // not make (also from runCycle, which looks at every pull input).
-    bool needsToReadInput(t_port_number port) const;
+    bool needsToReadInput(t_port_number port) const { return needsToRead(input(port)); }
     // Queues the input's read request of this cycle.
     // Throws: as needsToReadInput.
-    void queueReadRequest(t_port_number port, bool request);
+    void queueReadRequest(t_port_number port, bool request)
+    {
+        Input& in = const_cast<Input&>(input(port));
+        in.m_requests[in.writePosition()] = request;
+    }
     // Whether port is the kernel's primary input.
     bool isPrimaryInput(t_port_number port) const;
     // Starts the flush at the flush start level minus the flush offset
@@ -217,7 +221,7 @@ protected:
         const varint_u<w> bits = value.getBitString();
         Data word(w);
         for (unsigned int i = 0; i < varint_u<w>::LIMBS; ++i)
-            word.set_bits(62 * static_cast<int>(i), 62, bits.get_chunk(i));
+            word.set_chunk(i, bits.get_chunk(i));
         return word;
     }
 
@@ -259,8 +263,28 @@ private:
     // cycle costs no division.
     struct Input {
         Input(uint latency, bool gated, uint16_t bit, const int64_t& cycleCount);
-        uint readPosition() const;
-        uint writePosition() const;
+        // The cycle counter modulo the ring size. The counter moves by one
+        // per enabled cycle and restarts at 0; any other change is followed
+        // with a division.
+        uint readPosition() const
+        {
+            const int64_t cycle = m_cycle_count;
+            if (cycle != m_slot_cycle) {
+                if (cycle == m_slot_cycle + 1)
+                    m_slot = m_slot + 1 == m_ring_size ? 0 : m_slot + 1;
+                else
+                    followCounter(cycle);
+                m_slot_cycle = cycle;
+            }
+            return m_slot;
+        }
+        // The slot that the cycle `latency` enabled cycles from now reads.
+        uint writePosition() const
+        {
+            const uint read = readPosition();
+            return read == 0 ? m_ring_size - 1 : read - 1;
+        }
+        void followCounter(int64_t cycle) const;
 
         uint m_ring_size;
         bool m_gated;
@@ -286,8 +310,26 @@ private:
         bool flushing = false;
     };
 
-    const Input& input(t_port_number port) const;
-    const OutputValue& pendingOutput(t_port_number port) const;
+    // Looked at several times a cycle, so the test stays inline.
+    const Input& input(t_port_number port) const
+    {
+        // A pull input registered without registerInput has no record.
+        if (port >= m_input_numbering.size() || !m_input_numbering[port])
+            throwNotKernelInput(port);
+        return *m_input_numbering[port];
+    }
+    [[noreturn]] void throwNotKernelInput(t_port_number port) const;
+    // needsToReadInput of the input's record.
+    bool needsToRead(const Input& in) const
+    {
+        if (m_input_gate && in.m_gated)
+            return false;
+        return in.m_requests[in.readPosition()];
+    }
+    // Only called for ports of m_output_bits: registerOutput makes their
+    // entry together with the bit, and setPendingOutput only ever replaces
+    // it.
+    const OutputValue& pendingOutput(t_port_number port) const { return *m_outputs[port]; }
     void takeSnapshot();
     bool runStateMachinePreCompute();
     void runStateMachinePostCompute();

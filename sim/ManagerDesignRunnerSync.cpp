@@ -12,6 +12,7 @@
 #include "sim/PullSync.h"
 #include "sim/PushSync.h"
 #include "sim/SimException.h"
+#include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
 
@@ -33,7 +34,7 @@ std::string diagnosticText(const boost::exception_ptr& stored)
 
 ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
     : m_design(design), m_running(false), m_shutdown(false), m_pause_requested(false), m_parked(false),
-      m_thread_ended(false), m_pauses(0), m_abort_flag(false)
+      m_thread_ended(false), m_pauses(0), m_attention(false), m_abort_flag(false)
 {
     for (ManagerBlockSync* block : m_design.getBlocks())
         block->initialState();
@@ -64,11 +65,13 @@ void ManagerDesignRunnerSync::startThread()
         // A paused thread goes on; the host does not wait for it to wake.
         boost::lock_guard<boost::mutex> pass(m_pass_mutex);
         m_pause_requested = false;
+        m_attention.store(false);
         m_pass_condition.notify_all();
     } else {
         {
             boost::lock_guard<boost::mutex> pass(m_pass_mutex);
             m_pause_requested = false;
+            m_attention.store(false);
             m_parked = false;
             m_thread_ended = false;
         }
@@ -115,6 +118,7 @@ void ManagerDesignRunnerSync::pauseThread()
 {
     boost::unique_lock<boost::mutex> pass(m_pass_mutex);
     m_pause_requested = true;
+    m_attention.store(true);
     ++m_pauses;
     // A thread in its idle sleep is parked already: no wake-up to wait for.
     while (!m_parked && !m_thread_ended)
@@ -129,10 +133,14 @@ void ManagerDesignRunnerSync::endThread()
 {
     if (!m_thread.joinable())
         return;
+    // The interrupt is requested before the thread is told to look: when it
+    // looks, its interruption point ends it.
     m_thread.interrupt();
+    m_attention.store(true);
     m_thread.join();
     boost::lock_guard<boost::mutex> pass(m_pass_mutex);
     m_pause_requested = false;
+    m_attention.store(false);
     m_parked = false;
     m_thread_ended = false;
 }
@@ -186,6 +194,10 @@ void ManagerDesignRunnerSync::abortConnections()
 
 void ManagerDesignRunnerSync::threadLoop()
 {
+    // The float operations of the blocks may compute in the host's double
+    // unit on this thread of the simulator's own.
+    allowHostFloatUnit();
+
     // Each endpoint side with the block it belongs to, so that a failure can
     // name the block. Made anew after every pause, in which the host may
     // have changed the design.
@@ -204,20 +216,29 @@ void ManagerDesignRunnerSync::threadLoop()
     };
     findEndpoints();
 
+    // An end takes effect only between passes (the interruption point and
+    // the waits there), never inside a block; the interruption leaves this
+    // function to the thread library, which ends the thread quietly.
+    boost::this_thread::disable_interruption noStopInsidePass;
     bool idle = false;
+    // The first pass meets the host's wishes too (a pause asked before the
+    // thread started).
+    bool first = true;
     for (;;) {
-        // An end takes effect only here and in the waits between passes,
-        // never inside a block; the interruption leaves this function to
-        // the thread library, which ends the thread quietly.
-        boost::this_thread::interruption_point();
-        if (waitBetweenPasses(idle))
-            findEndpoints();
+        // A busy pass with nothing pending for the thread goes straight on:
+        // the host sets m_attention before it waits for a pause or an end.
+        if (first || idle || m_attention.load()) {
+            first = false;
+            boost::this_thread::restore_interruption stopBetweenPasses(noStopInsidePass);
+            boost::this_thread::interruption_point();
+            if (waitBetweenPasses(idle))
+                findEndpoints();
+        }
         bool progress = false;
         // The block at work and what it was doing, for the failure report.
         const ManagerBlockSync* current = nullptr;
         const char* activity = "";
         try {
-            boost::this_thread::disable_interruption noStopInsidePass;
             activity = "Error updating the push connections of block named %1%";
             for (const auto& source : pushSources) {
                 current = source.second;

@@ -156,6 +156,11 @@ private:
     bool m_parked;
     bool m_thread_ended;
     uint64_t m_pauses;
+    // Set while a pause or an end is pending for the thread (with
+    // m_pause_requested, or before the interrupt of endThread), cleared when
+    // the thread may run on; the thread looks at it once a pass, without a
+    // lock, and only then goes through the lock and interruption point.
+    std::atomic<bool> m_attention;
     // Mirrors "an abort is stored" for the interrupt wait, which must not
     // take m_abort_mutex while it holds the interrupt block's mutex.
     std::atomic<bool> m_abort_flag;

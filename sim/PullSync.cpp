@@ -66,31 +66,17 @@ t_connection_handle PullSinkSync::connectPullInput(const std::string& input, Pul
     return connectPullInput(port, source, sourcePort);
 }
 
-PullConnection& PullSinkSync::connectedInput(t_port_number port) const
+void PullSinkSync::throwNotConnected(t_port_number port) const
 {
-    PullConnection* connection = connectionAt(port);
-    if (!connection)
-        SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
-    return *connection;
+    SIM_THROW(SimException(boost::format("Input not connected: %1%") % portName(port)));
 }
 
-const Data& PullSinkSync::pullInput(t_port_number port)
+void PullSinkSync::refusePull(const PullConnection& connection, t_port_number port) const
 {
-    PullConnection& connection = connectedInput(port);
     if (connection.isEmpty())
         SIM_THROW(SimException(boost::format("Tried to pull from empty input: %1%") % portName(port)));
-    if (connection.isPulled())
-        SIM_THROW(SimException(boost::format("Tried to double pull from input: %1%") % portName(port)));
-    // The word first: a source that fails to show one leaves the input
-    // unpulled.
-    const Data& word = connection.m_source.peekOutput(connection.m_source_port);
-    connection.setPulled(true);
-    return word;
+    SIM_THROW(SimException(boost::format("Tried to double pull from input: %1%") % portName(port)));
 }
-
-bool PullSinkSync::isPullInputEmpty(t_port_number port) const { return connectedInput(port).isEmpty(); }
-
-bool PullSinkSync::isPullInputDone(t_port_number port) const { return connectedInput(port).isDone(); }
 
 bool PullSinkSync::updateConnections()
 {

@@ -107,11 +107,21 @@ public:
     // update pass. The reference is valid until then. Done is not consulted.
     // Throws: SimException when the input is latched empty, was already
     // pulled this cycle or is not connected; nothing is then changed.
-    const Data& pullInput(t_port_number port);
+    const Data& pullInput(t_port_number port)
+    {
+        PullConnection& connection = connectedInput(port);
+        if (connection.isEmpty() || connection.isPulled())
+            refusePull(connection, port);
+        // The word first: a source that fails to show one leaves the input
+        // unpulled.
+        const Data& word = connection.m_source.peekOutput(connection.m_source_port);
+        connection.setPulled(true);
+        return word;
+    }
     // The source's states latched by the last update pass.
     // Throws: SimException when the input is not connected.
-    bool isPullInputEmpty(t_port_number port) const;
-    bool isPullInputDone(t_port_number port) const;
+    bool isPullInputEmpty(t_port_number port) const { return connectedInput(port).isEmpty(); }
+    bool isPullInputDone(t_port_number port) const { return connectedInput(port).isDone(); }
 
     // Runner only. Consumes every word pulled in the last cycle at its
     // source, then latches each source's empty and done states; returns
@@ -126,7 +136,17 @@ public:
     void abortConnections();
 
 private:
-    PullConnection& connectedInput(t_port_number port) const;
+    // Asked several times a cycle, so the test stays inline.
+    PullConnection& connectedInput(t_port_number port) const
+    {
+        PullConnection* connection = connectionAt(port);
+        if (!connection)
+            throwNotConnected(port);
+        return *connection;
+    }
+    [[noreturn]] void throwNotConnected(t_port_number port) const;
+    // The failure of a pull from an input latched empty or pulled already.
+    [[noreturn]] void refusePull(const PullConnection& connection, t_port_number port) const;
 };
 
 // One side of a stream loop, standing where a pull sink is expected: the

@@ -56,12 +56,9 @@ t_connection_handle PushSourceSync::connectPushOutput(const std::string& output,
     return connectPushOutput(port, sink, sinkPort);
 }
 
-PushConnection& PushSourceSync::connectedOutput(t_port_number port) const
+void PushSourceSync::throwNotConnected(t_port_number port)
 {
-    PushConnection* connection = connectionAt(port);
-    if (!connection)
-        SIM_THROW(SimException(boost::format("Output not connected; Port: %1%") % port));
-    return *connection;
+    SIM_THROW(SimException(boost::format("Output not connected; Port: %1%") % port));
 }
 
 void PushSourceSync::pushOutput(t_port_number port, const Data& word)
@@ -76,8 +73,6 @@ void PushSourceSync::pushOutput(t_port_number port, const Data& word)
     connection.m_word = word;
     connection.setValid(true);
 }
-
-bool PushSourceSync::isPushOutputStalled(t_port_number port) const { return connectedOutput(port).isStalled(); }
 
 bool PushSourceSync::updateConnections()
 {

@@ -87,7 +87,7 @@ public:
     void pushOutput(t_port_number port, const Data& word);
     // The sink's stall state latched by the last update pass.
     // Throws: SimException when the output is not connected.
-    bool isPushOutputStalled(t_port_number port) const;
+    bool isPushOutputStalled(t_port_number port) const { return connectedOutput(port).isStalled(); }
 
     // Runner only. Delivers every waiting word, then latches each sink's
     // stall state; returns whether a word moved. A block with no connected
@@ -102,7 +102,15 @@ public:
     void abortConnections();
 
 private:
-    PushConnection& connectedOutput(t_port_number port) const;
+    // Asked several times a cycle, so the test stays inline.
+    PushConnection& connectedOutput(t_port_number port) const
+    {
+        PushConnection* connection = connectionAt(port);
+        if (!connection)
+            throwNotConnected(port);
+        return *connection;
+    }
+    [[noreturn]] static void throwNotConnected(t_port_number port);
 };
 
 // The side of a block that receives pushed words. The block says per input

@@ -1,6 +1,7 @@
 // The file stream source block.
 #include "simprog/FilePullSource.h"
 
+#include <endian.h>
 #include <sys/stat.h>
 
 #include <cassert>
@@ -99,16 +100,14 @@ bool FilePullSource::readNextWord()
         m_done = true;
         return false;
     }
-    // Each limb's 8 bytes, least significant first. The spare bits 62 and
-    // 63 are dropped here and set_bits drops the bits above the width, so a
-    // foreign file cannot produce a word with bits outside it.
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_buffer.data() + m_begin);
+    // Each limb's 8 bytes, least significant first. set_chunk drops the
+    // spare bits 62 and 63 and the bits above the width, so a foreign file
+    // cannot produce a word with bits outside it.
+    const char* bytes = m_buffer.data() + m_begin;
     for (std::size_t i = 0; 8 * i < m_word_bytes; ++i) {
-        uint64_t limb = 0;
-        for (unsigned int b = 0; b < 8; ++b)
-            limb |= uint64_t(bytes[8 * i + b]) << (8 * b);
-        const int bits = static_cast<int>(DynamicVarUInt::LIMB_BITS);
-        m_current.set_bits(bits * static_cast<int>(i), bits, limb & DynamicVarUInt::LIMB_MASK);
+        uint64_t limb;
+        std::memcpy(&limb, bytes + 8 * i, sizeof limb);
+        m_current.set_chunk(static_cast<unsigned>(i), le64toh(limb));
     }
     m_begin += m_word_bytes;
     return true;

@@ -1,6 +1,7 @@
 #ifndef KELVRASIM_BLAHKERNEL_H
 #define KELVRASIM_BLAHKERNEL_H
 
+#include <cstddef>
 #include <string>
 
 #include "sim/KernelManagerBlockSync.h"
@@ -161,6 +162,22 @@ protected:
     typedef std::string (BlahKernel::*FormatTextOnly)(char const*);
     void printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
                     const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly);
+
+private:
+    // A printf node's format taken apart: its sole "%f" (null for any other
+    // format) and the characters before and after it. The nodes pass
+    // constant formats, so each is taken apart once, at its first text, and
+    // kept under its address; the last entry holds any further format, taken
+    // apart at every text.
+    struct PrintfFormat {
+        char const* format = nullptr;
+        char const* percent = nullptr;
+        std::size_t head = 0;
+        std::size_t tail = 0;
+    };
+    static const int PRINTF_NODES = 3;
+    const PrintfFormat& printfFormat(char const* format);
+    PrintfFormat m_printf_formats[PRINTF_NODES + 1];
 };
 
 } // namespace kelvrasim

@@ -25,17 +25,15 @@ const char* soleFixedDirective(char const* format)
     return nullptr;
 }
 
-// Room for the text of a format with its sole "%f" replaced.
-std::size_t formedRoom(char const* format) { return std::strlen(format) - 2 + FIXED_SIX_ROOM; }
-
-// Writes the format with its sole "%f" (at percent) replaced by the value at
-// out, which holds formedRoom(format) characters; returns the length.
-std::size_t formFixedText(char const* format, const char* percent, HWFloat<11, 41> const& value, char* out)
+// Writes the format with its sole "%f" replaced by the value at out: the
+// head characters before the directive, the value, the tail characters
+// after it (at percent + 2). out holds head + tail + FIXED_SIX_ROOM
+// characters; returns the length.
+std::size_t formFixedText(char const* format, const char* percent, std::size_t head, std::size_t tail,
+                          HWFloat<11, 41> const& value, char* out)
 {
-    const std::size_t head = std::size_t(percent - format);
     std::memcpy(out, format, head);
     const std::size_t length = head + formatFixedSix(hwdetail::floatToDouble(value), out + head);
-    const std::size_t tail = std::strlen(percent + 2);
     std::memcpy(out + length, percent + 2, tail);
     return length + tail;
 }
@@ -43,8 +41,10 @@ std::size_t formFixedText(char const* format, const char* percent, HWFloat<11, 4
 std::string formatValue(char const* format, HWFloat<11, 41> const& value)
 {
     if (const char* percent = soleFixedDirective(format)) {
-        std::string text(formedRoom(format), '\0');
-        text.resize(formFixedText(format, percent, value, &text[0]));
+        const std::size_t head = std::size_t(percent - format);
+        const std::size_t tail = std::strlen(percent + 2);
+        std::string text(head + tail + FIXED_SIX_ROOM, '\0');
+        text.resize(formFixedText(format, percent, head, tail, value, &text[0]));
         return text;
     }
     return (boost::format(format) % value).str();
@@ -62,6 +62,33 @@ const std::string kDefaultStream;
 
 } // namespace
 
+const BlahKernel::PrintfFormat& BlahKernel::printfFormat(char const* format)
+{
+    auto takeApart = [format] {
+        PrintfFormat parts;
+        parts.format = format;
+        parts.percent = soleFixedDirective(format);
+        if (parts.percent != nullptr) {
+            parts.head = std::size_t(parts.percent - format);
+            parts.tail = std::strlen(parts.percent + 2);
+        }
+        return parts;
+    };
+    for (int i = 0; i < PRINTF_NODES; ++i) {
+        PrintfFormat& known = m_printf_formats[i];
+        if (known.format == format)
+            return known;
+        if (known.format == nullptr) {
+            known = takeApart();
+            return known;
+        }
+    }
+    // More formats than nodes: taken apart at every text.
+    PrintfFormat& other = m_printf_formats[PRINTF_NODES];
+    other = takeApart();
+    return other;
+}
+
 void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enable, char const* format,
                             const HWFloat<11, 41>& value, FormatWithValue withValue, FormatTextOnly textOnly)
 {
@@ -71,15 +98,16 @@ void BlahKernel::printfNode(int nodeId, const HWOffsetFix<1, 0, UNSIGNED>& enabl
         m_debug_streams.write(kDefaultStream, nodeId, (this->*textOnly)(""));
         return;
     }
-    // The kernel's own format functions make the text of a sole "%f" with
-    // formFixedText: then it is formed straight in the debug streams'
+    // The kernel's own format functions make the text of a sole "%f" as
+    // formFixedText does: then it is formed straight in the debug streams'
     // buffer, without a string of its own.
-    const char* percent = soleFixedDirective(format);
-    if (percent != nullptr &&
+    const PrintfFormat& parts = printfFormat(format);
+    if (parts.percent != nullptr &&
         (withValue == &BlahKernel::format_string_BlahKernel_1 || withValue == &BlahKernel::format_string_BlahKernel_3 ||
          withValue == &BlahKernel::format_string_BlahKernel_5)) {
-        m_debug_streams.writeFormed(kDefaultStream, nodeId, formedRoom(format),
-                                    [&](char* out) { return formFixedText(format, percent, value, out); });
+        m_debug_streams.writeFormed(kDefaultStream, nodeId, parts.head + parts.tail + FIXED_SIX_ROOM, [&](char* out) {
+            return formFixedText(format, parts.percent, parts.head, parts.tail, value, out);
+        });
         return;
     }
     m_debug_streams.write(kDefaultStream, nodeId, (this->*withValue)(format, value));

@@ -4,18 +4,38 @@
 // Floating-point arithmetic and comparisons of generated kernel models,
 // bit-exact to the hardware. Addition and multiplication work on integer
 // significands taken from the packed words and round once (packRounded);
-// an operand with exponent 0 counts as zero there. Division and square root give what the
-// host's double unit gives rounding toward zero when its inexact flag
-// becomes the sticky bit of one final rounding to nearest even (at 52 and
-// 53 mantissa bits: as if the double were wider); they take exponent-0
-// operands as host denormals. They are computed in integers, the quotient
-// and root with their remainders, so the caller's floating-point rounding
-// mode and flags neither change their results nor are changed. No
-// operation makes a denormal (underflow gives a signed zero); an invalid
-// operation gives NaN(). Forms with report take a flag record that is never
-// written (may be null). Reentrant.
+// an operand with exponent 0 counts as zero there. Division and square
+// root give what the host's double unit gives rounding toward zero when its
+// inexact flag becomes the sticky bit of one final rounding to nearest even
+// (at 52 and 53 mantissa bits: as if the double were wider); they take
+// exponent-0 operands as host denormals. They are computed in integers, the
+// quotient and root with their remainders. No operation makes a denormal
+// (underflow gives a signed zero); an invalid operation gives NaN(). Forms
+// with report take a flag record that is never written (may be null).
+// Reentrant.
+//
+// For the formats with an 11-bit exponent and at most 52 significand bits,
+// an operation on normal operands whose result lies well inside the normal
+// range is first tried in the host's double unit (hwdetail::hostUnitFree,
+// hostRounded): the same result, faster, whatever the host's rounding
+// direction. It is tried only where it changes nothing of the calling
+// thread's floating-point state, so no operation reads the caller's
+// rounding mode or changes its flags. allowHostFloatUnit() opens the way
+// on a thread of the simulator's own.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+// Whether the host has the double unit used below; the exact paths behind
+// it, rarely taken where it is used, then stay out of the callers' code.
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define KELVRASIM_HOST_FLOAT_UNIT 1
+#define KELVRASIM_EXACT_PATH __attribute__((noinline))
+#else
+#define KELVRASIM_HOST_FLOAT_UNIT 0
+#define KELVRASIM_EXACT_PATH inline
+#endif
 
 #include "sim/hwtypes/HWFloat.h"
 #include "sim/hwtypes/HWOffsetFix.h"
@@ -29,6 +49,79 @@ namespace hwdetail {
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> signedZero(bool sign) {
   return HWFloat<E, M>::fromPackedBits(sign ? HWFloat<E, M>::SIGN_BIT : 0);
+}
+
+// True for the formats whose results the host's double unit can give, on
+// a host that has one: its exponent width, and room below the last bit
+// for the halfway point.
+template <unsigned int E, unsigned int M>
+constexpr bool hostUnitFits() {
+  return KELVRASIM_HOST_FLOAT_UNIT && E == 11 && M >= 2 && M <= 52;
+}
+
+#if KELVRASIM_HOST_FLOAT_UNIT
+// The inexact flag and its trap mask in the host's SSE control word.
+constexpr unsigned int CSR_INEXACT_RAISED = 0x20, CSR_INEXACT_MASKED = 0x1000;
+#endif
+
+// True when an operation of the host's double unit on normal operands,
+// with an exact result in the normal range, cannot change the calling
+// thread's floating-point state: the inexact flag, the only one such an
+// operation raises, is already raised and its trap is masked. Always false
+// on hosts other than x86-64.
+inline bool hostUnitFree() {
+#if KELVRASIM_HOST_FLOAT_UNIT
+  return (_mm_getcsr() & (CSR_INEXACT_RAISED | CSR_INEXACT_MASKED)) == (CSR_INEXACT_RAISED | CSR_INEXACT_MASKED);
+#else
+  return false;
+#endif
+}
+
+// x as a double: the same sign and exponent, the mantissa widened by zeros.
+template <unsigned int M>
+inline double hostDouble(const HWFloat<11, M>& x) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(x.getPackedBits()) << (53 - M);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// The host's square root of x, without the library's error handling.
+inline double hostRoot(double x) {
+#if KELVRASIM_HOST_FLOAT_UNIT
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+  return std::sqrt(x);
+#endif
+}
+
+// The host's result r of an operation, rounded to HWFloat<11,M> to nearest
+// even, in *out; false, leaving the exact computation to the caller, when r
+// lies outside the normal range, or exactly halfway between two M-bit
+// values unless the caller knows r to be exact. Every rounding direction of
+// the host maps the exact value monotonically onto a grid that holds the
+// M-bit values and the points halfway between them, so r lies on the same
+// side of each halfway point as the exact value, unless it lies on one:
+// away from them, rounding r is rounding the exact value, whatever the
+// host's rounding direction. A carry out of the mantissa moves into the
+// exponent, up to infinity.
+template <unsigned int M>
+inline bool hostRounded(double r, bool exact, HWFloat<11, M>* out) {
+  constexpr unsigned int DROPPED = 53 - M;
+  constexpr std::uint64_t HALF = std::uint64_t(1) << (DROPPED - 1), SIGN = std::uint64_t(1) << 63;
+  std::uint64_t bits;
+  std::memcpy(&bits, &r, sizeof bits);
+  const std::uint64_t magnitude = bits & ~SIGN;
+  if (((magnitude & (2 * HALF - 1)) == HALF && !exact) || (magnitude >> 52) - 1 >= 2046) return false;
+  const std::uint64_t rounded = (magnitude + (HALF - 1) + ((magnitude >> DROPPED) & 1)) >> DROPPED;
+  *out = HWFloat<11, M>::fromPackedBits(((bits & SIGN) >> DROPPED) | rounded);
+  return true;
+}
+
+// The biased exponent field of x.
+template <unsigned int E, unsigned int M>
+inline unsigned long exponentField(const HWFloat<E, M>& x) {
+  return static_cast<unsigned long>(x.getPackedBits() >> (M - 1)) & ((1UL << E) - 1);
 }
 
 // True when x is finite with a non-zero exponent: the operands of the
@@ -220,6 +313,73 @@ inline typename HWFloat<E, M>::Word orderKey(const HWFloat<E, M>& x) {
   return (w & F::SIGN_BIT) ? F::SIGN_BIT - magnitude : F::SIGN_BIT + magnitude;
 }
 
+// The exact computations of the operators below, without the host unit;
+// where the unit is used they are rarely called and stay out of line.
+template <unsigned int E, unsigned int M>
+KELVRASIM_EXACT_PATH HWFloat<E, M> exactSum(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
+  if (isNormalFinite(a) && isNormalFinite(b)) return alignedSum(a, b);
+  const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
+  if (za && zb) return signedZero<E, M>(a.getSign() && b.getSign());
+  if (za) return b;
+  if (zb) return a;
+  if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
+  if (a.isInfinity()) return b.isInfinity() && b.getSign() != a.getSign() ? HWFloat<E, M>::NaN() : a;
+  return b;  // infinity
+}
+
+template <unsigned int E, unsigned int M>
+KELVRASIM_EXACT_PATH HWFloat<E, M> exactProduct(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
+  typedef typename HWFloat<E, M>::Word Word;
+  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
+  const Word sign = (wa ^ wb) & HWFloat<E, M>::SIGN_BIT;
+  if (isNormalFinite(a) && isNormalFinite(b)) {
+    constexpr unsigned long HIDDEN = 1UL << (M - 1);
+    constexpr long BIAS = (1L << (E - 1)) - 1;
+    // The exact product, in [2^(2M-2), 2^(2M)), with its leading one moved
+    // to bit 2M - 1 and rounded there to M bits.
+    const unsigned long sa = (static_cast<unsigned long>(wa) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned long sb = (static_cast<unsigned long>(wb) & (HIDDEN - 1)) | HIDDEN;
+    const unsigned __int128 p = static_cast<unsigned __int128>(sa) * sb;
+    const unsigned int top = static_cast<unsigned int>(p >> (2 * M - 1));
+    const unsigned __int128 q = p << (1 - top);
+    const unsigned long kept = static_cast<unsigned long>(q >> M);
+    const unsigned long rest = static_cast<unsigned long>(q) & ((1UL << M) - 1);
+    const unsigned long rounded = kept + ((rest + (kept & 1) + (HIDDEN - 1)) >> M);
+    const long ea = static_cast<long>(static_cast<unsigned long>(wa >> (M - 1)) & ((1UL << E) - 1));
+    const long eb = static_cast<long>(static_cast<unsigned long>(wb >> (M - 1)) & ((1UL << E) - 1));
+    return packRounded<E, M>(sign, ea + eb - BIAS + static_cast<long>(top), rounded);
+  }
+  if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
+  const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
+  if ((a.isInfinity() && zb) || (b.isInfinity() && za)) return HWFloat<E, M>::NaN();
+  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign != 0);
+  return signedZero<E, M>(sign != 0);
+}
+
+template <unsigned int E, unsigned int M>
+KELVRASIM_EXACT_PATH HWFloat<E, M> exactQuotient(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
+  const bool sign = a.getSign() != b.getSign();
+  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
+  // Exponent 0 or all ones on either side: the host's answers for the
+  // operands that are not finite and non-zero.
+  if (ea - 1 >= 2046 || eb - 1 >= 2046) {
+    if (a.isNan() || b.isNan() || (a.isInfinity() && b.isInfinity()) || (a.isZero() && b.isZero()))
+      return HWFloat<E, M>::NaN();
+    if (a.isInfinity() || b.isZero()) return HWFloat<E, M>::Infty(sign);
+    if (b.isInfinity() || a.isZero()) return signedZero<E, M>(sign);
+  }
+  return quotient<M>(sign, splitOperand(a), splitOperand(b));
+}
+
+template <unsigned int E, unsigned int M>
+KELVRASIM_EXACT_PATH HWFloat<E, M> exactRoot(const HWFloat<E, M>& a) {
+  if (a.getSign() || a.getExponent().get_chunk(0) - 1 >= 2046) {
+    if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
+    if (a.isZero() || a.isInfinity()) return a;
+  }
+  return root<M>(splitOperand(a));
+}
+
 }  // namespace hwdetail
 
 // a + b. Exponent-0 operands count as zero: zero + zero is -0 only when
@@ -229,14 +389,19 @@ inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62, "the significands are held in one limb");
   (void)flags;
-  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) return hwdetail::alignedSum(a, b);
-  const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
-  if (za && zb) return hwdetail::signedZero<E, M>(a.getSign() && b.getSign());
-  if (za) return b;
-  if (zb) return a;
-  if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
-  if (a.isInfinity()) return b.isInfinity() && b.getSign() != a.getSign() ? HWFloat<E, M>::NaN() : a;
-  return b;  // infinity
+  if constexpr (hwdetail::hostUnitFits<E, M>()) {
+    // Exponents in [M + 1, 2045]: the sum stays finite, and a sum that is
+    // not zero is a multiple of 2^-1021 at least, so normal. With
+    // exponents at most 52 - M apart the sum has at most 53 bits, so the
+    // double is exact (often halfway, when they are close).
+    const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
+    HWFloat<E, M> r;
+    const bool exact = ea - eb + (52 - M) <= 2 * (52 - M);
+    if (ea - (M + 1) <= 2044 - M && eb - (M + 1) <= 2044 - M && hwdetail::hostUnitFree() &&
+        hwdetail::hostRounded(hwdetail::hostDouble(a) + hwdetail::hostDouble(b), exact, &r))
+      return r;
+  }
+  return hwdetail::exactSum(a, b);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> add_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -267,31 +432,15 @@ inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(M + 3 <= 62 && E + 1 <= 62, "the significands are held in one limb");
   (void)flags;
-  typedef typename HWFloat<E, M>::Word Word;
-  const Word wa = a.getPackedBits(), wb = b.getPackedBits();
-  const Word sign = (wa ^ wb) & HWFloat<E, M>::SIGN_BIT;
-  if (hwdetail::isNormalFinite(a) && hwdetail::isNormalFinite(b)) {
-    constexpr unsigned long HIDDEN = 1UL << (M - 1);
-    constexpr long BIAS = (1L << (E - 1)) - 1;
-    // The exact product, in [2^(2M-2), 2^(2M)), with its leading one moved
-    // to bit 2M - 1 and rounded there to M bits.
-    const unsigned long sa = (static_cast<unsigned long>(wa) & (HIDDEN - 1)) | HIDDEN;
-    const unsigned long sb = (static_cast<unsigned long>(wb) & (HIDDEN - 1)) | HIDDEN;
-    const unsigned __int128 p = static_cast<unsigned __int128>(sa) * sb;
-    const unsigned int top = static_cast<unsigned int>(p >> (2 * M - 1));
-    const unsigned __int128 q = p << (1 - top);
-    const unsigned long kept = static_cast<unsigned long>(q >> M);
-    const unsigned long rest = static_cast<unsigned long>(q) & ((1UL << M) - 1);
-    const unsigned long rounded = kept + ((rest + (kept & 1) + (HIDDEN - 1)) >> M);
-    const long ea = static_cast<long>(static_cast<unsigned long>(wa >> (M - 1)) & ((1UL << E) - 1));
-    const long eb = static_cast<long>(static_cast<unsigned long>(wb >> (M - 1)) & ((1UL << E) - 1));
-    return hwdetail::packRounded<E, M>(sign, ea + eb - BIAS + static_cast<long>(top), rounded);
+  if constexpr (hwdetail::hostUnitFits<E, M>()) {
+    // Exponents summing to 1025 .. 3067: the product lies in [2^-1021, 2^1023).
+    const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
+    HWFloat<E, M> r;
+    if (ea - 1 < 2046 && eb - 1 < 2046 && ea + eb - 1025 <= 2042 && hwdetail::hostUnitFree() &&
+        hwdetail::hostRounded(hwdetail::hostDouble(a) * hwdetail::hostDouble(b), false, &r))
+      return r;
   }
-  if (a.isNan() || b.isNan()) return HWFloat<E, M>::NaN();
-  const bool za = a.isZeroOrDenormal(), zb = b.isZeroOrDenormal();
-  if ((a.isInfinity() && zb) || (b.isInfinity() && za)) return HWFloat<E, M>::NaN();
-  if (a.isInfinity() || b.isInfinity()) return HWFloat<E, M>::Infty(sign != 0);
-  return hwdetail::signedZero<E, M>(sign != 0);
+  return hwdetail::exactProduct(a, b);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> mul_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -305,17 +454,15 @@ inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b, H
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(E == 11 && M >= 4 && M <= 53, "division rounds as the host's doubles do");
   (void)flags;
-  const bool sign = a.getSign() != b.getSign();
-  const unsigned long ea = a.getExponent().get_chunk(0), eb = b.getExponent().get_chunk(0);
-  // Exponent 0 or all ones on either side: the host's answers for the
-  // operands that are not finite and non-zero.
-  if (ea - 1 >= 2046 || eb - 1 >= 2046) {
-    if (a.isNan() || b.isNan() || (a.isInfinity() && b.isInfinity()) || (a.isZero() && b.isZero()))
-      return HWFloat<E, M>::NaN();
-    if (a.isInfinity() || b.isZero()) return HWFloat<E, M>::Infty(sign);
-    if (b.isInfinity() || a.isZero()) return hwdetail::signedZero<E, M>(sign);
+  if constexpr (hwdetail::hostUnitFits<E, M>()) {
+    // Exponents differing by -1020 .. 1022: the quotient lies in (2^-1021, 2^1023).
+    const unsigned long ea = hwdetail::exponentField(a), eb = hwdetail::exponentField(b);
+    HWFloat<E, M> r;
+    if (ea - 1 < 2046 && eb - 1 < 2046 && ea - eb + 1020 <= 2042 && hwdetail::hostUnitFree() &&
+        hwdetail::hostRounded(hwdetail::hostDouble(a) / hwdetail::hostDouble(b), false, &r))
+      return r;
   }
-  return hwdetail::quotient<M>(sign, hwdetail::splitOperand(a), hwdetail::splitOperand(b));
+  return hwdetail::exactQuotient(a, b);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> div_float(const HWFloat<E, M>& a, const HWFloat<E, M>& b) {
@@ -329,15 +476,29 @@ inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a, HWOffsetFix<4, 0, UNSIGN
   static_assert(!report, "the arithmetic reports no flags: only report = false exists");
   static_assert(E == 11 && M >= 4 && M <= 53, "the square root rounds as the host's doubles do");
   (void)flags;
-  if (a.getSign() || a.getExponent().get_chunk(0) - 1 >= 2046) {
-    if (a.isNan() || (a.getSign() && !a.isZero())) return HWFloat<E, M>::NaN();
-    if (a.isZero() || a.isInfinity()) return a;
+  if constexpr (hwdetail::hostUnitFits<E, M>()) {
+    // A positive normal operand: the root lies in [2^-511, 2^512).
+    HWFloat<E, M> r;
+    if (!a.getSign() && hwdetail::exponentField(a) - 1 < 2046 && hwdetail::hostUnitFree() &&
+        hwdetail::hostRounded(hwdetail::hostRoot(hwdetail::hostDouble(a)), false, &r))
+      return r;
   }
-  return hwdetail::root<M>(hwdetail::splitOperand(a));
+  return hwdetail::exactRoot(a);
 }
 template <unsigned int E, unsigned int M>
 inline HWFloat<E, M> sqrt_float(const HWFloat<E, M>& a) {
   return sqrt_float<E, M, false>(a, nullptr);
+}
+
+// Raises the calling thread's inexact flag, unless its trap is unmasked, so
+// that the operations above may compute in the host's double unit on this
+// thread from then on (hwdetail::hostUnitFree). For threads of the
+// simulator's own, whose floating-point flags no caller reads.
+inline void allowHostFloatUnit() {
+#if KELVRASIM_HOST_FLOAT_UNIT
+  const unsigned int csr = _mm_getcsr();
+  if (csr & hwdetail::CSR_INEXACT_MASKED) _mm_setcsr(csr | hwdetail::CSR_INEXACT_RAISED);
+#endif
 }
 
 // Ordered comparisons: 1 for true. +0 and -0 are equal; every comparison

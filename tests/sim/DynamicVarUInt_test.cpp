@@ -352,6 +352,27 @@ TEST(DynamicVarUInt, FieldAcrossThreeLimbs)
     EXPECT_EQ(toMpz(d), mpz_class(std::to_string(v)) << 61);
 }
 
+TEST(DynamicVarUInt, WholeLimbsAreCutToTheWidth)
+{
+    // set_chunk(i, v) is set_bits(62 * i, 62, v): the value's bits 62 and
+    // 63 and the bits above the width are dropped, limbs beyond the top
+    // limb ignored; the reference is the value built in GMP from the
+    // masked limbs.
+    const uint64_t ones = ~uint64_t(0);
+    for (unsigned width : {1u, 48u, 62u, 63u, 64u, 124u, 130u}) {
+        Data d(width);
+        mpz_class expected = 0;
+        const unsigned limbs = (width + 61) / 62;
+        for (unsigned i = 0; i < limbs + 1; ++i) {
+            d.set_chunk(i, ones - i);
+            if (i < limbs)
+                expected |= mpz_class(std::to_string((ones - i) & ((uint64_t(1) << 62) - 1))) << (62 * i);
+        }
+        expected &= pow2(width) - 1;
+        EXPECT_EQ(toMpz(d), expected) << width;
+    }
+}
+
 TEST(DynamicVarUInt, ConversionsTakeLowBits)
 {
     const Data d(100, 0xFEDCBA9876543210ul);
@@ -473,6 +494,7 @@ TEST(DynamicVarUInt, NotANumberFailuresNameTheOperation)
         {"get_bits", [](Data& n, Data&) { (void)n.toUInt64(); }},
         {"get_bits", [](Data& n, Data&) { (void)static_cast<int>(n); }},
         {"get_chunk", [](Data& n, Data&) { (void)n.get_chunk(0); }},
+        {"set_chunk", [](Data& n, Data&) { n.set_chunk(0, 1); }},
         {"writeBinary", [](Data& n, Data&) { std::ostringstream out; n.writeBinary(out); }},
         {"readBinary", [](Data& n, Data&) { std::istringstream in("12345678"); n.readBinary(in); }},
         {"operator bool", [](Data& n, Data&) { (void)static_cast<bool>(n); }},

@@ -68,6 +68,25 @@ TEST_F(FileSinkTest, WritesWordsInTheRawLimbForm)
         EXPECT_EQ(expected[i], le64(b, 8 * i)) << "limb " << i;
 }
 
+// Enough words to fill the sink's buffer twice and part of a third time:
+// the file holds every word in order, whichever flush wrote it.
+TEST_F(FileSinkTest, WordsAcrossBufferFlushesKeepTheirOrder)
+{
+    const std::size_t words = 2 * FilePushSink::BUFFER_BYTES / 16 + 7;
+    FilePushSink sink("sink", path, 64, -1);
+    for (std::size_t i = 0; i < words; ++i)
+        sink.pushInput(0, Data(64, (uint64_t(i) << 56) | i));
+    sink.close();
+    const std::vector<unsigned char> b = bytes();
+    ASSERT_EQ(16 * words, b.size());
+    // Limb 0 is bits 0..61 of the word, limb 1 bits 62 and 63.
+    for (std::size_t i = 0; i < words; ++i) {
+        const uint64_t word = (uint64_t(i) << 56) | i;
+        EXPECT_EQ(word & ((uint64_t(1) << 62) - 1), le64(b, 16 * i)) << "word " << i;
+        EXPECT_EQ(word >> 62, le64(b, 16 * i + 8)) << "word " << i;
+    }
+}
+
 TEST_F(FileSinkTest, Failures)
 {
     FilePushSink sink("sink", path, 64, -1);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "sim/hwtypes/HWFloatOps.h"
 #include "tests/kernels/BlahKernel/BivarReference.h"
 #include "tests/kernels/BlahKernel/KernelHarness.h"
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
     for (kernelharness::Triple& t : triples)
         t = {ab(gen), ab(gen), r(gen)};
 
+    // The bench steps the kernel on this thread: it lets the float
+    // operations use the host's double unit, as the runner's simulation
+    // thread does.
+    kelvrasim::allowHostFloatUnit();
     kernelharness::KernelHarness harness;
     harness.load(triples);
     const auto kernelStart = std::chrono::steady_clock::now();

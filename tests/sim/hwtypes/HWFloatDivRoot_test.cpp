@@ -81,9 +81,13 @@ template <unsigned int M>
 void expectMatches(bool div, unsigned long a, unsigned long b, const char* what) {
   typedef Format<M> F;
   const unsigned long want = F::reference(div, a, b);
-  const unsigned long got = F::bits(div ? div_float<11, M>(F::value(a), F::value(b)) : sqrt_float<11, M>(F::value(a)));
-  ASSERT_EQ(got, want) << what << (div ? " division" : " root") << " at M = " << M << std::hex << ": a 0x" << a
-                       << " b 0x" << b;
+  // On both paths, under a rounding direction that the operands pick.
+  const int mode = hwref::ROUNDING_MODES[(a ^ (b >> 3)) % 4];
+  const hwref::BothPaths got = hwref::onBothPaths(
+      [&] { return F::bits(div ? div_float<11, M>(F::value(a), F::value(b)) : sqrt_float<11, M>(F::value(a))); },
+      mode);
+  ASSERT_EQ(got, hwref::agreeing(want)) << what << (div ? " division" : " root") << " at M = " << M << std::hex
+                                        << ": a 0x" << a << " b 0x" << b << std::dec << " mode " << mode;
 }
 
 // The integer v > 0 (at most M bits) times 2^k.
@@ -244,7 +248,9 @@ TEST(HWFloatDivRootTest, MatchTheHostDoubleUnit) {
 
 // Neither operation raises a flag or reads the rounding mode: the edge
 // pairs (invalid, division by zero, overflow and inexact among them) under
-// each mode leave the cleared flags clear and give the same patterns.
+// each mode, with the flags cleared and with only the inexact flag raised
+// (where the host's double unit may compute), leave the flags as they were
+// and give the same patterns.
 TEST(HWFloatDivRootTest, RaiseNoFlagAndFollowNoRoundingMode) {
   typedef Format<41> F;
   const std::vector<unsigned long> values = edgeValues<41>();
@@ -253,15 +259,19 @@ TEST(HWFloatDivRootTest, RaiseNoFlagAndFollowNoRoundingMode) {
     for (unsigned long b : values) {
       const unsigned long want_q = F::reference(true, a, b), want_r = F::reference(false, a, 0);
       for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        std::fesetround(mode);
-        const unsigned long q = F::bits(div_float<11, 41>(F::value(a), F::value(b)));
-        const unsigned long r = F::bits(sqrt_float<11, 41>(F::value(a)));
-        const int raised = std::fetestexcept(FE_ALL_EXCEPT);
-        std::fesetround(saved);
-        ASSERT_EQ(raised, 0) << std::hex << a << " " << b << " mode " << mode;
-        ASSERT_EQ(q, want_q) << std::hex << a << " / " << b << " mode " << mode;
-        ASSERT_EQ(r, want_r) << std::hex << "sqrt " << a << " mode " << mode;
+        for (int before : {0, FE_INEXACT}) {
+          std::feclearexcept(FE_ALL_EXCEPT);
+          if (before) allowHostFloatUnit();
+          std::fesetround(mode);
+          const unsigned long q = F::bits(div_float<11, 41>(F::value(a), F::value(b)));
+          const unsigned long r = F::bits(sqrt_float<11, 41>(F::value(a)));
+          const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+          std::fesetround(saved);
+          std::feclearexcept(FE_ALL_EXCEPT);
+          ASSERT_EQ(raised, before) << std::hex << a << " " << b << " mode " << mode;
+          ASSERT_EQ(q, want_q) << std::hex << a << " / " << b << " mode " << mode;
+          ASSERT_EQ(r, want_r) << std::hex << "sqrt " << a << " mode " << mode;
+        }
       }
     }
   }

@@ -296,7 +296,7 @@ TEST(HWFloatOpsTest, ComparisonsMatchMpfr) {
 // under every mode.
 TEST(HWFloatOpsTest, DivisionAndRootRestoreTheEnvironment) {
   const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
-  const int raised[] = {FE_DIVBYZERO | FE_OVERFLOW, 0};
+  const int raised[] = {FE_DIVBYZERO | FE_OVERFLOW, FE_INEXACT, 0};
   const int before_mode = std::fegetround();
   for (int mode : modes) {
     for (int flags : raised) {
@@ -460,15 +460,18 @@ public:
 
   // A second addend for a: independent, within a few binades (cancellation
   // and the sticky region), the negation of a moved by a few units (total
-  // cancellation), or half a unit of a's last place (a halfway case).
+  // cancellation), half a unit of a's last place (a halfway case), or that
+  // half unit plus a little far below it (the sum just beyond halfway,
+  // which a double rounds onto the halfway point).
   unsigned long addend(unsigned long a) {
     const long ea = static_cast<long>(R::exponentOf(a));
-    switch (m_rng() % 6) {
+    switch (m_rng() % 7) {
       case 0: return any();
       case 1: return field(sign(), near(ea, 3), mantissa());
       case 2: return field(sign(), near(ea, static_cast<long>(M) + 4), mantissa());
       case 3: return ((a ^ R::SIGN) + (m_rng() % 5) - 2) & (2 * R::SIGN - 1);
       case 4: return ea > static_cast<long>(M) ? field(sign(), ea - M, m_rng() % 2 ? 0 : mantissa()) : any();
+      case 5: return ea > static_cast<long>(M) ? field(sign(), ea - M, 1 + m_rng() % 64) : any();
       default: return field(sign(), 1 + m_rng() % (R::ALL_ONES - 1), mantissa());
     }
   }
@@ -511,9 +514,15 @@ void checkAgainstReference(unsigned long seed, int count) {
     // sub_float is addition of b with its sign inverted, a NaN b passing as it is.
     const bool b_nan = R::exponentOf(b) == R::ALL_ONES && (b & R::MANTISSA) != 0;
     const unsigned long minus_b = b_nan ? b : b ^ R::SIGN;
-    ASSERT_EQ(packedOf(add_float<E, M>(x, y)), ref.add(a, b)) << std::hex << a << " + " << b;
-    ASSERT_EQ(packedOf(sub_float<E, M>(x, y)), ref.add(a, minus_b)) << std::hex << a << " - " << b;
-    ASSERT_EQ(packedOf(mul_float<E, M>(x, z)), ref.mul(a, c)) << std::hex << a << " * " << c;
+    // Each on both paths, under a rounding direction that changes with i.
+    const int mode = hwref::ROUNDING_MODES[i % 4];
+    ASSERT_EQ(hwref::onBothPaths([&] { return packedOf(add_float<E, M>(x, y)); }, mode), hwref::agreeing(ref.add(a, b)))
+        << std::hex << a << " + " << b << " mode " << mode;
+    ASSERT_EQ(hwref::onBothPaths([&] { return packedOf(sub_float<E, M>(x, y)); }, mode),
+              hwref::agreeing(ref.add(a, minus_b)))
+        << std::hex << a << " - " << b << " mode " << mode;
+    ASSERT_EQ(hwref::onBothPaths([&] { return packedOf(mul_float<E, M>(x, z)); }, mode), hwref::agreeing(ref.mul(a, c)))
+        << std::hex << a << " * " << c << " mode " << mode;
     ASSERT_EQ(packedOf(neg_float<E, M>(x)), a ^ R::SIGN) << std::hex << a;
     const unsigned long other = i % 2 ? b : c;
     const int order = ref.compare(a, other);
@@ -546,11 +555,51 @@ void checkAllPairs() {
 
 }  // namespace
 
+// Products that lie exactly halfway between two values of the format: an
+// odd integer of M / 2 + 1 bits times one of M - M / 2 bits has M or M + 1
+// bits, and with M + 1 its last bit is the halfway bit. The host's double
+// holds them exactly, so its path must leave them to the integer one.
+template <unsigned int M>
+void checkProductTies(unsigned long seed, int count) {
+  typedef HWFloat<11, M> G;
+  typedef Reference<11, M> R;
+  SCOPED_TRACE("HWFloat<11," + std::to_string(M) + ">");
+  R ref;
+  std::mt19937_64 rng(seed);
+  constexpr unsigned int HIGH = M / 2 + 1, LOW = M - M / 2;
+  auto odd = [&rng](unsigned int bits) { return (1UL << (bits - 1)) | (rng() & ((1UL << (bits - 1)) - 1)) | 1; };
+  // The odd integer v of the given bits times 2^k, as a pattern.
+  auto scaled = [&rng](unsigned long v, unsigned int bits, long k) {
+    const unsigned long sign = rng() % 2 ? R::SIGN : 0;
+    return sign | (static_cast<unsigned long>(R::BIAS + static_cast<long>(bits) - 1 + k) << (M - 1)) |
+           ((v << (M - bits)) & R::MANTISSA);
+  };
+  int ties = 0;
+  for (int i = 0; i < count; ++i) {
+    const unsigned long u = odd(HIGH), v = odd(LOW);
+    ties += (u * v) >> M != 0;
+    const unsigned long a = scaled(u, HIGH, static_cast<long>(rng() % 64) - 32);
+    const unsigned long b = scaled(v, LOW, static_cast<long>(rng() % 64) - 32);
+    const G x{varint_u<11 + M>(a)}, y{varint_u<11 + M>(b)};
+    const int mode = hwref::ROUNDING_MODES[i % 4];
+    ASSERT_EQ(hwref::onBothPaths([&] { return packedOf(mul_float<11, M>(x, y)); }, mode), hwref::agreeing(ref.mul(a, b)))
+        << std::hex << a << " * " << b << " mode " << mode;
+  }
+  EXPECT_GT(ties, count / 4);  // the pairs do reach the ties
+}
+
 // The kernel's formats and a narrow one on random pairs that reach the
-// edge classes, and two tiny formats on every pair of patterns.
+// edge classes, and two tiny formats on every pair of patterns. The
+// formats with an 11-bit exponent and at most 52 bits take the host's
+// double unit on the second path; others take the integer path on both.
 TEST(HWFloatOpsTest, AddMultiplyCompareMatchReference) {
   checkAgainstReference<11, 41>(4111, 100000);
+  checkAgainstReference<11, 24>(1124, 20000);
+  checkAgainstReference<11, 52>(1152, 20000);
   checkAgainstReference<11, 53>(1153, 100000);
+  checkProductTies<41>(41, 20000);
+  checkProductTies<24>(24, 5000);
+  checkProductTies<52>(52, 5000);
   checkAgainstReference<6, 12>(612, 30000);
   checkAllPairs<3, 3>();
   checkAllPairs<4, 4>();

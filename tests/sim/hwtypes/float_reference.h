@@ -7,11 +7,14 @@
 
 #include <mpfr.h>
 
+#include <cfenv>
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "hw_reference.h"
 #include "sim/hwtypes/HWFloat.h"
+#include "sim/hwtypes/HWFloatOps.h"
 
 namespace hwref {
 
@@ -86,6 +89,42 @@ kelvrasim::HWFloat<E, M> randomFloat(std::mt19937_64& rng, long lo, long hi) {
   return kelvrasim::HWFloat<E, M>(rng() % 2, kelvrasim::varint_u<E>(static_cast<unsigned long>(e)),
                                   fromMpz<M - 1>(randomBits<M - 1>(rng)));
 }
+
+// The results of one operation on its two paths: with the calling
+// thread's inexact flag clear, where the float operations compute in
+// integers, and with it raised, where they may use the host's double
+// unit; and whether each left the flags as it found them.
+struct BothPaths {
+  unsigned long exact, host;
+  bool flagsKept;
+  bool operator==(const BothPaths& o) const { return exact == o.exact && host == o.host && flagsKept == o.flagsKept; }
+};
+inline std::ostream& operator<<(std::ostream& out, const BothPaths& r) {
+  return out << std::hex << "integer path 0x" << r.exact << ", host path 0x" << r.host
+             << (r.flagsKept ? "" : ", flags changed") << std::dec;
+}
+// What an operation whose correct result is want gives on both paths.
+inline BothPaths agreeing(unsigned long want) { return {want, want, true}; }
+
+// Runs op (returning a packed pattern) on both paths under the rounding
+// direction mode, then restores the direction and clears the flags.
+template <typename Op>
+BothPaths onBothPaths(Op op, int mode = FE_TONEAREST) {
+  const int saved = std::fegetround();
+  std::fesetround(mode);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const unsigned long exact = op();
+  const bool exactKept = std::fetestexcept(FE_ALL_EXCEPT) == 0;
+  kelvrasim::allowHostFloatUnit();
+  const unsigned long host = op();
+  const bool hostKept = std::fetestexcept(FE_ALL_EXCEPT) == FE_INEXACT;
+  std::fesetround(saved);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  return {exact, host, exactKept && hostKept};
+}
+
+// The four rounding directions, for tests that cycle through them.
+constexpr int ROUNDING_MODES[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 
 }  // namespace hwref
 
