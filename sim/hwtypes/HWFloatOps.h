@@ -25,7 +25,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 // Whether the host has the double unit used below; the exact paths behind
 // it, rarely taken where it is used, then stay out of the callers' code.
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -77,15 +76,6 @@ inline bool hostUnitFree() {
 #endif
 }
 
-// x as a double: the same sign and exponent, the mantissa widened by zeros.
-template <unsigned int M>
-inline double hostDouble(const HWFloat<11, M>& x) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(x.getPackedBits()) << (53 - M);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 // The host's square root of x, without the library's error handling.
 inline double hostRoot(double x) {
 #if KELVRASIM_HOST_FLOAT_UNIT
@@ -109,8 +99,7 @@ template <unsigned int M>
 inline bool hostRounded(double r, bool exact, HWFloat<11, M>* out) {
   constexpr unsigned int DROPPED = 53 - M;
   constexpr std::uint64_t HALF = std::uint64_t(1) << (DROPPED - 1), SIGN = std::uint64_t(1) << 63;
-  std::uint64_t bits;
-  std::memcpy(&bits, &r, sizeof bits);
+  const std::uint64_t bits = bitsOfDouble(r);
   const std::uint64_t magnitude = bits & ~SIGN;
   if (((magnitude & (2 * HALF - 1)) == HALF && !exact) || (magnitude >> 52) - 1 >= 2046) return false;
   const std::uint64_t rounded = (magnitude + (HALF - 1) + ((magnitude >> DROPPED) & 1)) >> DROPPED;
@@ -128,8 +117,7 @@ inline unsigned long exponentField(const HWFloat<E, M>& x) {
 // straight-line paths of addition and multiplication.
 template <unsigned int E, unsigned int M>
 inline bool isNormalFinite(const HWFloat<E, M>& x) {
-  const unsigned long exponent = static_cast<unsigned long>(x.getPackedBits() >> (M - 1)) & ((1UL << E) - 1);
-  return exponent - 1 < (1UL << E) - 2;
+  return exponentField(x) - 1 < (1UL << E) - 2;
 }
 
 // Exact sum of two finite values with non-zero exponents, rounded once to

@@ -37,9 +37,12 @@ inline HWFloat<11, 53> exactDouble(double d) {
   return HWFloat<11, 53>::fromPackedBits(bitsOfDouble(d));
 }
 
-// The 64 bits of an HWFloat<11,53> as a double, exactly.
-inline double hostDouble(const HWFloat<11, 53>& x) {
-  return doubleOfBits(x.getPackedBits());
+// x as a double, exactly: the same sign and exponent, the mantissa widened
+// by zeros (HWFloat<11,53> is the double's own layout).
+template <unsigned int M>
+inline double hostDouble(const HWFloat<11, M>& x) {
+  static_assert(M <= 53, "the double holds at most 53 significand bits");
+  return doubleOfBits(static_cast<unsigned long>(x.getPackedBits()) << (53 - M));
 }
 
 template <unsigned int W, int O, SignMode S>
