@@ -14,4 +14,4 @@ lwip=()
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target orvaneos_sim_host_test
 LD_LIBRARY_PATH="$PWD/$build_dir/lib/orvaneos-sim" \
-  exec "$build_dir/tests/orvaneos_sim/orvaneos_sim_host_test" bench
+  exec "$build_dir/tests/orvaneos/sim/orvaneos_sim_host_test" bench
