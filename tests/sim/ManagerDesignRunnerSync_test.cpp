@@ -17,6 +17,7 @@
 #include "sim/PullSync.h"
 #include "sim/PushSync.h"
 #include "tests/sim/MessageCheck.h"
+#include "tests/sim/ScratchFolders.h"
 #include "tests/sim/SyncTestBlocks.h"
 
 using namespace kelvrasim;
@@ -120,10 +121,7 @@ const char* const kReportHead = "Exception caught while running the simulation! 
 
 std::string tempFile(const std::string& name)
 {
-    char pattern[] = "/tmp/runner_test_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(nullptr, dir);
-    return std::string(dir ? dir : "/tmp") + "/" + name;
+    return ScratchFolders::make("runner_test_") + "/" + name;
 }
 
 // Redirects the design's default stream to a file, quietly.
@@ -241,12 +239,14 @@ TEST(ManagerDesignRunnerSync, BlocksAddedWhileStoppedTakePart)
     ManagerDesignSync design;
     StepBlock first("first");
     design.addBlock(first);
-    ManagerDesignRunnerSync runner(design);
-    runner.stopThread();
+    // Made before the runner, so that they outlive it: its destructor still
+    // calls every block of the design.
     PushSource src("src", nullptr);
     PushSink sink("sink", nullptr);
     src.pushUntil = 1000000;
     src.progress = true;
+    ManagerDesignRunnerSync runner(design);
+    runner.stopThread();
     design.addBlock(src);
     design.addBlock(sink);
     src.connectPushOutput("output", sink, "input");
