@@ -365,7 +365,7 @@ TEST(SharedFifoPeer, AHeaderThatDisagreesWithTheMappingMovesNothing)
     const std::vector<uint8_t> header = peer.bytes(136, 192);
     const std::vector<uint8_t> ring = peer.bytes(192, 192 + capacity);
 
-    // The case: a 1 MiB transfer sized by a capacity of 2^30 would
+    // A hostile peer's case: a 1 MiB transfer sized by a capacity of 2^30 would
     // run far past the 4288 bytes mapped.
     const std::vector<uint8_t> big = randomBytes(1 << 20, 32);
     std::vector<uint8_t> bigBack(1 << 20, 0xAB);
