@@ -13,9 +13,11 @@
  *           that namespace once the device is up; the daemon ends when it
  *           does, with its exit status.
  *
- * In every mode --pcap FILE records every frame the daemon sees. The socket
- * is made accessible to its owner only. SIGINT and SIGTERM end the daemon
- * cleanly (the pcap file is closed and checked, the socket removed). */
+ * In every mode --pcap FILE records every frame the daemon sees; the name
+ * is never followed through a symbolic link. The socket is made accessible
+ * to its owner only. An empty datagram is a frame of no bytes, not the end
+ * of a port. SIGINT and SIGTERM end the daemon cleanly (the pcap file is
+ * closed and checked, the socket removed while it is still the daemon's). */
 
 #define _GNU_SOURCE
 #include <errno.h>

@@ -365,6 +365,35 @@ TEST_F(BlahKernelSimTest, TooFewDescriptorsNeverPassForMissingRegisterFiles)
     EXPECT_TRUE(registerFileRefused) << "no limit left the register files without a descriptor";
 }
 
+// A register file the user may not read still counts as missing: the run
+// goes on with the register 0. Run as another user (nobody), since root
+// reads every file.
+TEST_F(BlahKernelSimTest, ARegisterFileTheUserMayNotReadCountsAsMissing)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "running the program as another user needs root and setpriv";
+    writeInputs(kTriples);
+    ASSERT_EQ(0, ::chmod(path("kernel_run_cycle_count_mreg.dat").c_str(), 0));
+    ASSERT_EQ(0, ::chmod(m_dir.c_str(), 0777));
+    const std::string command = "cd '" + m_dir + "' && timeout 120 setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                BLAHKERNEL_SIM_PATH + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_TRUE(endsWith(output, "Simulation exited successfully.\n")) << output;
+    const std::string result = readFile(kResultFile);
+    ASSERT_EQ(8u, result.size());
+    // run_cycle_count 0: the first cycle starts the flush (as for the
+    // 7-byte file of RunOutcomes).
+    EXPECT_EQ(1u, decodeLe64(result));
+}
+
 TEST_F(BlahKernelSimTest, UnwritableDirectory)
 {
     writeInputs(kTriples);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -397,6 +398,51 @@ TEST(SharedFifoPeer, AHeaderThatDisagreesWithTheMappingMovesNothing)
     peer.put(136, 8, 8192);
     EXPECT_EQ(EPROTO, qor_shared_fifo_reset(fifo));
     peer.put(136, 8, capacity);
+    EXPECT_EQ(0, qor_shared_fifo_destroy(fifo));
+}
+
+// A peer that skips the lock and keeps moving the write offset between the
+// ring's start and far outside it: every transfer either copies inside the
+// ring or refuses the header, never copies to where the offset pointed
+// after the check. Whether the race is hit is up to the scheduler; a
+// transfer that used a reloaded offset would write 2^40 bytes past the
+// ring and crash.
+TEST(SharedFifoPeer, AnOffsetMovedWithoutTheLockNeverMovesACopy)
+{
+    const size_t capacity = 4096;
+    ShmName name;
+    qor_shared_fifo_t fifo = nullptr;
+    ASSERT_EQ(0, qor_shared_fifo_create(name.get(), capacity, &fifo));
+    HostileMapping peer(name.get(), 192 + capacity);
+    ASSERT_TRUE(peer.ok());
+
+    std::atomic<bool> done(false);
+    std::thread mover([&] {
+        volatile uint64_t* writeOffset = reinterpret_cast<volatile uint64_t*>(peer.base() + 152);
+        while (!done.load(std::memory_order_relaxed)) {
+            *writeOffset = 0;
+            *writeOffset = uint64_t(1) << 40;
+        }
+    });
+    const std::vector<uint8_t> data = randomBytes(64, 33);
+    int copied = 0, refused = 0, other = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // Reset leaves read offset 0 and equal wraps: the FIFO looks empty
+        // or broken, never full, so no transfer waits.
+        const int reset = qor_shared_fifo_reset(fifo);
+        const int rc = qor_shared_fifo_write(fifo, data.data(), data.size());
+        if (reset != 0 || (rc != 0 && rc != EPROTO))
+            ++other;
+        else if (rc == 0)
+            ++copied;
+        else
+            ++refused;
+    }
+    done = true;
+    mover.join();
+    EXPECT_EQ(0, other);
+    EXPECT_EQ(20000, copied + refused);
+    peer.put(152, 8, 0);
     EXPECT_EQ(0, qor_shared_fifo_destroy(fifo));
 }
 
