@@ -4,8 +4,6 @@
 #include "error_handling_internal.h"
 #include "toe_internal.h"
 
-#define TOE_ERROR 446
-
 static void run_handler_on_errors(qor_tcp_t *tcp)
 {
   if (tcp != NULL && qor_check_for_errors(tcp->device_handle))
@@ -152,7 +150,7 @@ static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
   if (tcp->arp_context != NULL)
     return true;
-  QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+  QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                    "Failed to %s ARP entry - no ARP client. Are you using manual passthrough "
                    "on QorTCP?",
                    action);

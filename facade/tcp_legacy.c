@@ -7,7 +7,6 @@
 #include "error_handling_internal.h"
 #include "toe_internal.h"
 
-#define TOE_ERROR 446
 #define DEFAULT_THRESHOLD 128
 
 static void run_handler_on_errors(qor_device_handle_t *device)
@@ -63,13 +62,13 @@ void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr r
     if (zero != NULL)
       mac = *zero;
   } else if (tcp->arp_context == NULL) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                      "Failed to lookup MAC address - no ARP client. Are you using manual "
                      "passthrough on QorTCP?");
     run_handler_on_errors(tcp->device_handle);
     return;
   } else if (!qor_jorl_arp_lookup_entry(tcp->arp_context, &remote_ip, &mac)) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR, "Failed to lookup MAC address");
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE, "Failed to lookup MAC address");
     run_handler_on_errors(tcp->device_handle);
     return;
   }
@@ -93,7 +92,7 @@ static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
   if (tcp->arp_context != NULL)
     return true;
-  QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+  QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                    "Failed to %s ARP entry - no ARP client. Are you using manual passthrough "
                    "on QorTCP?",
                    action);

@@ -74,13 +74,14 @@ const char *qor_get_string_constant_from_qorfile(const qor_qorfile_t *qorfile,
 static qor_hash_table *device_table(qor_device_handle_t *device, int string)
 {
   if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+    QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                     "Your device handle's qor_qorfile_t* pointer is NULL.");
     return NULL;
   }
   qor_hash_table *table = string ? device->qorfile->string_constants
                                  : device->qorfile->constants;
   if (table == NULL)
-    QOR_REPORT_ERROR(device, 90,
+    QOR_REPORT_ERROR(device, QOR_ERR_CONSTANTS_NOT_INITIALISED,
                      "You cannot get a %s before initialisation. You need to call "
                      "qor_init_constants() first.",
                      string ? "string constant" : "constant");
@@ -97,7 +98,8 @@ int qor_jorl_get_constant(qor_device_handle_t *device, const char *name)
     return -1;
   const int *value = qor_hashtable_get(table, name);
   if (value == NULL) {
-    QOR_REPORT_ERROR(device, 91, "There is no QorFile constant called %s", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_CONSTANT, "There is no QorFile constant called %s",
+                     name);
     return -1;
   }
   return *value;
@@ -113,7 +115,8 @@ const char *qor_jorl_get_string_constant(qor_device_handle_t *device, const char
     return NULL;
   const char *text = qor_hashtable_get(table, name);
   if (text == NULL)
-    QOR_REPORT_ERROR(device, 91, "There is no QorFile string constant called %s", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_CONSTANT,
+                     "There is no QorFile string constant called %s", name);
   return text;
 }
 

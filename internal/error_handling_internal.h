@@ -30,7 +30,8 @@ void qor_jorl_set_error_handler(qor_device_handle_t *device, qor_error_handler_t
 /* Frees every entry of the list without telling the device layer. */
 void qor_jorl_free_error_list(qor_device_handle_t *device);
 
-/* Records an error from the reporting unit's own source position. */
+/* Records an error from the reporting unit's own source position; `code` is
+   one of the QOR_ERR_ names of qor_errors.h. */
 #define QOR_REPORT_ERROR(device, code, ...) \
   qor_jorl_report_error((device), __FILE__, __LINE__, (code), __VA_ARGS__)
 

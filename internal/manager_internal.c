@@ -122,15 +122,16 @@ static const qor_mdf_t *find_mdf(qor_device_handle_t *device, qor_mdf_kind kind,
     return NULL;
   const qor_hash_table *table = *table_slot(device->qorfile, kind);
   if (table == NULL) {
-    QOR_REPORT_ERROR(device, 154, "You cannot find a %s before initialisation. You need to call "
-                                  "qor_manager_init_%s() first.",
+    QOR_REPORT_ERROR(device, QOR_ERR_TABLE_NOT_INITIALISED,
+                     "You cannot find a %s before initialisation. You need to call "
+                     "qor_manager_init_%s() first.",
                      kinds[kind].object, kinds[kind].table);
     return NULL;
   }
   const qor_mdf_t *mdf = qor_hashtable_get(table, name);
   if (mdf == NULL)
-    QOR_REPORT_ERROR(device, 155, "There is no QorFile %s called %s", kinds[kind].object,
-                     name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_TABLE_ENTRY, "There is no QorFile %s called %s",
+                     kinds[kind].object, name != NULL ? name : "(null)");
   return mdf;
 }
 
