@@ -22,9 +22,9 @@ void qor_jorl_add_capability(qor_qorfile_t *qorfile, const char *name, const cha
   qor_jorl_require_argument(qorfile, "qor_add_capability", "qorfile");
   qor_jorl_require_argument(name, "qor_add_capability", "name");
   qor_jorl_require_argument(value, "qor_add_capability", "value");
-  if (qorfile->capabilities == NULL)
-    qor_jorl_abort("You cannot add a capability before initialisation. You need to call "
-                   "qor_init_capabilities() first.\n");
+  qor_jorl_require_table(qorfile->capabilities,
+                         "You cannot add a capability before initialisation. You need to call "
+                         "qor_init_capabilities() first.\n");
   qor_jorl_table_put(qorfile->capabilities, name, (void *)value);
 }
 

@@ -30,9 +30,9 @@ static void put_owned(qor_hash_table *table, const char *name, void *copy)
 void qor_jorl_add_constant(qor_qorfile_t *qorfile, const char *name, int value)
 {
   qor_jorl_require_argument(qorfile, "qor_add_constant", "qorfile");
-  if (qorfile->constants == NULL)
-    qor_jorl_abort("You cannot add a constant before initialisation. You need to call "
-                   "qor_init_constants() first.");
+  qor_jorl_require_table(qorfile->constants,
+                         "You cannot add a constant before initialisation. You need to call "
+                         "qor_init_constants() first.");
   int *copy = qor_jorl_builder_alloc(sizeof *copy, "Failed to allocate QorFile constant.\n");
   *copy = value;
   put_owned(qorfile->constants, name, copy);
@@ -42,9 +42,9 @@ void qor_jorl_add_string_constant(qor_qorfile_t *qorfile, const char *name, cons
 {
   qor_jorl_require_argument(qorfile, "qor_add_string_constant", "qorfile");
   qor_jorl_require_argument(text, "qor_add_string_constant", "text");
-  if (qorfile->string_constants == NULL)
-    qor_jorl_abort("You cannot add a string constant before initialisation. You need to "
-                   "call qor_init_constants() first.");
+  qor_jorl_require_table(qorfile->string_constants,
+                         "You cannot add a string constant before initialisation. You need to "
+                         "call qor_init_constants() first.");
   size_t size = strlen(text) + 1;
   char *copy = qor_jorl_builder_alloc(size, "Failed to allocate QorFile string constant.\n");
   memcpy(copy, text, size);

@@ -32,9 +32,9 @@ void qor_jorl_init_kernels(qor_qorfile_t *qorfile)
 void qor_jorl_add_kernel(qor_qorfile_t *qorfile, const char *kernel_name,
                          const char *reg_prefix)
 {
-  if (qorfile->kernels == NULL)
-    qor_jorl_abort("You cannot add a kernel before initialisation. You need to call "
-                   "qor_manager_init_kernels() first.\n");
+  qor_jorl_require_table(qorfile->kernels,
+                         "You cannot add a kernel before initialisation. You need to call "
+                         "qor_manager_init_kernels() first.\n");
   qor_kernel_t *kernel = qor_hashtable_get(qorfile->kernels, kernel_name);
   if (kernel != NULL) {
     if (reg_prefix != NULL)

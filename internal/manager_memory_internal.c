@@ -109,9 +109,9 @@ void qor_jorl_manager_destroy_memctls(qor_qorfile_t *qorfile)
 void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                  const char *reg_prefix, int burst_len)
 {
-  if (qorfile->memctls == NULL)
-    qor_jorl_abort("You cannot add a memctl before initialisation. You need to call "
-                   "qor_manager_init_memctls() first.\n");
+  qor_jorl_require_table(qorfile->memctls,
+                         "You cannot add a memctl before initialisation. You need to call "
+                         "qor_manager_init_memctls() first.\n");
   qor_memctl_t *memctl = calloc(1, sizeof *memctl);
   if (memctl != NULL) {
     memctl->burst_len = burst_len;
@@ -133,12 +133,10 @@ void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name
 static qor_memctl_t *builder_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                     const char *what)
 {
-  if (qorfile->memctls == NULL) {
-    fprintf(stderr, "You cannot add a memctl %s before initialisation. You need to call "
-                    "qor_manager_init_memctls() first.\n",
-            what);
-    abort();
-  }
+  qor_jorl_require_table(qorfile->memctls,
+                         "You cannot add a memctl %s before initialisation. You need to call "
+                         "qor_manager_init_memctls() first.\n",
+                         what);
   qor_memctl_t *memctl = qor_hashtable_get(qorfile->memctls, memctl_name);
   if (memctl == NULL) {
     fprintf(stderr, "memctl %s not found. You need to add it first\n", memctl_name);

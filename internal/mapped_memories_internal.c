@@ -48,8 +48,7 @@ void qor_jorl_destroy_memories(qor_qorfile_t *qorfile)
 void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t address,
                          HWType type, bool legacy)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   if (qor_hashtable_get(qorfile->mems, name) != NULL)
     return;
   qor_mapped_memory *memory =
@@ -63,8 +62,7 @@ void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t addre
 static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *name,
                                          const char *no_table, const char *unknown_format)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(no_table);
+  qor_jorl_require_table(qorfile->mems, "%s", no_table);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, name);
   if (memory == NULL) {
     fprintf(stderr, unknown_format, name);
@@ -75,8 +73,7 @@ static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *nam
 
 void qor_jorl_add_memory_depth(qor_qorfile_t *qorfile, const char *name, int depth)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, name);
   if (memory == NULL)
     qor_jorl_abort("Mapped memory must be added before setting its depth. You need to call "
@@ -113,8 +110,7 @@ void qor_jorl_set_memory_assert_stop(qor_qorfile_t *qorfile, const char *name)
 void qor_jorl_add_duplicated_memory(qor_qorfile_t *qorfile, const char *virtual_name,
                                     const char *real_name)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, virtual_name);
   if (memory != NULL && memory->m_type != QOR_MM_DUPLICATED) {
     fprintf(stderr, "Mapped memory %s exists and is not duplicated\n", virtual_name);

@@ -49,9 +49,9 @@ void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t ad
                            int size, HWType type)
 {
   qor_jorl_require_argument(qorfile, "qor_add_register", "qorfile");
-  if (qorfile->regs == NULL)
-    qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
-                   "You must call qor_init_registers()");
+  qor_jorl_require_table(qorfile->regs,
+                         "Scalar input info must be initialised before a register can be added. "
+                         "You must call qor_init_registers()");
   qor_mapped_register *reg =
       qor_jorl_builder_alloc(sizeof *reg, "Failed to allocate scalar input info.\n");
   /* The last word of a register of 5 to 8 bytes holds size - 4 of them. */
@@ -73,9 +73,9 @@ void qor_jorl_add_register_bitfield(qor_qorfile_t *qorfile, const char *reg_name
                                     const char *bf_name, uint32_t base, uint32_t width)
 {
   qor_jorl_require_argument(qorfile, "qor_add_register_bitfield", "qorfile");
-  if (qorfile->regs == NULL)
-    qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
-                   "You must call qor_init_registers()");
+  qor_jorl_require_table(qorfile->regs,
+                         "Scalar input info must be initialised before a register can be added. "
+                         "You must call qor_init_registers()");
   qor_mapped_register *reg = qor_hashtable_get(qorfile->regs, reg_name);
   if (reg == NULL)
     qor_jorl_abort("Scalar input must be added before a register bit field can be added. "

@@ -92,9 +92,10 @@ void qor_jorl_destroy_memory_controller(qor_qorfile_t *qorfile)
 void qor_jorl_add_memory_controller_stream(qor_qorfile_t *qorfile, const char *name, int id,
                                            qor_mem_direction_t direction)
 {
-  if (qorfile->memory_controller_streams == NULL)
-    qor_jorl_abort("You cannot add a memory controller stream before initialisation. You need "
-                   "to call qor_init_memory_controller() first.");
+  qor_jorl_require_table(
+      qorfile->memory_controller_streams,
+      "You cannot add a memory controller stream before initialisation. You need "
+      "to call qor_init_memory_controller() first.");
   memory_controller_stream *stream = qor_jorl_builder_alloc(
       sizeof *stream, "Failed to allocate memory controller stream.\n");
   *stream = (memory_controller_stream){name, (uint32_t)id, direction};
@@ -122,10 +123,10 @@ static char *register_name(const char *format, const char *name, int index)
 
 static void require_generator_tables(const qor_qorfile_t *qorfile)
 {
-  if (qorfile->memory_controller_addrgen_2dstrided == NULL
-      || qorfile->memory_controller_addrgen_3dblocking == NULL)
-    qor_jorl_abort("You cannot add an address generator before initialisation. You need to "
-                   "call qor_init_memory_controller() first.\n");
+  static const char refusal[] = "You cannot add an address generator before initialisation. "
+                                "You need to call qor_init_memory_controller() first.\n";
+  qor_jorl_require_table(qorfile->memory_controller_addrgen_2dstrided, "%s", refusal);
+  qor_jorl_require_table(qorfile->memory_controller_addrgen_3dblocking, "%s", refusal);
 }
 
 void qor_jorl_add_memory_controller_addrgen_2dstrided(qor_qorfile_t *qorfile, const char *name)

@@ -27,9 +27,9 @@ static void free_network(void *value) { free(value); }
 void qor_jorl_add_network(qor_qorfile_t *qorfile, const char *connection, const char *plugin,
                           const char *management_memory)
 {
-  if (qorfile->network == NULL)
-    qor_jorl_abort("You cannot add a network before initialisation. You need to call "
-                   "qor_init_network() first.\n");
+  qor_jorl_require_table(qorfile->network,
+                         "You cannot add a network before initialisation. You need to call "
+                         "qor_init_network() first.\n");
   qor_network *network =
       qor_jorl_builder_alloc(sizeof *network, "Failed to allocate network structure.\n");
   network->plugin = plugin;

@@ -34,9 +34,9 @@ void qor_jorl_init_stream_vars(qor_qorfile_t *qorfile)
 
 void qor_jorl_add_stream_var(qor_qorfile_t *qorfile, const char *var_name)
 {
-  if (qorfile->stream_vars == NULL)
-    qor_jorl_abort("You cannot add a stream var before initialisation. You need to call "
-                   "qor_init_stream_vars() first.\n");
+  qor_jorl_require_table(qorfile->stream_vars,
+                         "You cannot add a stream var before initialisation. You need to call "
+                         "qor_init_stream_vars() first.\n");
   /* The table only records names: the entry's value stays NULL. */
   if (qor_hashtable_get_entry(qorfile->stream_vars, var_name) == NULL
       && qor_hashtable_put(qorfile->stream_vars, var_name, NULL) == NULL
@@ -59,9 +59,9 @@ void qor_jorl_init_stream_offset_vars(qor_qorfile_t *qorfile)
 void qor_jorl_add_stream_offset_var(qor_qorfile_t *qorfile, const char *var_name,
                                     qor_stream_offset_getter_fn getter)
 {
-  if (qorfile->stream_offset_vars == NULL)
-    qor_jorl_abort("You cannot add a stream offset var before initialisation. You need to "
-                   "call qor_init_stream_offset_vars() first.\n");
+  qor_jorl_require_table(qorfile->stream_offset_vars,
+                         "You cannot add a stream offset var before initialisation. You need to "
+                         "call qor_init_stream_offset_vars() first.\n");
   /* Function and data pointers share one representation on this platform. */
   void *value = (void *)(uintptr_t)getter;
   if (qor_hashtable_put(qorfile->stream_offset_vars, var_name, value) == NULL

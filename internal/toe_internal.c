@@ -51,9 +51,9 @@ void qor_jorl_init_toe(qor_qorfile_t *qorfile)
 void qor_jorl_add_toe(qor_qorfile_t *qorfile, const char *name, const char *connection_name,
                       const char *memory_name, uint32_t rx_win_mem_kb, uint32_t tx_win_mem_kb)
 {
-  if (qorfile->toe == NULL)
-    qor_jorl_abort("You cannot add a toe before initialisation. You need to call "
-                   "qor_init_toe() first.\n");
+  qor_jorl_require_table(qorfile->toe,
+                         "You cannot add a toe before initialisation. You need to call "
+                         "qor_init_toe() first.\n");
   qor_toe_t *toe = qor_jorl_builder_alloc(sizeof *toe, "Failed to allocate toe structure.\n");
   *toe = (qor_toe_t){connection_name, memory_name, rx_win_mem_kb, tx_win_mem_kb};
   qor_toe_t *old = qor_hashtable_get(qorfile->toe, name);
@@ -72,9 +72,9 @@ void qor_jorl_init_rxdecoder_sized(qor_qorfile_t *qorfile)
 void qor_jorl_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_name,
                                   const char *mapped_memory_name, int stream_id)
 {
-  if (qorfile->rxdecoder_sized == NULL)
-    qor_jorl_abort("You cannot add an rxdecoder sized before initialisation.You need to call "
-                   "qor_init_rxdecoder_sized() first.\n");
+  qor_jorl_require_table(qorfile->rxdecoder_sized,
+                         "You cannot add an rxdecoder sized before initialisation.You need to call "
+                         "qor_init_rxdecoder_sized() first.\n");
   qor_rxdecoder_sized_t *entry = qor_jorl_builder_alloc(
       sizeof *entry, "Failed to allocate rxdecoder_sized structure.\n");
   *entry = (qor_rxdecoder_sized_t){mapped_memory_name, stream_id};
