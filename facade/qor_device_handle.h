@@ -7,7 +7,7 @@
 #ifndef KELVRA_QOR_DEVICE_HANDLE_H
 #define KELVRA_QOR_DEVICE_HANDLE_H
 
-#include "orvaneos.h"
+#include "orvaneos.h" /* the device layer: every qor_ call reaches the card through it */
 #include "qor_list.h"
 #include "qorhashtable.h"
 
