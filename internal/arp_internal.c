@@ -216,7 +216,7 @@ uint32_t qor_jorl_close_up_mac(qor_device_handle_t *device, qor_up_mac_frame_con
 {
   qor_jorl_check_device_handle(device);
   if (qor_check_for_errors(device))
-    return 310;
+    return QOR_ERR_ARP_SESSION_CLOSE;
   if (context == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_ARP_SESSION_CLOSE, "Error closing arp query session");
     return 1;
