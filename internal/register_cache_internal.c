@@ -15,6 +15,7 @@ _Static_assert(sizeof(mapped_registers_entry_t) == sizeof(mapped_registers_data_
 
 /* ---- Write cache ---- */
 
+/* Frees a write cache and its four chains; a chain never allocated is NULL. */
 static void free_cache(qor_mapped_registers_cache *cache)
 {
   for (int chip = 0; chip < 2; chip++) {
@@ -24,6 +25,8 @@ static void free_cache(qor_mapped_registers_cache *cache)
   free(cache);
 }
 
+/* A new, disabled cache of CHAIN_LENGTH entries per chip replaces the old one
+   only once every chain is allocated; on failure the old one stays. */
 void qor_jorl_init_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -31,7 +34,7 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
     return;
   int length = qor_get_constant(device, "CHAIN_LENGTH");
   if (length <= 0) {
-    QOR_REPORT_ERROR(device, 260,
+    QOR_REPORT_ERROR(device, QOR_ERR_CHAIN_LENGTH,
                      "QOR file constant \"CHAIN_LENGTH\" value %d is invalid - must be "
                      "greater than 0",
                      length);
@@ -39,7 +42,7 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
   }
   qor_mapped_registers_cache *cache = calloc(1, sizeof *cache);
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate register cache.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register cache.");
     return;
   }
   cache->length = (uint32_t)length;
@@ -56,7 +59,8 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
   for (size_t i = 0; i < sizeof chains / sizeof chains[0]; i++) {
     *chains[i].slot = calloc(cache->length, sizeof(mapped_registers_entry_t));
     if (*chains[i].slot == NULL) {
-      QOR_REPORT_ERROR(device, 115, "Failed to allocate register %s cache.", chains[i].what);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register %s cache.",
+                       chains[i].what);
       free_cache(cache);
       return;
     }
@@ -73,6 +77,8 @@ void qor_jorl_destroy_register_cache(qor_device_handle_t *device)
   device->reg_cache = NULL;
 }
 
+/* Drops what an enabled cache knows (pending bytes and the card's last
+   known bytes), so nothing is written and every byte counts as unknown. */
 void qor_jorl_forget_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -91,6 +97,8 @@ int qor_jorl_register_cache_enabled(const qor_device_handle_t *device)
   return device->reg_cache != NULL && device->reg_cache->enabled;
 }
 
+/* Disabling writes the pending bytes first and then forgets them, so no
+   write is lost and a later enable starts from an unknown card. */
 void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t enable)
 {
   qor_jorl_check_device_handle(device);
@@ -98,7 +106,8 @@ void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t ena
     return;
   qor_mapped_registers_cache *cache = device->reg_cache;
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "The register cache of this device is not initialised.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "The register cache of this device is not initialised.");
     return;
   }
   if (cache->enabled && !enable) {
@@ -108,6 +117,8 @@ void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t ena
   cache->enabled = enable;
 }
 
+/* Records the enabled bytes of one word as pending unless the cache already
+   holds that byte; the dirty range grows to cover every pending byte. */
 void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name, int chip_id,
                                   uint32_t address, uint32_t value, uint32_t byte_mask)
 {
@@ -115,8 +126,9 @@ void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name,
     return;
   qor_mapped_registers_cache *cache = device->reg_cache;
   if (chip_id < 0 || chip_id > 1) {
-    QOR_REPORT_ERROR(device, 116, "Cannot cache scalar input %s: chip id %d has no register "
-                                  "cache",
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
+                     "Cannot cache scalar input %s: chip id %d has no register "
+                     "cache",
                      name, chip_id);
     return;
   }
@@ -124,7 +136,7 @@ void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name,
      than lose part of it. */
   for (uint32_t k = 0; k < 4; k++)
     if ((byte_mask & (1u << k)) && (address >= cache->length || k >= cache->length - address)) {
-      QOR_REPORT_ERROR(device, 116,
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
                        "Cannot cache scalar input %s: byte 0x%x on chip %d lies beyond the "
                        "register chain of %u bytes",
                        name, address + k, chip_id, cache->length);
@@ -164,7 +176,8 @@ static int commit_mec(qor_device_handle_t *device, qor_mapped_registers_cache *c
   if (device->ctl == NULL
       || qor_mec_mapped_registers_write(device->ctl, chip_id, first, &entries->item, count)
              != 0) {
-    QOR_REPORT_ERROR(device, 140, "MEC: Error writing cached register values");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE_WRITE,
+                     "MEC: Error writing cached register values");
     return -1;
   }
   /* Written: a later commit must not send these bytes again, or it would
@@ -200,7 +213,8 @@ static int commit_words(qor_device_handle_t *device, qor_mapped_registers_cache 
     }
     qor_jorl_write_mapped_register32_nocache(device, "cache_commit", chip_id, a, word, mask);
     if (qor_jorl_check_for_errors(device)) {
-      QOR_REPORT_ERROR(device, 140, "Error writing cached register values");
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE_WRITE,
+                       "Error writing cached register values");
       return -1;
     }
     a += 4;
@@ -208,6 +222,9 @@ static int commit_words(qor_device_handle_t *device, qor_mapped_registers_cache 
   return 0;
 }
 
+/* Chip 0, then chip 1; a chip's dirty flag and its record of the card are
+   updated only once all its writes succeeded, and the first failure ends
+   the commit. */
 void qor_jorl_commit_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -229,6 +246,7 @@ void qor_jorl_commit_register_cache(qor_device_handle_t *device)
 
 /* ---- Read cache and grouped reads ---- */
 
+/* Forgets every queued read of both chips and their address ranges. */
 static void clear_read_entries(qor_mapped_registers_read_cache *cache)
 {
   for (int chip = 0; chip < 2; chip++) {
@@ -237,6 +255,7 @@ static void clear_read_entries(qor_mapped_registers_read_cache *cache)
   }
 }
 
+/* An empty read cache replaces the old one once it is allocated. */
 void qor_jorl_init_register_read_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -244,7 +263,7 @@ void qor_jorl_init_register_read_cache(qor_device_handle_t *device)
     return;
   qor_mapped_registers_read_cache *cache = calloc(1, sizeof *cache);
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate register read cache.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register read cache.");
     return;
   }
   qor_list_init(&cache->entry_list[0]);
@@ -274,11 +293,13 @@ static qor_mapped_registers_read_cache *group_read_cache(qor_device_handle_t *de
   if (!qor_jorl_require_board(device))
     return NULL;
   if (device->reg_read_cache == NULL)
-    QOR_REPORT_ERROR(device, 115, "The register read cache of this device is not "
-                                  "initialised.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "The register read cache of this device is not "
+                     "initialised.");
   return device->reg_read_cache;
 }
 
+/* Starts a new group: reads queued before and not finished are dropped. */
 void qor_jorl_begin_mapped_register_group_read(qor_device_handle_t *device)
 {
   qor_mapped_registers_read_cache *cache = group_read_cache(device);
@@ -286,6 +307,8 @@ void qor_jorl_begin_mapped_register_group_read(qor_device_handle_t *device)
     clear_read_entries(cache);
 }
 
+/* Queues the register's read for the chip `which_chip` selects and widens
+   that chip's address range to cover it; nothing is read yet. */
 void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const char *name,
                                              uint64_t *result, qor_fpga_t which_chip)
 {
@@ -293,13 +316,14 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   if (cache == NULL)
     return;
   if (device->qorfile->regs == NULL) {
-    QOR_REPORT_ERROR(device, 102, "Scalar input info must be loaded before a register can be "
-                                  "read. You must call qor_init_registers()");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTERS_NOT_LOADED,
+                     "Scalar input info must be loaded before a register can be "
+                     "read. You must call qor_init_registers()");
     return;
   }
   const qor_mapped_register *reg = qor_hashtable_get(device->qorfile->regs, name);
   if (reg == NULL) {
-    QOR_REPORT_ERROR(device, 117, "There is no scalar input called %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "There is no scalar input called %s",
                      name != NULL ? name : "(null)");
     return;
   }
@@ -307,7 +331,8 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   if (chip < 0)
     return;
   if (reg->size < 1 || reg->size > 8) {
-    QOR_REPORT_ERROR(device, 118, "Unsupported scalar input size: %d bytes", reg->size);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_SIZE, "Unsupported scalar input size: %d bytes",
+                     reg->size);
     return;
   }
   qor_mapped_registers_read_entry *entry = malloc(sizeof *entry);
@@ -315,7 +340,8 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   int was_empty = qor_list_is_empty(list);
   if (entry == NULL || qor_list_add_tail(list, entry) == NULL) {
     free(entry);
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate read register cache entry.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "Failed to allocate read register cache entry.");
     return;
   }
   entry->reg = reg;
@@ -337,6 +363,8 @@ typedef struct fill_arg {
   uint32_t first;
 } fill_arg;
 
+/* Visitor: assembles one queued register's bytes, lowest byte first, from
+   the items of its chip's transfer into the caller's result. */
 static void fill_result(void *data, void *arg)
 {
   const qor_mapped_registers_read_entry *entry = data;
@@ -349,6 +377,9 @@ static void fill_result(void *data, void *arg)
     *entry->result = value;
 }
 
+/* One ranged read per chip with queued reads, then every result of that
+   chip is filled; a failure stops before later chips and leaves their
+   results untouched. */
 void qor_jorl_finish_mapped_register_group_read(qor_device_handle_t *device)
 {
   qor_mapped_registers_read_cache *cache = group_read_cache(device);
@@ -360,21 +391,23 @@ void qor_jorl_finish_mapped_register_group_read(qor_device_handle_t *device)
     if (qor_list_is_empty(&cache->entry_list[chip]) || count == 0)
       continue;
     if (device->ctl == NULL) {
-      QOR_REPORT_ERROR(device, 120, "MEC: No control stream for a grouped register read on "
-                                    "chip %d",
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: No control stream for a grouped register read on "
+                       "chip %d",
                        chip);
       return;
     }
     mapped_registers_data_t *items = malloc(count * sizeof *items);
     if (items == NULL) {
-      QOR_REPORT_ERROR(device, 115, "Failed to allocate read register cache entry.");
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                       "Failed to allocate read register cache entry.");
       return;
     }
     int chip_id = qor_translate_chip_id(device->board, chip);
     if (qor_mec_mapped_registers_read(device->ctl, chip_id, first, items, count) != 0) {
       free(items);
-      QOR_REPORT_ERROR(device, 120, "MEC: Failed to read a group of scalar inputs on chip %d",
-                       chip);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: Failed to read a group of scalar inputs on chip %d", chip);
       return;
     }
     fill_arg fill = {items, first};
