@@ -22,6 +22,9 @@ enum { DATA_SIZE = 1024 };
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = argc == 2 ? argv[1] : NULL;
   int status = 0;
 

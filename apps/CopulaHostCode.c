@@ -42,7 +42,12 @@ static void send_correlation_matrix_to_kernel(qor_device_handle_t *device, doubl
   memset(name, 0, sizeof name);
   for (int i = 1; i <= MATRIX_DIM_LEN; i++) {
     for (int j = 1; j < i; j++) {
-      snprintf(name, sizeof name, "CopulaKernel.c%d%d", i, j);
+      /* COPULA_MAX_N keeps every name far inside the buffer. */
+      if (snprintf(name, sizeof name, "CopulaKernel.c%d%d", i, j) >= (int)sizeof name) {
+        fprintf(stderr, "The name of correlation input %d, %d does not fit %d bytes.\n", i, j,
+                SCALAR_NAME_SIZE);
+        exit(1);
+      }
       printf("i = %d, j = %d, name = %s\n", i, j, name);
       matrix[i][j] = (rand() % 5 + 1) / 6.0;
       qor_set_scalar_f(device, name, matrix[i][j], FPGA_A);
@@ -52,6 +57,9 @@ static void send_correlation_matrix_to_kernel(qor_device_handle_t *device, doubl
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = NULL;
   if (argc == 2) {
     device_name = argv[1];

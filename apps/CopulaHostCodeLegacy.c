@@ -53,6 +53,9 @@ static void send_correlation_matrix_to_kernel(qor_device_handle_t *device,
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = argc == 2 ? argv[1] : NULL;
   const int n = DATA_SIZE;
 

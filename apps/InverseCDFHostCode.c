@@ -57,6 +57,9 @@ static void gen_rand_probability(double *buffer, int N)
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = NULL;
   if (argc == 2) {
     device_name = argv[1];

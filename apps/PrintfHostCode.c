@@ -75,6 +75,9 @@ int comparePrintfResults(void)
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = argc == 2 ? argv[1] : NULL;
   const float data_in[DATA_SIZE] = {1, 5, 6, 7, 2, 0, 1, 11};
   /* The mean of each input and its neighbours, three inside, two at the

@@ -146,6 +146,9 @@ static int sameFiles(const char *written, const char *expected)
 
 int main(int argc, char *argv[])
 {
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
   const char *device_name = argc == 2 ? argv[1] : NULL;
   const uint8_t colour = 1;
   const char *verify_command = "cmp " OUTPUT_IMAGE " " EXPECTED_IMAGE;
