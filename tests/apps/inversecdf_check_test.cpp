@@ -1,5 +1,5 @@
 // The inverse-CDF program's argument rules and its check, driven through a
-// stand-in runtime (inversecdf_stub_runtime.c) whose results differ from
+// stand-in runtime (demo_stub_runtime.c) whose results differ from
 // the library's quantile by a chosen offset. Both editions of the unit are
 // run: inversecdf_host's (tolerance 1e-8) and inversecdfhostcode_obj's
 // (tolerance 1e-7).
