@@ -1,18 +1,23 @@
 # Helpers shared by every folder of the build.
 
-# kelvra_add_test(NAME SOURCES src... [LIBS lib...])
-# One GoogleTest program; each of its test cases becomes one CTest test.
+# kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
+# One GoogleTest program; each of its test cases becomes one CTest test,
+# with the time limit given (CTest's default otherwise).
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
+  set(properties)
+  if(ARG_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${properties})
 endfunction()
 
 # kelvra_add_benchmark(NAME SOURCES src... [LIBS lib...])
