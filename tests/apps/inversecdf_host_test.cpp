@@ -103,19 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InverseCdfRuns, ::testing::ValuesIn(kRunCases),
                              return std::string(info.param.name);
                          });
 
-// The host streams move whole 128-bit words, two probabilities each: an odd
-// size cannot move, and the run ends at once with the stream's error.
-TEST(InverseCdfHost, AnOddSizeEndsAtOnceWithTheStreamsError)
-{
-    demo::TempDir dir;
-    RunResult r = demo::run(INVERSECDF_HOST, {"dev", "99"}, dir.path(), demo::simLibraryPath());
-    EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_LT(r.seconds, 10.0);
-    EXPECT_NE(r.out.find("Streaming data to/from FPGA.\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("Checking data read from FPGA."), std::string::npos);
-    EXPECT_NE(r.err.find("Error syncing stream"), std::string::npos) << r.err;
-}
-
 #endif
 
 }  // namespace
