@@ -2,6 +2,7 @@
 
 #include "constants_internal.h"
 #include "error_handling.h"
+#include "error_handling_internal.h"
 
 void qor_init_constants(qor_qorfile_t *qorfile) { qor_jorl_init_constants(qorfile); }
 
@@ -20,15 +21,13 @@ void qor_destroy_constants(qor_qorfile_t *qorfile) { qor_jorl_destroy_constants(
 int qor_get_constant(qor_device_handle_t *device, const char *name)
 {
   int value = qor_jorl_get_constant(device, name);
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
 const char *qor_get_string_constant(qor_device_handle_t *device, const char *name)
 {
   const char *text = qor_jorl_get_string_constant(device, name);
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
   return text;
 }

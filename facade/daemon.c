@@ -3,21 +3,13 @@
 #include "daemon_internal.h"
 #include "device_handle_internal.h"
 #include "error_handling.h"
-
-/* Runs the handler when the handle holds errors; returns whether it did. */
-static int handle_errors(qor_device_handle_t *device)
-{
-  if (!qor_check_for_errors(device))
-    return 0;
-  qor_call_error_handler(device);
-  return 1;
-}
+#include "error_handling_internal.h"
 
 /* Runs the handler when errors are pending, then empties the list, so a
    handler that returns leaves nothing behind. */
 static void handle_and_clear(qor_device_handle_t *device)
 {
-  if (handle_errors(device))
+  if (qor_jorl_handle_errors(device))
     qor_clear_error_trace(device);
 }
 
@@ -94,7 +86,7 @@ qor_device_handle_t *qor_create_offline_device_handler(qor_qorfile_t *qorfile,
                                                        qor_error_handler_t handler)
 {
   qor_device_handle_t *device = qor_jorl_init_device_handle(qorfile, "", handler, 0);
-  if (!handle_errors(device))
+  if (!qor_jorl_handle_errors(device))
     return device;
   qor_clear_error_trace(device);
   qor_jorl_free_device_handle(device);
@@ -114,7 +106,7 @@ qor_device_handle_t *qor_build_device_from_vorn(qor_qorfile_t *qorfile, const ch
   if (board == NULL || control_stream == NULL)
     return NULL;
   qor_device_handle_t *device = qor_jorl_init_device_handle(qorfile, name, NULL, 0);
-  if (handle_errors(device)) {
+  if (qor_jorl_handle_errors(device)) {
     qor_clear_error_trace(device);
     qor_jorl_free_device_handle(device);
     return NULL;
@@ -138,7 +130,7 @@ qor_device_handle_t *qor_open_paired_device(qor_device_handle_t *main_device,
                                             const char *name)
 {
   qor_device_handle_t *device = qor_jorl_open_paired_device(main_device, name);
-  handle_errors(main_device);
+  qor_jorl_handle_errors(main_device);
   /* A second device that did not open is released like a failed open. */
   return device != NULL ? finish_open(device) : NULL;
 }
@@ -147,30 +139,30 @@ int qor_mec_select_control_stream_mode(qor_device_handle_t *device,
                                        mec_control_stream_mode_t mode)
 {
   qor_jorl_check_device_handle(device);
-  handle_errors(device);
+  qor_jorl_handle_errors(device);
   return qor_jorl_mec_select_control_stream_mode(device, mode);
 }
 
 mec_control_stream_mode_t qor_mec_get_control_stream_mode(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
-  handle_errors(device);
+  qor_jorl_handle_errors(device);
   return qor_jorl_mec_get_control_stream_mode(device);
 }
 
 int qor_is_mec_mode_available(qor_device_handle_t *device, mec_control_stream_mode_t mode)
 {
   qor_jorl_check_device_handle(device);
-  if (handle_errors(device))
+  if (qor_jorl_handle_errors(device))
     return -1;
   int available = qor_jorl_is_mec_mode_available(device, mode);
-  return handle_errors(device) ? -1 : available;
+  return qor_jorl_handle_errors(device) ? -1 : available;
 }
 
 const char *qor_get_device_name(qor_device_handle_t *device)
 {
   const char *name = qor_jorl_get_device_name(device);
-  handle_errors(device);
+  qor_jorl_handle_errors(device);
   return name;
 }
 

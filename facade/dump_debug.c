@@ -3,6 +3,7 @@
 #include "device_handle_internal.h"
 #include "dump_debug_internal.h"
 #include "error_handling.h"
+#include "error_handling_internal.h"
 
 void qor_init_dump_debug(qor_qorfile_t *qorfile) { qor_jorl_init_dump_debug(qorfile); }
 
@@ -21,8 +22,7 @@ static void dump(qor_device_handle_t *device, qor_fpga_t fpga, const char *kname
   if (qor_check_for_errors(device))
     return;
   qor_jorl_dump_debug_values(device, fpga, kname, output, print_all);
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_dump_debug_values(qor_device_handle_t *device_handle, qor_fpga_t fpga,

@@ -2,10 +2,10 @@
 
 #include "dump_regs_internal.h"
 #include "error_handling.h"
+#include "error_handling_internal.h"
 
 void qor_dump_scalar_values(qor_device_handle_t *device, FILE *output)
 {
   qor_jorl_dump_register_values(device, output);
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
 }

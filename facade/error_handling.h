@@ -9,6 +9,7 @@
 #define ERROR_HANDLING_H
 
 #include "qor_device_handle.h"
+#include "qor_errors.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,7 @@
 #include "kernels.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "kernels_internal.h"
 
 void qor_init_kernels(qor_qorfile_t *qorfile) { qor_jorl_init_kernels(qorfile); }
@@ -14,7 +15,6 @@ int qor_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_name,
                           uint64_t cycle_count, qor_fpga_t fpga)
 {
   int result = qor_jorl_kernel_set_cycles(device, kernel_name, cycle_count, fpga);
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
   return result;
 }

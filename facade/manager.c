@@ -3,14 +3,8 @@
 #include <stdarg.h>
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "manager_internal.h"
-
-static int checked(qor_device_handle_t *device, int result)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-  return result;
-}
 
 void qor_manager_init_muxes(qor_qorfile_t *qorfile) { qor_jorl_manager_init_mdfs(qorfile, QOR_MDF_MUX); }
 void qor_manager_init_demuxes(qor_qorfile_t *qorfile) { qor_jorl_manager_init_mdfs(qorfile, QOR_MDF_DEMUX); }
@@ -52,20 +46,25 @@ void qor_manager_add_fanout_op(qor_qorfile_t *qorfile, const char *name, const c
 int qor_manager_set_mux(qor_device_handle_t *device, const char *mux_name, const char *ip_name,
                         qor_fpga_t fpga)
 {
-  return checked(device, qor_jorl_manager_set_mdf(device, QOR_MDF_MUX, mux_name, ip_name, fpga));
+  int result = qor_jorl_manager_set_mdf(device, QOR_MDF_MUX, mux_name, ip_name, fpga);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 int qor_manager_set_demux(qor_device_handle_t *device, const char *demux_name,
                           const char *op_name, qor_fpga_t fpga)
 {
-  return checked(device,
-                 qor_jorl_manager_set_mdf(device, QOR_MDF_DEMUX, demux_name, op_name, fpga));
+  int result = qor_jorl_manager_set_mdf(device, QOR_MDF_DEMUX, demux_name, op_name, fpga);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 int qor_manager_set_fanoutv(qor_device_handle_t *device, const char *fanout_name,
                             qor_fpga_t fpga, const char **op_names)
 {
-  return checked(device, qor_jorl_manager_set_fanoutv(device, fanout_name, fpga, op_names));
+  int result = qor_jorl_manager_set_fanoutv(device, fanout_name, fpga, op_names);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 int qor_manager_set_fanoutl(qor_device_handle_t *device, const char *fanout_name,
@@ -75,5 +74,6 @@ int qor_manager_set_fanoutl(qor_device_handle_t *device, const char *fanout_name
   va_start(op_names, fpga);
   int result = qor_jorl_manager_set_fanoutl(device, fanout_name, fpga, op_names);
   va_end(op_names);
-  return checked(device, result);
+  qor_jorl_handle_errors(device);
+  return result;
 }

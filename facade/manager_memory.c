@@ -3,14 +3,8 @@
 #include <stdarg.h>
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "manager_memory_internal.h"
-
-static int checked(qor_device_handle_t *device, int result)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-  return result;
-}
 
 void qor_manager_init_memctls(qor_qorfile_t *qorfile) { qor_jorl_manager_init_memctls(qorfile); }
 
@@ -43,19 +37,24 @@ int qor_group_burst_length(qor_qorfile_t *qorfile, const char *group_name)
 
 int qor_memory_stream_get_id(qor_device_handle_t *device, const char *stream_name)
 {
-  return checked(device, qor_jorl_memory_stream_get_id(device, stream_name));
+  int result = qor_jorl_memory_stream_get_id(device, stream_name);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 int qor_memory_stream_get_id_within_group(qor_device_handle_t *device, const char *stream_name)
 {
-  return checked(device, qor_jorl_memory_stream_get_id_within_group(device, stream_name));
+  int result = qor_jorl_memory_stream_get_id_within_group(device, stream_name);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 qor_memctl_direction_t qor_memory_stream_get_direction(qor_device_handle_t *device,
                                                        const char *stream_name)
 {
-  return (qor_memctl_direction_t)checked(device,
-                                         qor_jorl_memory_stream_get_direction(device, stream_name));
+  int result = qor_jorl_memory_stream_get_direction(device, stream_name);
+  qor_jorl_handle_errors(device);
+  return (qor_memctl_direction_t)result;
 }
 
 qor_memory_setting_t *new_qor_memory_setting_with_size(qor_qorfile_t *qorfile,
@@ -179,22 +178,28 @@ void qor_get_burst_sizes(const qor_memory_setting_t *setting, int *max_cmd_size,
 int qor_memory_commit_setting(qor_device_handle_t *device, const qor_memory_setting_t *setting,
                               qor_fpga_t fpga)
 {
-  return checked(device, qor_jorl_memory_commit_setting(device, setting, fpga));
+  int result = qor_jorl_memory_commit_setting(device, setting, fpga);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 void qor_set_arb_control(qor_device_handle_t *device, int reps, int loops, qor_fpga_t fpga)
 {
   qor_jorl_set_arb_control(device, reps, loops, fpga);
-  checked(device, 0);
+  qor_jorl_handle_errors(device);
 }
 
 int qor_get_memory_status(qor_device_handle_t *device, qor_fpga_t fpga)
 {
-  return checked(device, qor_jorl_get_memory_status(device, fpga));
+  int result = qor_jorl_get_memory_status(device, fpga);
+  qor_jorl_handle_errors(device);
+  return result;
 }
 
 int qor_memory_dump_debug(FILE *fp, qor_device_handle_t *device, const char *memctl_name,
                           qor_fpga_t fpga)
 {
-  return checked(device, qor_jorl_memory_dump_debug(fp, device, memctl_name, fpga));
+  int result = qor_jorl_memory_dump_debug(fp, device, memctl_name, fpga);
+  qor_jorl_handle_errors(device);
+  return result;
 }

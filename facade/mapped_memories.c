@@ -1,13 +1,8 @@
 #include "mapped_memories.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "mapped_memories_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_memories(qor_qorfile_t *qorfile) { qor_jorl_init_memories(qorfile); }
 
@@ -49,35 +44,35 @@ void qor_set_mapped_memory_value(qor_device_handle_t *device, const char *name, 
                                  int idx, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory_value(device, name, value, idx, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_mapped_memory_value_f(qor_device_handle_t *device, const char *name, double value,
                                    int idx, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory_value_f(device, name, value, idx, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_mapped_memory(qor_device_handle_t *device, const char *name, uint32_t *values,
                            int num_items, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory(device, name, values, num_items, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_mapped_memory_uint64(qor_device_handle_t *device, const char *name,
                                   uint64_t *values, int num_items, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory_uint64(device, name, values, num_items, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_mapped_memory_f(qor_device_handle_t *device, const char *name, double *values,
                              int num_items, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory_f(device, name, values, num_items, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_mapped_memory64(qor_device_handle_t *device, const char *lower_name,
@@ -85,7 +80,7 @@ void qor_set_mapped_memory64(qor_device_handle_t *device, const char *lower_name
                              qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_memory64(device, lower_name, higher_name, values, num_items, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 uint64_t qor_get_mapped_memory_value(qor_device_handle_t *device, const char *name, int idx,
@@ -93,13 +88,13 @@ uint64_t qor_get_mapped_memory_value(qor_device_handle_t *device, const char *na
 {
   uint64_t value = 0;
   qor_jorl_get_mapped_memory_value(device, name, &value, idx, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
 HWType qor_get_mapped_memory_type(qor_device_handle_t *device, const char *name)
 {
   HWType type = qor_jorl_get_mapped_memory_type(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return type;
 }

@@ -1,14 +1,9 @@
 #include "mapped_registers.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "mapped_registers_internal.h"
 #include "register_cache_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_registers(qor_qorfile_t *qorfile) { qor_jorl_init_registers(qorfile); }
 
@@ -40,76 +35,76 @@ void qor_set_scalar(qor_device_handle_t *device, const char *name, uint64_t valu
                     qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_register(device, name, value, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_scalar_f(qor_device_handle_t *device, const char *name, double value,
                       qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_register_f(device, name, value, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_scalar_handle(qor_device_handle_t *device, void *handle, const char *name,
                            uint64_t value, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_register_handle(device, handle, name, value, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_scalar_handle_f(qor_device_handle_t *device, void *handle, const char *name,
                              double value, qor_fpga_t which_chip)
 {
   qor_jorl_set_mapped_register_handle_f(device, handle, name, value, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void *qor_get_scalar_handle(qor_device_handle_t *device, const char *name)
 {
   void *handle = qor_jorl_get_mapped_register_handle(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return qor_check_for_errors(device) ? NULL : handle;
 }
 
 const char *qor_get_scalar_name_handle(qor_device_handle_t *device, void *handle)
 {
   const char *name = qor_jorl_get_mapped_register_name_handle(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return name;
 }
 
 HWType qor_get_scalar_type(qor_device_handle_t *device, const char *name)
 {
   HWType type = qor_jorl_get_mapped_register_type(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return type;
 }
 
 HWType qor_get_scalar_type_handle(qor_device_handle_t *device, void *handle)
 {
   HWType type = qor_jorl_get_mapped_register_type_handle(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return type;
 }
 
 uint32_t qor_get_scalar_address(qor_device_handle_t *device, const char *name)
 {
   uint32_t address = qor_jorl_get_mapped_register_address(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return address;
 }
 
 uint64_t qor_read_scalar(qor_device_handle_t *device, const char *name, qor_fpga_t which_chip)
 {
   uint64_t value = qor_jorl_read_mapped_register(device, name, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
 double qor_read_scalar_f(qor_device_handle_t *device, const char *name, qor_fpga_t which_chip)
 {
   double value = qor_jorl_read_mapped_register_f(device, name, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
@@ -117,18 +112,18 @@ uint64_t qor_read_scalar_bitfield(qor_device_handle_t *device, const char *reg_n
                                   const char *bf_name, qor_fpga_t which_chip)
 {
   uint64_t value = qor_jorl_read_mapped_register_bitfield(device, reg_name, bf_name, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
 void qor_set_enable_scalar_input_cache(qor_device_handle_t *device, uint8_t enable)
 {
   qor_jorl_set_enable_register_cache(device, enable);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_commit_scalar_input_cache(qor_device_handle_t *device)
 {
   qor_jorl_commit_register_cache(device);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }

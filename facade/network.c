@@ -1,13 +1,8 @@
 #include "network.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "network_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_network(qor_qorfile_t *qorfile) { qor_jorl_init_network(qorfile); }
 
@@ -23,7 +18,7 @@ uint64_t qor_get_default_network_mac_address(qor_device_handle_t *device,
                                              const char *connection)
 {
   uint64_t mac = qor_jorl_get_default_network_mac_address(device, connection);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return mac;
 }
 
@@ -32,14 +27,14 @@ void qor_get_default_network_mac_address_ether(qor_device_handle_t *device,
                                                struct ether_addr *mac_address)
 {
   qor_jorl_get_default_network_mac_address_ether(device, connection, mac_address);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 int qor_set_network_mac_address(qor_device_handle_t *device, const char *connection,
                                 const uint64_t mac_address)
 {
   int result = qor_jorl_set_network_mac_address(device, connection, mac_address);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return result;
 }
 
@@ -47,13 +42,13 @@ void qor_set_network_mac_address_ether(qor_device_handle_t *device, const char *
                                        struct ether_addr *mac_address)
 {
   qor_jorl_set_network_mac_address_ether(device, connection, mac_address);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 uint64_t qor_get_network_statistic(qor_device_handle_t *device, const char *connection,
                                    qor_network_stat_t network_stat)
 {
   uint64_t value = qor_jorl_get_network_statistic(device, connection, network_stat);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }

@@ -1,13 +1,8 @@
 #include "numeric_exceptions.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "numeric_exceptions_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_numeric_ex(qor_qorfile_t *qorfile) { qor_jorl_init_numeric_ex(qorfile); }
 
@@ -28,7 +23,7 @@ int qor_count_numeric_ex(qor_device_handle_t *device, const char *design_name,
                          const char *ex_mask, int fpga_mask)
 {
   int count = qor_jorl_count_numeric_ex(device, design_name, ex_mask, fpga_mask);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return count;
 }
 
@@ -36,7 +31,7 @@ char *qor_get_numeric_ex(qor_device_handle_t *device, const char *design_name,
                          const char *ex_mask, int fpga_mask)
 {
   char *text = qor_jorl_get_numeric_ex(device, design_name, ex_mask, fpga_mask);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return text;
 }
 
@@ -44,7 +39,7 @@ void *qor_get_numeric_ex_raw(qor_device_handle_t *device, const char *design_nam
                              const char *ex_mask, int fpga_mask, size_t *size)
 {
   void *data = qor_jorl_get_numeric_ex_raw(device, design_name, ex_mask, fpga_mask, size);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return data;
 }
 
@@ -52,21 +47,21 @@ void qor_show_numeric_ex(qor_device_handle_t *device, const char *design_name,
                          const char *ex_mask, FILE *output, int fpga_mask)
 {
   qor_jorl_show_numeric_ex(device, design_name, ex_mask, output, fpga_mask);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_show_numeric_ex_masked(qor_device_handle_t *device, const char *design_name,
                                 unsigned ex_mask, FILE *output, int fpga_mask)
 {
   qor_jorl_show_numeric_ex_masked(device, design_name, ex_mask, output, fpga_mask);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_dump_numeric_ex(qor_device_handle_t *device, const char *design_name,
                          const char *ex_mask, FILE *output, int fpga_mask)
 {
   qor_jorl_dump_numeric_ex(device, design_name, ex_mask, output, fpga_mask);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_show_numeric_ex_raw(qor_qorfile_t *qorfile, const char *design_name,

@@ -1,24 +1,19 @@
 #include "pcie_streams.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "pcie_streams_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_pcie_streams(qor_device_handle_t *device)
 {
   qor_jorl_init_pcie_streams(device);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_destroy_pcie_streams(qor_device_handle_t *device)
 {
   qor_jorl_destroy_pcie_streams(device);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 qor_stream_handle_t *qor_allocate_stream_handle(void) { return qor_stream_alloc_handle(); }
@@ -38,13 +33,13 @@ void qor_add_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handl
 void qor_open_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_open_pcie_stream(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 qor_stream_handle_t *qor_get_pcie_stream(qor_device_handle_t *device, const char *name)
 {
   qor_stream_handle_t *handle = qor_jorl_get_pcie_stream(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return handle;
 }
 
@@ -52,7 +47,7 @@ void qor_queue_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *han
                            void *buffer, ssize_t length, uint8_t end_of_stream)
 {
   qor_jorl_queue_pcie_stream(device, handle, buffer, length, end_of_stream);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_queue_pcie_stream_with_cb(qor_device_handle_t *device, qor_stream_handle_t *handle,
@@ -62,38 +57,38 @@ void qor_queue_pcie_stream_with_cb(qor_device_handle_t *device, qor_stream_handl
 {
   qor_jorl_queue_pcie_stream_with_cb(device, handle, buffer, length, end_of_stream, submit_cb,
                                      submit_cb_arg, complete_cb, complete_cb_arg);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_sync_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_sync_pcie_stream(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_stop_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_stop_pcie_stream(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_close_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_close_pcie_stream(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_pcie_streams_timeout(qor_device_handle_t *device, int32_t milliseconds)
 {
   qor_jorl_set_pcie_streams_timeout(device, milliseconds);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_pcie_stream_timeout(qor_device_handle_t *device, qor_stream_handle_t *handle,
                                  int32_t milliseconds)
 {
   qor_jorl_set_pcie_stream_timeout(device, handle, milliseconds);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
@@ -103,21 +98,21 @@ void qor_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
 {
   qor_jorl_setup_pcie_stream_ringbuffer(device, handle, buffer_num, buffer_sizes, buffers,
                                         rd_idx, wr_idx);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_release_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                         qor_stream_handle_t *handle)
 {
   qor_jorl_release_pcie_stream_ringbuffer(device, handle);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_pcie_stream_persistent_dma_buffering(qor_device_handle_t *device,
                                                   qor_stream_handle_t *handle, int enable)
 {
   qor_jorl_set_pcie_stream_persistent_dma_buffering(device, handle, enable);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_io_force_disabled(qor_device_handle_t *device, const char *kernel_name,

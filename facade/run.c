@@ -5,6 +5,7 @@
 #include "device_control_internal.h"
 #include "device_handle_internal.h"
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "register_cache_internal.h"
 #include "run_internal.h"
 
@@ -35,12 +36,6 @@ qor_polyqor qor_end(void)
   return action;
 }
 
-static void check_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
-
 int qor_run(const qor_device_handle_t *const_device, ...)
 {
   /* The handle records errors, so the call changes it after all. */
@@ -51,18 +46,18 @@ int qor_run(const qor_device_handle_t *const_device, ...)
   va_copy(again, actions);
   qor_jorl_interpret_cycle_counters(device, actions);
   va_end(actions);
-  check_errors(device);
+  qor_jorl_handle_errors(device);
   qor_jorl_commit_register_cache(device);
-  check_errors(device);
+  qor_jorl_handle_errors(device);
   qor_jorl_reset_device(device);
-  check_errors(device);
+  qor_jorl_handle_errors(device);
   qor_list queued;
   qor_list_init(&queued);
   int result = qor_jorl_interpret_streams(device, again, &queued);
   va_end(again);
-  check_errors(device);
+  qor_jorl_handle_errors(device);
   qor_jorl_wait_for_streams(device, &queued);
   qor_jorl_flush_watchnodes(device);
-  check_errors(device);
+  qor_jorl_handle_errors(device);
   return result;
 }

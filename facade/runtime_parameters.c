@@ -1,13 +1,8 @@
 #include "runtime_parameters.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "runtime_parameters_internal.h"
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 void qor_init_stream_vars(qor_qorfile_t *qorfile) { qor_jorl_init_stream_vars(qorfile); }
 
@@ -30,25 +25,25 @@ void qor_add_stream_offset_var(qor_qorfile_t *qorfile, const char *var_name,
 void qor_init_runtime_params(qor_device_handle_t *device)
 {
   qor_jorl_init_runtime_params(device);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_destroy_runtime_params(qor_device_handle_t *device)
 {
   qor_jorl_destroy_runtime_params(device);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 void qor_set_runtime_param(qor_device_handle_t *device, const char *name, int value)
 {
   qor_jorl_set_runtime_param(device, name, value);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 int qor_get_runtime_param(qor_device_handle_t *device, const char *name)
 {
   int value = qor_jorl_get_runtime_param(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
@@ -60,20 +55,20 @@ int qor_get_runtime_param_unchecked(qor_device_handle_t *device, const char *nam
 void qor_upload_runtime_params(qor_device_handle_t *device, qor_fpga_t which_chip)
 {
   qor_jorl_upload_runtime_params(device, which_chip);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
 }
 
 int qor_get_stream_distance(qor_device_handle_t *device, const char *name)
 {
   int value = qor_jorl_get_stream_offset_var(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 
 int qor_get_offset_auto_loop_size(qor_device_handle_t *device, const char *name)
 {
   int value = qor_jorl_get_stream_offset_var(device, name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return value;
 }
 

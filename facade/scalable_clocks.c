@@ -1,6 +1,7 @@
 #include "scalable_clocks.h"
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "scalable_clocks_internal.h"
 
 void qor_init_scalable_clocks(qor_qorfile_t *qorfile)
@@ -20,17 +21,11 @@ void qor_destroy_scalable_clocks(qor_qorfile_t *qorfile)
   qor_jorl_destroy_scalable_clocks(qorfile);
 }
 
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
-
 const char *qor_get_scalable_clock_internal_name(qor_device_handle_t *device,
                                                  const char *user_name)
 {
   const char *text = qor_jorl_get_scalable_clock_internal_name(device, user_name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return text;
 }
 
@@ -38,7 +33,7 @@ const char *qor_get_scalable_clock_reset_reg(qor_device_handle_t *device,
                                              const char *user_name)
 {
   const char *text = qor_jorl_get_scalable_clock_reset_reg(device, user_name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return text;
 }
 
@@ -46,13 +41,13 @@ const char *qor_get_scalable_clock_locked_reg(qor_device_handle_t *device,
                                               const char *user_name)
 {
   const char *text = qor_jorl_get_scalable_clock_locked_reg(device, user_name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return text;
 }
 
 int qor_get_scalable_clock_build_freq(qor_device_handle_t *device, const char *user_name)
 {
   int freq = qor_jorl_get_scalable_clock_build_freq(device, user_name);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return freq;
 }

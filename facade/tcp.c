@@ -4,18 +4,10 @@
 #include "error_handling_internal.h"
 #include "toe_internal.h"
 
-#define TOE_ERROR 446
-
+/* The error tail of a call on a TCP handle: the errors live on its device. */
 static void run_handler_on_errors(qor_tcp_t *tcp)
 {
-  if (tcp != NULL && qor_check_for_errors(tcp->device_handle))
-    qor_call_error_handler(tcp->device_handle);
-}
-
-static void device_handler_on_errors(qor_device_handle_t *device)
-{
-  if (qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(tcp != NULL ? tcp->device_handle : NULL);
 }
 
 void qor_init_tcp(qor_qorfile_t *qorfile) { qor_jorl_init_toe(qorfile); }
@@ -45,7 +37,7 @@ static qor_tcp_t *set_up(qor_device_handle_t *device, qor_tcp_t *tcp)
 {
   if (tcp != NULL && !qor_check_for_errors(device))
     qor_jorl_tcp_setup(tcp);
-  device_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return tcp;
 }
 
@@ -152,7 +144,7 @@ static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
   if (tcp->arp_context != NULL)
     return true;
-  QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+  QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                    "Failed to %s ARP entry - no ARP client. Are you using manual passthrough "
                    "on QorTCP?",
                    action);

@@ -7,14 +7,7 @@
 #include "error_handling_internal.h"
 #include "toe_internal.h"
 
-#define TOE_ERROR 446
 #define DEFAULT_THRESHOLD 128
-
-static void run_handler_on_errors(qor_device_handle_t *device)
-{
-  if (device != NULL && qor_check_for_errors(device))
-    qor_call_error_handler(device);
-}
 
 qor_tcp_t *qor_tcp_create_handle(qor_device_handle_t *device, const char *name,
                                  struct in_addr local_ip, struct ether_addr local_mac,
@@ -26,7 +19,7 @@ qor_tcp_t *qor_tcp_create_handle(qor_device_handle_t *device, const char *name,
   qor_tcp_t *tcp = qor_jorl_tcp_create_handle_advanced(device, name, &local_ip, &local_mac,
                                                        windows, windows, num_connections,
                                                        DEFAULT_THRESHOLD, NULL, NULL, true);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return tcp;
 }
 
@@ -42,14 +35,14 @@ qor_tcp_t *qor_tcp_create_handle_advanced(qor_device_handle_t *device, const cha
   qor_tcp_t *tcp = qor_jorl_tcp_create_handle_advanced(
       device, name, &local_ip, &local_mac, rx_window_size_bytes, tx_window_size_bytes,
       num_connections, almost_full_thresh_bytes, handle_up_packet, log_arp_activity, true);
-  run_handler_on_errors(device);
+  qor_jorl_handle_errors(device);
   return tcp;
 }
 
 void qor_tcp_setup(qor_tcp_t *tcp)
 {
   qor_jorl_tcp_setup(tcp);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }
 
 void qor_tcp_destroy_handle(qor_tcp_t *tcp) { qor_jorl_tcp_destroy_handle(tcp); }
@@ -63,41 +56,41 @@ void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr r
     if (zero != NULL)
       mac = *zero;
   } else if (tcp->arp_context == NULL) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                      "Failed to lookup MAC address - no ARP client. Are you using manual "
                      "passthrough on QorTCP?");
-    run_handler_on_errors(tcp->device_handle);
+    qor_jorl_handle_errors(tcp->device_handle);
     return;
   } else if (!qor_jorl_arp_lookup_entry(tcp->arp_context, &remote_ip, &mac)) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR, "Failed to lookup MAC address");
-    run_handler_on_errors(tcp->device_handle);
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE, "Failed to lookup MAC address");
+    qor_jorl_handle_errors(tcp->device_handle);
     return;
   }
   qor_jorl_tcp_connect_ether(tcp, connection_id, &remote_ip, &mac, local_port, remote_port);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }
 
 void qor_tcp_abort(qor_tcp_t *tcp, uint16_t connection_id)
 {
   qor_jorl_tcp_close(tcp, connection_id, QOR_TCP_CLOSE_ABORT_RESET);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }
 
 void qor_tcp_abort_silent(qor_tcp_t *tcp, uint16_t connection_id)
 {
   qor_jorl_tcp_close(tcp, connection_id, QOR_TCP_CLOSE_ABORT_NO_RESET);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }
 
 static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
   if (tcp->arp_context != NULL)
     return true;
-  QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+  QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                    "Failed to %s ARP entry - no ARP client. Are you using manual passthrough "
                    "on QorTCP?",
                    action);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
   return false;
 }
 
@@ -106,7 +99,7 @@ const struct ether_addr *qor_arp_get_entry(qor_tcp_t *tcp, struct in_addr *ip)
   if (!has_arp_client(tcp, "get"))
     return NULL;
   const struct ether_addr *mac = qor_jorl_arp_get_entry_pointer(tcp->arp_context, ip);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
   return mac;
 }
 
@@ -117,7 +110,7 @@ const struct ether_addr *qor_arp_lookup_entry(qor_tcp_t *tcp, struct in_addr *ip
   const struct ether_addr *mac = NULL;
   if (qor_jorl_arp_lookup_entry(tcp->arp_context, ip, NULL))
     mac = qor_jorl_arp_get_entry_pointer(tcp->arp_context, ip);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
   return mac;
 }
 
@@ -126,7 +119,7 @@ void qor_arp_set_entry(qor_tcp_t *tcp, struct in_addr *ip, struct ether_addr *lo
   if (!has_arp_client(tcp, "set"))
     return;
   qor_jorl_arp_set_entry(tcp->arp_context, ip, local_mac);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }
 
 void qor_arp_delete_entry(qor_tcp_t *tcp, struct in_addr *ip)
@@ -134,5 +127,5 @@ void qor_arp_delete_entry(qor_tcp_t *tcp, struct in_addr *ip)
   if (!has_arp_client(tcp, "delete"))
     return;
   qor_jorl_arp_delete_entry(tcp->arp_context, ip);
-  run_handler_on_errors(tcp->device_handle);
+  qor_jorl_handle_errors(tcp->device_handle);
 }

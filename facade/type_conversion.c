@@ -3,6 +3,7 @@
 #include <limits.h>
 
 #include "error_handling.h"
+#include "error_handling_internal.h"
 #include "type_conversion_internal.h"
 
 static HWType make_type(TypeID id, int a, int b, int c)
@@ -52,15 +53,13 @@ HWType hwFloat(int exponent_bits, int mantissa_bits)
 uint64_t qor_convert_type(qor_device_handle_t *device, double input, HWType target)
 {
   uint64_t bits = qor_jorl_convert_type(device, input, target);
-  if (device != NULL && qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
   return bits;
 }
 
 double qor_unconvert_type(qor_device_handle_t *device, uint64_t input, HWType source)
 {
   double value = qor_jorl_unconvert_type(device, input, source);
-  if (device != NULL && qor_check_for_errors(device))
-    qor_call_error_handler(device);
+  qor_jorl_handle_errors(device);
   return value;
 }

@@ -19,9 +19,9 @@ void qor_jorl_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name,
                              const char *port_name, const char *sfh_name,
                              const char *sth_name, const char *frame_reg)
 {
-  if (qorfile->arp_clients == NULL)
-    qor_jorl_abort("You cannot add an arp client before initialisation.You need to call "
-                   "qor_init_arp() first.\n");
+  qor_jorl_require_table(qorfile->arp_clients,
+                         "You cannot add an arp client before initialisation.You need to call "
+                         "qor_init_arp() first.\n");
   qor_arp_client_t *client =
       qor_jorl_builder_alloc(sizeof *client, "Failed to allocate arp structure.\n");
   *client = (qor_arp_client_t){port_name, sfh_name, sth_name, frame_reg};

@@ -122,8 +122,9 @@ static bool align_buffers(qor_device_handle_t *device, pcie_ring_stream_t *ring,
     int result = posix_memalign(&ring->buffers[i], BUFFER_ALIGN, BUFFER_MEMORY);
     if (result != 0) {
       ring->buffers[i] = NULL;
-      QOR_REPORT_ERROR(device, 312, "Failed to page align %s %s ring buffers (%s)", which,
-                       ring->name, strerror(result));
+      QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ALLOCATION,
+                       "Failed to page align %s %s ring buffers (%s)", which, ring->name,
+                       strerror(result));
       return false;
     }
     memset(ring->buffers[i], 0, BUFFER_MEMORY);
@@ -141,7 +142,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
   if (qor_check_for_errors(device))
     return NULL;
   if (ch2_port == NULL || sfh_name == NULL || sth_name == NULL) {
-    QOR_REPORT_ERROR(device, 309, "Error generating padder context");
+    QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ARGUMENT, "Error generating padder context");
     return NULL;
   }
   qor_up_mac_frame_context_t *context = calloc(1, sizeof *context);
@@ -151,7 +152,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
   }
   if (context == NULL || context->sfh == NULL || context->sth == NULL) {
     padder_destroy(device, context);
-    QOR_REPORT_ERROR(device, 312, "Error generating padder context");
+    QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ALLOCATION, "Error generating padder context");
     return NULL;
   }
   context->port = ch2_port;
@@ -192,7 +193,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
     qor_release_pcie_stream_ringbuffer(device, context->sfh->stream);
     qor_release_pcie_stream_ringbuffer(device, context->sth->stream);
     padder_destroy(device, context);
-    QOR_REPORT_ERROR(device, 312, "Error generating padder context");
+    QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ALLOCATION, "Error generating padder context");
     return NULL;
   }
   context->remainder_buffer_size = 0;
@@ -205,7 +206,7 @@ uint32_t qor_jorl_close_up_mac(qor_device_handle_t *device, qor_up_mac_frame_con
   if (qor_check_for_errors(device))
     return 310;
   if (context == NULL) {
-    QOR_REPORT_ERROR(device, 310, "Error closing arp query session");
+    QOR_REPORT_ERROR(device, QOR_ERR_ARP_SESSION_CLOSE, "Error closing arp query session");
     return 1;
   }
   qor_release_pcie_stream_ringbuffer(device, context->sfh->stream);
@@ -229,7 +230,8 @@ uint32_t qor_jorl_up_mac_send(qor_device_handle_t *device,
     uint32_t next = next_index(ring->sw_idx, ring->buffer_num);
     while ((load_index(ring->hw_idx) ^ PHASE_BIT) == next) {
       if (++polls > SEND_POLLS) {
-        QOR_REPORT_ERROR(device, 313, "Timeout on ring buffer for SFH %s", ring->name);
+        QOR_REPORT_ERROR(device, QOR_ERR_RING_BUFFER_TIMEOUT, "Timeout on ring buffer for SFH %s",
+                         ring->name);
         return 1;
       }
     }
@@ -474,7 +476,7 @@ qor_arp_context_t *qor_jorl_arp_start_client(qor_device_handle_t *device,
   qor_arp_context_t *context = calloc(1, sizeof *context);
   if (context == NULL || qor_hashtable_init(&context->arp_table, ARP_BUCKETS) != 0) {
     free(context);
-    QOR_REPORT_ERROR(device, 526, "Failed to allocate memory for ARP context.");
+    QOR_REPORT_ERROR(device, QOR_ERR_ARP_ALLOCATION, "Failed to allocate memory for ARP context.");
     return NULL;
   }
   context->device_handle = device;
@@ -565,7 +567,7 @@ void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip
     return;
   char key[IP_TEXT];
   if (!qor_jorl_ip_addr_to_str(key, sizeof key, ip)) {
-    QOR_REPORT_ERROR(device, 545, "Failed to update ARP table");
+    QOR_REPORT_ERROR(device, QOR_ERR_ARP_TABLE_UPDATE, "Failed to update ARP table");
   } else {
     arp_entry_t *entry = qor_hashtable_get(&context->arp_table, key);
     if (entry != NULL) {
@@ -574,7 +576,7 @@ void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip
     } else if ((entry = malloc(sizeof *entry)) == NULL
                || qor_hashtable_put(&context->arp_table, key, entry) == NULL) {
       free(entry);
-      QOR_REPORT_ERROR(device, 545, "Failed to update ARP table");
+      QOR_REPORT_ERROR(device, QOR_ERR_ARP_TABLE_UPDATE, "Failed to update ARP table");
     } else {
       *entry = (arp_entry_t){*mac, *ip, 0};
     }
@@ -587,7 +589,7 @@ void qor_jorl_arp_delete_entry(qor_arp_context_t *context, const struct in_addr 
   qor_device_handle_t *device = context->device_handle;
   char key[IP_TEXT];
   if (!qor_jorl_ip_addr_to_str(key, sizeof key, ip)) {
-    QOR_REPORT_ERROR(device, 544, "Failed to format IPv4 address as string: %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_ADDRESS_FORMAT, "Failed to format IPv4 address as string: %s",
                      strerror(errno));
     return;
   }
@@ -611,7 +613,7 @@ bool qor_jorl_arp_lookup_entry(qor_arp_context_t *context, const struct in_addr 
     return false;
   uint8_t *request = malloc(CLIENT_FRAME_BYTES);
   if (request == NULL) {
-    QOR_REPORT_ERROR(device, 526, "Failed to allocate memory for ARP packet.");
+    QOR_REPORT_ERROR(device, QOR_ERR_ARP_ALLOCATION, "Failed to allocate memory for ARP packet.");
     return false;
   }
   qor_jorl_arp_build_request(request, &context->local_mac, &context->local_ip, ip);

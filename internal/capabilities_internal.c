@@ -22,9 +22,9 @@ void qor_jorl_add_capability(qor_qorfile_t *qorfile, const char *name, const cha
   qor_jorl_require_argument(qorfile, "qor_add_capability", "qorfile");
   qor_jorl_require_argument(name, "qor_add_capability", "name");
   qor_jorl_require_argument(value, "qor_add_capability", "value");
-  if (qorfile->capabilities == NULL)
-    qor_jorl_abort("You cannot add a capability before initialisation. You need to call "
-                   "qor_init_capabilities() first.\n");
+  qor_jorl_require_table(qorfile->capabilities,
+                         "You cannot add a capability before initialisation. You need to call "
+                         "qor_init_capabilities() first.\n");
   qor_jorl_table_put(qorfile->capabilities, name, (void *)value);
 }
 
@@ -72,19 +72,21 @@ const char *qor_jorl_get_capability(qor_device_handle_t *device, const char *nam
   if (qor_jorl_check_for_errors(device))
     return NULL;
   if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+    QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                     "Your device handle's qor_qorfile_t* pointer is NULL.");
     return NULL;
   }
   const qor_hash_table *table = device->qorfile->capabilities;
   if (table == NULL) {
-    QOR_REPORT_ERROR(device, 154,
+    QOR_REPORT_ERROR(device, QOR_ERR_TABLE_NOT_INITIALISED,
                      "You cannot get a capability before initialisation. You need to call "
                      "qor_init_capabilities() first.");
     return NULL;
   }
   const qor_hash_entry *entry = qor_hashtable_get_entry(table, name);
   if (entry == NULL) {
-    QOR_REPORT_ERROR(device, 155, "There is no QorFile capability called %s", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_TABLE_ENTRY,
+                     "There is no QorFile capability called %s", name);
     return NULL;
   }
   return entry->value;

@@ -30,9 +30,9 @@ static void put_owned(qor_hash_table *table, const char *name, void *copy)
 void qor_jorl_add_constant(qor_qorfile_t *qorfile, const char *name, int value)
 {
   qor_jorl_require_argument(qorfile, "qor_add_constant", "qorfile");
-  if (qorfile->constants == NULL)
-    qor_jorl_abort("You cannot add a constant before initialisation. You need to call "
-                   "qor_init_constants() first.");
+  qor_jorl_require_table(qorfile->constants,
+                         "You cannot add a constant before initialisation. You need to call "
+                         "qor_init_constants() first.");
   int *copy = qor_jorl_builder_alloc(sizeof *copy, "Failed to allocate QorFile constant.\n");
   *copy = value;
   put_owned(qorfile->constants, name, copy);
@@ -42,9 +42,9 @@ void qor_jorl_add_string_constant(qor_qorfile_t *qorfile, const char *name, cons
 {
   qor_jorl_require_argument(qorfile, "qor_add_string_constant", "qorfile");
   qor_jorl_require_argument(text, "qor_add_string_constant", "text");
-  if (qorfile->string_constants == NULL)
-    qor_jorl_abort("You cannot add a string constant before initialisation. You need to "
-                   "call qor_init_constants() first.");
+  qor_jorl_require_table(qorfile->string_constants,
+                         "You cannot add a string constant before initialisation. You need to "
+                         "call qor_init_constants() first.");
   size_t size = strlen(text) + 1;
   char *copy = qor_jorl_builder_alloc(size, "Failed to allocate QorFile string constant.\n");
   memcpy(copy, text, size);
@@ -74,13 +74,14 @@ const char *qor_get_string_constant_from_qorfile(const qor_qorfile_t *qorfile,
 static qor_hash_table *device_table(qor_device_handle_t *device, int string)
 {
   if (device->qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+    QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                     "Your device handle's qor_qorfile_t* pointer is NULL.");
     return NULL;
   }
   qor_hash_table *table = string ? device->qorfile->string_constants
                                  : device->qorfile->constants;
   if (table == NULL)
-    QOR_REPORT_ERROR(device, 90,
+    QOR_REPORT_ERROR(device, QOR_ERR_CONSTANTS_NOT_INITIALISED,
                      "You cannot get a %s before initialisation. You need to call "
                      "qor_init_constants() first.",
                      string ? "string constant" : "constant");
@@ -97,7 +98,8 @@ int qor_jorl_get_constant(qor_device_handle_t *device, const char *name)
     return -1;
   const int *value = qor_hashtable_get(table, name);
   if (value == NULL) {
-    QOR_REPORT_ERROR(device, 91, "There is no QorFile constant called %s", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_CONSTANT, "There is no QorFile constant called %s",
+                     name);
     return -1;
   }
   return *value;
@@ -113,7 +115,8 @@ const char *qor_jorl_get_string_constant(qor_device_handle_t *device, const char
     return NULL;
   const char *text = qor_hashtable_get(table, name);
   if (text == NULL)
-    QOR_REPORT_ERROR(device, 91, "There is no QorFile string constant called %s", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_CONSTANT,
+                     "There is no QorFile string constant called %s", name);
   return text;
 }
 

@@ -33,14 +33,15 @@ qor_device_handle_t *qor_jorl_init_device_handle(qor_qorfile_t *qorfile, const c
     handler = qor_ignore_errors;
   qor_device_handle_t *device = qor_jorl_new_device_handle(qorfile, name, handler);
   if (qorfile == NULL) {
-    QOR_REPORT_ERROR(device, 89, "Device opening function was passed a NULL pointer for a "
-                                 "qorfile.");
+    QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                     "Device opening function was passed a NULL pointer for a "
+                     "qorfile.");
     return device;
   }
   int score = qor_get_constant_from_qorfile(qorfile, "TIMING_SCORE");
   int limit = qorfile->maximum_runnable_timing_score;
   if (limit >= 0 && limit < score)
-    QOR_REPORT_ERROR(device, 279,
+    QOR_REPORT_ERROR(device, QOR_ERR_TIMING_SCORE,
                      "Tried to use a qorfile with a timing score of %d while opening device. "
                      "Current maximum runnable timing score for this qorfile is %d.",
                      score, limit);
@@ -51,8 +52,9 @@ int qor_jorl_vet_qorfile(const qor_qorfile_t *qorfile, qor_device_handle_t *devi
 {
   if (qorfile == NULL) {
     if (device != NULL && !qor_jorl_check_for_errors(device))
-      QOR_REPORT_ERROR(device, 89, "Device opening function was passed a NULL pointer for a "
-                                   "qorfile.");
+      QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                       "Device opening function was passed a NULL pointer for a "
+                       "qorfile.");
     else if (device == NULL)
       fprintf(stderr, "Device opening function was passed a NULL pointer for a qorfile.\n");
     return -1;
@@ -72,7 +74,7 @@ int qor_jorl_vet_qorfile(const qor_qorfile_t *qorfile, qor_device_handle_t *devi
   if (failure == NULL)
     return 0;
   if (device != NULL)
-    QOR_REPORT_ERROR(device, 492, "%s", failure);
+    QOR_REPORT_ERROR(device, QOR_ERR_BAD_DESCRIPTOR, "%s", failure);
   else
     fprintf(stderr, "%s\n", failure);
   return -1;
@@ -106,10 +108,12 @@ static int open_control_stream(qor_device_handle_t *device, mec_control_stream_m
   if (stream != NULL)
     qor_mec_free_control_stream(stream);
   if (initialised)
-    QOR_REPORT_ERROR(device, 298, "Failed to open MEC control stream (type%d).", (int)mode);
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM, "Failed to open MEC control stream (type%d).",
+                     (int)mode);
   else
-    QOR_REPORT_ERROR(device, 298, "Failed to init MEC control stream (type%d).", (int)mode);
-  QOR_REPORT_ERROR(device, 514, "Could not open MEC control stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM, "Failed to init MEC control stream (type%d).",
+                     (int)mode);
+  QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM_OPEN, "Could not open MEC control stream");
   return -1;
 }
 
@@ -131,13 +135,13 @@ static int open_control_streams(qor_device_handle_t *device, int arbiter_mode,
   if (device->ctl == NULL) {
     /* An interface with MEC that offers no stream of the mode in use:
        register traffic would have no path, so the open fails here. */
-    QOR_REPORT_ERROR(device, 514, "Could not open MEC control stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM_OPEN, "Could not open MEC control stream");
     return -1;
   }
   if (!arbiter_mode && qor_mec_reset(device->ctl) != 0) {
-    QOR_REPORT_ERROR(device, 298, "Failed to reset MEC control stream (type%d).",
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM, "Failed to reset MEC control stream (type%d).",
                      (int)device->mec_ctl_mode);
-    QOR_REPORT_ERROR(device, 514, "Could not open MEC control stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM_OPEN, "Could not open MEC control stream");
     return -1;
   }
   return 0;
@@ -154,7 +158,7 @@ static int setup_device_without_daemon(qor_device_handle_t *device, int arbiter_
   if (!qor_is_simulation() && device->card_type == QOR_CARD_TYPE_ROWAN) {
     int bitstream_mec = qor_get_constant(device, "MEC_SUPPORTED");
     if ((bitstream_mec > 0) != (device->is_mec_supported != 0)) {
-      QOR_REPORT_ERROR(device, 99,
+      QOR_REPORT_ERROR(device, QOR_ERR_OPEN_BOARD,
                        "Invalid bitstream configured: MEC Support mismatch: Interface [%s], "
                        "Bitstream [%s]",
                        device->is_mec_supported ? "yes" : "no", bitstream_mec > 0 ? "yes" : "no");
@@ -168,7 +172,7 @@ static int setup_device_without_daemon(qor_device_handle_t *device, int arbiter_
   if (device->mec_ctl_mode == MEC_CONTROL_DMA) {
     qor_reset_lock(board, -1);
     if (qorrt_sw_reset(board) != 0)
-      QOR_REPORT_ERROR(device, 109, "OrvaneOS software reset failed");
+      QOR_REPORT_ERROR(device, QOR_ERR_RESET, "OrvaneOS software reset failed");
   }
   return 0;
 }
@@ -193,12 +197,12 @@ static int check_bitstream_checksum(qor_device_handle_t *device)
                                                 sizeof checksum, device->device_to_lock)
                     != 0;
   if (failed) {
-    QOR_REPORT_ERROR(device, 97, "Failed to read bitstream checksum");
+    QOR_REPORT_ERROR(device, QOR_ERR_BITSTREAM_CHECKSUM, "Failed to read bitstream checksum");
     return -1;
   }
   const char *expected = device->qorfile->bitstream_checksum;
   if (expected == NULL || strcmp(checksum, expected) != 0) {
-    QOR_REPORT_ERROR(device, 97,
+    QOR_REPORT_ERROR(device, QOR_ERR_BITSTREAM_CHECKSUM,
                      "Bitstream checksum mismatch on device %s: device [%s], qorfile [%s]",
                      device->device, checksum, expected != NULL ? expected : "");
     return -1;
@@ -230,17 +234,17 @@ static void close_unfinished_device_handle(qor_device_handle_t *device)
   if (device->pool != NULL) {
     if (device->quantum >= 0) {
       if (qor_daemon_release_quantum(device->pool, device->quantum) != 0)
-        QOR_REPORT_ERROR(device, 490, "Error releasing the quantum");
+        QOR_REPORT_ERROR(device, QOR_ERR_QUANTUM_RELEASE, "Error releasing the quantum");
       device->quantum = -1;
     }
     if (qor_daemon_release_pool(device->pool) != 0)
-      QOR_REPORT_ERROR(device, 491, "Error releasing the pool");
+      QOR_REPORT_ERROR(device, QOR_ERR_POOL_RELEASE, "Error releasing the pool");
     qor_daemon_pool_free(device->pool);
     device->pool = NULL;
   }
   if (device->daemon_fd >= 0) {
     if (qor_daemon_disconnect(device->daemon_fd) != 0)
-      QOR_REPORT_ERROR(device, 107, "Error disconnecting from daemon");
+      QOR_REPORT_ERROR(device, QOR_ERR_DAEMON_DISCONNECT, "Error disconnecting from daemon");
     device->daemon_fd = -1;
   }
   free(device->device);
@@ -265,7 +269,8 @@ static int open_board(qor_device_handle_t *device, const char *name, int readonl
 {
   device->board = qor_context_alloc();
   if (device->board == NULL) {
-    QOR_REPORT_ERROR(device, 92, "Failed malloc when allocating context for device\n");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_OPEN_BOARD,
+                     "Failed malloc when allocating context for device\n");
     return -1;
   }
   int failed = readonly ? qor_open_with_flags(device->board, name, 0) != 0
@@ -274,7 +279,7 @@ static int open_board(qor_device_handle_t *device, const char *name, int readonl
     return 0;
   /* Reported while the context is still there, so its own errors come
      first; a board that did not open is not closed. */
-  QOR_REPORT_ERROR(device, 99, "Failed to open board on device %s\n", name);
+  QOR_REPORT_ERROR(device, QOR_ERR_OPEN_BOARD, "Failed to open board on device %s\n", name);
   qor_context_free(device->board);
   device->board = NULL;
   return -1;
@@ -303,7 +308,7 @@ static void prepare_device(qor_device_handle_t *device)
   for (size_t i = 0; i < sizeof prepare_steps / sizeof prepare_steps[0]; i++) {
     prepare_steps[i].run(device);
     if (qor_jorl_check_for_errors(device)) {
-      QOR_REPORT_ERROR(device, 0, "%s", prepare_steps[i].failure);
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "%s", prepare_steps[i].failure);
       return;
     }
   }
@@ -313,7 +318,7 @@ static void prepare_device(qor_device_handle_t *device)
     else
       qor_jorl_set_mapped_register(device, "ifpga.ifpga_ctrl", 64, FPGA_A);
     if (qor_jorl_check_for_errors(device))
-      QOR_REPORT_ERROR(device, 0, "Error enabling signal forwarding");
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Error enabling signal forwarding");
   }
 }
 
@@ -385,7 +390,8 @@ qor_device_handle_t *qor_jorl_open_device_ext(qor_qorfile_t *qorfile, const char
   if (qor_jorl_check_for_errors(temporary) || qor_jorl_vet_qorfile(qorfile, temporary) != 0)
     return temporary;
   if ((flags & QOR_OPEN_FORCE_PIO) && (flags & QOR_OPEN_FORCE_DMA)) {
-    QOR_REPORT_ERROR(temporary, 501, "Cannot for PIO and DMA mode at the same time.");
+    QOR_REPORT_ERROR(temporary, QOR_ERR_MEC_MODE_CONFLICT,
+                     "Cannot for PIO and DMA mode at the same time.");
     return temporary;
   }
   char *device_part = strdup(temporary->device);
@@ -398,14 +404,16 @@ qor_device_handle_t *qor_jorl_open_device_ext(qor_qorfile_t *qorfile, const char
   int daemon_fd = qor_daemon_connect(socket_name);
   if (daemon_fd < 0) {
     free(device_part);
-    QOR_REPORT_ERROR(temporary, 101, "qor_jorl_open_device_ext(): qor_daemon_connect() failed");
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_CONNECT,
+                     "qor_jorl_open_device_ext(): qor_daemon_connect() failed");
     return temporary;
   }
   qor_allocation_pool_t *pool = qor_daemon_pool_alloc();
   if (pool == NULL) {
     free(device_part);
-    QOR_REPORT_ERROR(temporary, 493, "qor_jorl_open_device_ext(): qor_daemon_pool_alloc() "
-                                     "failed");
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_POOL_ALLOC,
+                     "qor_jorl_open_device_ext(): qor_daemon_pool_alloc() "
+                     "failed");
     release_negotiation(daemon_fd, NULL);
     return temporary;
   }
@@ -423,7 +431,7 @@ qor_device_handle_t *qor_jorl_open_device_ext(qor_qorfile_t *qorfile, const char
       (flags & QOR_OPEN_CONTINUE_ON_ERROR) ? 1 : 0);
   free(topology);
   if (created < 0) {
-    QOR_REPORT_ERROR(temporary, 494,
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_CREATE_POOL,
                      "qor_jorl_open_device_ext(): qor_daemon_create_pool_with_flags() failed: %s",
                      qor_daemon_error(created));
     release_negotiation(daemon_fd, pool);
@@ -432,16 +440,16 @@ qor_device_handle_t *qor_jorl_open_device_ext(qor_qorfile_t *qorfile, const char
   int quantum = -1;
   int granted = qor_daemon_allocate_quanta(pool, 1, &quantum, 0);
   if (granted < 0)
-    QOR_REPORT_ERROR(temporary, 496,
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_ALLOCATE_QUANTA,
                      "qor_jorl_open_device_ext(): qor_daemon_allocate_quanta() failed: %s",
                      qor_daemon_error(granted));
   else if (granted != 1)
-    QOR_REPORT_ERROR(temporary, 496,
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_ALLOCATE_QUANTA,
                      "qor_jorl_open_device_ext(): qor_daemon_allocate_quanta() returned no "
                      "quanta");
   const char *granted_name = granted == 1 ? qor_daemon_pool_device(pool, quantum, 0) : NULL;
   if (granted == 1 && granted_name == NULL)
-    QOR_REPORT_ERROR(temporary, 496,
+    QOR_REPORT_ERROR(temporary, QOR_ERR_DAEMON_ALLOCATE_QUANTA,
                      "qor_jorl_open_device_ext(): qor_daemon_pool_device() named no device");
   if (qor_jorl_check_for_errors(temporary)) {
     release_negotiation(daemon_fd, pool);
@@ -480,11 +488,11 @@ qor_device_handle_t *qor_jorl_open_paired_device(qor_device_handle_t *main_devic
                            ? qor_daemon_pool_device(main_device->pool, main_device->quantum, 1)
                            : NULL;
   if (paired == NULL) {
-    QOR_REPORT_ERROR(main_device, 175, "No paired device in the quantum");
+    QOR_REPORT_ERROR(main_device, QOR_ERR_PAIRED_DEVICE, "No paired device in the quantum");
     return NULL;
   }
   if (name != NULL && strcmp(name, paired) != 0) {
-    QOR_REPORT_ERROR(main_device, 175,
+    QOR_REPORT_ERROR(main_device, QOR_ERR_PAIRED_DEVICE,
                      "Given device name `%s' does not match the paired device name `%s'", name,
                      paired);
     return NULL;
@@ -534,7 +542,7 @@ void qor_jorl_reopen_device_without_daemon(qor_device_handle_t *device, const ch
   free(device->device);
   device->device = copy;
   if (qor_open(device->board, copy) != 0) {
-    QOR_REPORT_ERROR(device, 99, "Failed to reopen board on device %s\n", copy);
+    QOR_REPORT_ERROR(device, QOR_ERR_OPEN_BOARD, "Failed to reopen board on device %s\n", copy);
     return;
   }
   /* A stream still in the slot belongs to the board as it was. */
@@ -559,12 +567,12 @@ int qor_jorl_mec_select_control_stream_mode(qor_device_handle_t *device,
   if (qor_jorl_check_for_errors(device))
     return -1;
   if ((unsigned)mode > MEC_CONTROL_PIO) {
-    QOR_REPORT_ERROR(device, 272, "Unknown MEC control stream mode: %d\n", (int)mode);
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_MODE, "Unknown MEC control stream mode: %d\n", (int)mode);
     return -1;
   }
   if (device->mec_ctl_streams[mode] == NULL) {
-    QOR_REPORT_ERROR(device, 272, "Could not select control stream %d - Handle is NULL\n",
-                     (int)mode);
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_MODE,
+                     "Could not select control stream %d - Handle is NULL\n", (int)mode);
     return -1;
   }
   device->ctl = device->mec_ctl_streams[mode];
@@ -584,15 +592,16 @@ int qor_jorl_is_mec_mode_available(qor_device_handle_t *device, mec_control_stre
   if (qor_jorl_check_for_errors(device))
     return -1;
   if ((unsigned)mode > MEC_CONTROL_PIO) {
-    QOR_REPORT_ERROR(device, 272, "%s(): Unknown MEC control stream mode: %d\n", __func__,
-                     (int)mode);
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_MODE, "%s(): Unknown MEC control stream mode: %d\n",
+                     __func__, (int)mode);
     return -1;
   }
   if (!qor_jorl_require_board(device))
     return -1;
   int supported = qor_is_mec_mode_supported(device->board, mode);
   if (qorrt_check_for_error(device->board)) {
-    QOR_REPORT_ERROR(device, 298, "%s(): Failed to check for MEC mode support", __func__);
+    QOR_REPORT_ERROR(device, QOR_ERR_MEC_STREAM, "%s(): Failed to check for MEC mode support",
+                     __func__);
     return -1;
   }
   return supported ? 1 : 0;
@@ -674,10 +683,11 @@ static int bring_up(qor_device_handle_t *device)
       bringup_sleep(1);
   }
   if (!link_up)
-    QOR_REPORT_ERROR(device, 315, "Failed to bring up IFPGA link on dev %s", device->device);
-  else
-    QOR_REPORT_ERROR(device, 315, "Failed to bring up FPGA A memory controller on dev %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_BRING_UP, "Failed to bring up IFPGA link on dev %s",
                      device->device);
+  else
+    QOR_REPORT_ERROR(device, QOR_ERR_BRING_UP,
+                     "Failed to bring up FPGA A memory controller on dev %s", device->device);
   return -1;
 }
 
@@ -695,7 +705,7 @@ int qor_jorl_check_topology(qor_device_handle_t *handles[], int count)
     if (device->card_type != QOR_CARD_TYPE_ROWAN)
       continue;
     if (rowan_reset_compute_fpga(device->board) != 0) {
-      QOR_REPORT_ERROR(device, 315, "Failed to reset device %s", device->device);
+      QOR_REPORT_ERROR(device, QOR_ERR_BRING_UP, "Failed to reset device %s", device->device);
       return -1;
     }
     reset = 1;

@@ -42,13 +42,15 @@ static int is_ready_to_reset(qor_device_handle_t *device)
   if (device->runtime_params == NULL || qor_hashtable_empty(device->runtime_params)) {
     if (device->qorfile->stream_vars == NULL || qor_hashtable_empty(device->qorfile->stream_vars))
       return 1;
-    QOR_REPORT_ERROR(device, 108, "Attempted to reset device but runtime parameters have not "
-                                  "been set.");
+    QOR_REPORT_ERROR(device, QOR_ERR_RESET_WITHOUT_PARAMETERS,
+                     "Attempted to reset device but runtime parameters have not "
+                     "been set.");
     return 0;
   }
   if (!device->runtime_params_uploaded) {
-    QOR_REPORT_ERROR(device, 108, "Attempted to reset device but runtime parameters have not "
-                                  "been uploaded.");
+    QOR_REPORT_ERROR(device, QOR_ERR_RESET_WITHOUT_PARAMETERS,
+                     "Attempted to reset device but runtime parameters have not "
+                     "been uploaded.");
     return 0;
   }
   return 1;
@@ -87,27 +89,27 @@ void qor_jorl_reset_device_unchecked(qor_device_handle_t *device)
   if (uses_reset_lock(device)) {
     set_cwd_parameter(device);
     if (qor_reset_lock(board, device->device_to_lock) != 0)
-      QOR_REPORT_ERROR(device, 109, "Error resetting device");
+      QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting device");
   } else {
     qor_control_stream_t *stream = reset_stream(device);
     int rowan = device->card_type == QOR_CARD_TYPE_ROWAN;
     if (rowan) {
       rowan_set_iface_ifpga_session_key(board, 1);
       if (toggle(stream, INTERFACE_FPGA) != 0)
-        QOR_REPORT_ERROR(device, 109, "Error resetting interface FPGA (1)");
+        QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting interface FPGA (1)");
     }
     if (toggle(stream, rowan ? ROWAN_COMPUTE_FPGA : 0) != 0) {
-      QOR_REPORT_ERROR(device, 109, "Error resetting compute FPGA");
+      QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting compute FPGA");
       return;
     }
     if (rowan) {
       rowan_set_iface_ifpga_session_key(board, 0);
       if (toggle(stream, INTERFACE_FPGA) != 0)
-        QOR_REPORT_ERROR(device, 109, "Error resetting interface FPGA (2)");
+        QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting interface FPGA (2)");
     }
   }
   if (qorrt_sw_reset(board) != 0)
-    QOR_REPORT_ERROR(device, 109, "OrvaneOS software reset failed");
+    QOR_REPORT_ERROR(device, QOR_ERR_RESET, "OrvaneOS software reset failed");
 }
 
 void qor_jorl_reset_device(qor_device_handle_t *device)
@@ -126,11 +128,11 @@ void qor_jorl_reset_device_lite(qor_device_handle_t *device)
   if (uses_reset_lock(device)) {
     set_cwd_parameter(device);
     if (qor_reset_lock(device->board, device->device_to_lock) != 0)
-      QOR_REPORT_ERROR(device, 109, "Error resetting device");
+      QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting device");
     return;
   }
   if (toggle(reset_stream(device), qor_translate_chip_id(device->board, 0)) != 0)
-    QOR_REPORT_ERROR(device, 109, "Error resetting FPGA");
+    QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting FPGA");
 }
 
 /* ---- Interrupts, LEDs, chip ---- */
@@ -138,7 +140,7 @@ void qor_jorl_reset_device_lite(qor_device_handle_t *device)
 void qor_jorl_set_interrupt_timeout(qor_device_handle_t *device, int32_t milliseconds)
 {
   if (device_ready(device) && qor_set_stream_interrupt_timeout(device->board, milliseconds) != 0)
-    QOR_REPORT_ERROR(device, 453, "Error setting interrupt timeout");
+    QOR_REPORT_ERROR(device, QOR_ERR_INTERRUPT_TIMEOUT, "Error setting interrupt timeout");
 }
 
 void qor_jorl_wait_for_interrupt(qor_device_handle_t *device, qor_fpga_t chip)
@@ -153,14 +155,14 @@ void qor_jorl_wait_for_interrupt(qor_device_handle_t *device, qor_fpga_t chip)
     id = chip & (FPGA_A | FPGA_B);
   }
   if (qor_wait_stream_interrupt(device->board, id) != 0)
-    QOR_REPORT_ERROR(device, 110, "Timeout waiting for %s %s to respond",
+    QOR_REPORT_ERROR(device, QOR_ERR_RESPONSE_TIMEOUT, "Timeout waiting for %s %s to respond",
                      (chip & FPGA_A) ? "FPGA_A" : "", (chip & FPGA_B) ? "FPGA_B" : "");
 }
 
 void qor_jorl_set_leds(qor_device_handle_t *device, int32_t leds)
 {
   if (device_ready(device) && qor_leds(device->board, leds) != 0)
-    QOR_REPORT_ERROR(device, 111, "Error setting LEDs");
+    QOR_REPORT_ERROR(device, QOR_ERR_SET_LEDS, "Error setting LEDs");
 }
 
 qor_fpga_t qor_jorl_get_chip_id(qor_device_handle_t *device)
@@ -169,7 +171,7 @@ qor_fpga_t qor_jorl_get_chip_id(qor_device_handle_t *device)
     return FPGA_ALL;
   int id = qor_get_fpga_id(device->board);
   if (id != 0 && id != 1) {
-    QOR_REPORT_ERROR(device, 166, "Error getting chip ID");
+    QOR_REPORT_ERROR(device, QOR_ERR_CHIP_ID, "Error getting chip ID");
     return FPGA_ALL;
   }
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
@@ -182,7 +184,7 @@ void qor_jorl_set_shutdown_on_exit(qor_device_handle_t *device, int32_t enable,
 {
   orvane_context_t *board = board_of(device);
   if (board != NULL && qor_enable_shutdown_on_exit(board, enable, timeout_us) != 0)
-    QOR_REPORT_ERROR(device, 456, "Failed to enable manager shutdown on exit");
+    QOR_REPORT_ERROR(device, QOR_ERR_SHUTDOWN_ON_EXIT, "Failed to enable manager shutdown on exit");
 }
 
 void qor_jorl_get_sim_parameter(qor_device_handle_t *device, const char *name, char *buffer,
@@ -190,7 +192,7 @@ void qor_jorl_get_sim_parameter(qor_device_handle_t *device, const char *name, c
 {
   orvane_context_t *board = board_of(device);
   if (board != NULL && qor_get_sim_param(board, name, buffer, size) != 0)
-    QOR_REPORT_ERROR(device, -1, "Failed to get simulation parameter '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to get simulation parameter '%s'",
                      name != NULL ? name : "(null)");
 }
 
@@ -199,7 +201,7 @@ void qor_jorl_set_sim_parameter(qor_device_handle_t *device, const char *name,
 {
   orvane_context_t *board = board_of(device);
   if (board != NULL && qor_set_sim_param(board, name, value) != 0)
-    QOR_REPORT_ERROR(device, -1, "Failed to set simulation parameter '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to set simulation parameter '%s'",
                      name != NULL ? name : "(null)");
 }
 
@@ -218,8 +220,8 @@ static char *sanitize_path(qor_device_handle_t *device, const char *name)
   }
   char *cwd = getcwd(NULL, 0);
   if (cwd == NULL) {
-    QOR_REPORT_ERROR(device, 217, "Failed to get current working directory: %s",
-                     strerror(errno));
+    QOR_REPORT_ERROR(device, QOR_ERR_SIM_OUTPUT_DIRECTORY,
+                     "Failed to get current working directory: %s", strerror(errno));
     return NULL;
   }
   size_t size = strlen(cwd) + 1 + strlen(name) + 1;
@@ -246,10 +248,10 @@ static int enable_directory(qor_device_handle_t *device, const char *directory,
     return -1;
   int result = 0;
   if (access(path, R_OK | W_OK) != 0) {
-    QOR_REPORT_ERROR(device, 217, access_text, shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_SIM_OUTPUT_DIRECTORY, access_text, shown);
     result = -1;
   } else if (call(device->board, path) != 0) {
-    QOR_REPORT_ERROR(device, 217, enable_text, shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_SIM_OUTPUT_DIRECTORY, enable_text, shown);
     result = -1;
   }
   free(path);
@@ -275,7 +277,7 @@ int qor_jorl_disable_watchnodes(qor_device_handle_t *device)
   if (!device_ready(device))
     return -1;
   if (qor_disable_watchnodes(device->board) != 0) {
-    QOR_REPORT_ERROR(device, 218, "Failed to disable watchnode capture");
+    QOR_REPORT_ERROR(device, QOR_ERR_WATCHNODE_DISABLE, "Failed to disable watchnode capture");
     return -1;
   }
   return 0;
@@ -286,7 +288,7 @@ int qor_jorl_flush_watchnodes(qor_device_handle_t *device)
   if (!device_ready(device))
     return -1;
   if (qor_flush_watchnodes(device->board) != 0) {
-    QOR_REPORT_ERROR(device, 219, "Failed to flush watchnode data to disk");
+    QOR_REPORT_ERROR(device, QOR_ERR_WATCHNODE_FLUSH, "Failed to flush watchnode data to disk");
     return -1;
   }
   return 0;
@@ -298,7 +300,7 @@ int qor_jorl_restrict_watchnodes(qor_device_handle_t *device, const char *kernel
   if (!device_ready(device))
     return -1;
   if (qor_restrict_watchnodes(device->board, kernel, first_cycle, last_cycle) != 0) {
-    QOR_REPORT_ERROR(device, -1, "Failed to restrict watchnodes");
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to restrict watchnodes");
     return -1;
   }
   return 0;
@@ -328,21 +330,21 @@ int qor_jorl_redirect_debug_output(qor_device_handle_t *device, const char *file
   int result = 0;
   if (access(path, R_OK | W_OK) != 0) {
     if (errno != ENOENT) {
-      QOR_REPORT_ERROR(device, -1, "Failed to access simulation debug output file '%s'", shown);
+      QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
+                       "Failed to access simulation debug output file '%s'", shown);
       result = -1;
     } else {
       char *directory = directory_of(path);
       if (access(directory, R_OK | W_OK) != 0) {
-        QOR_REPORT_ERROR(device, -1,
-                         "Failed to access simulation debug output directory for file '%s'",
-                         shown);
+        QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
+                         "Failed to access simulation debug output directory for file '%s'", shown);
         result = -1;
       }
       free(directory);
     }
   }
   if (result == 0 && qor_redirect_debug_output(device->board, path) != 0) {
-    QOR_REPORT_ERROR(device, -1, "Failed to redirect debug output");
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to redirect debug output");
     result = -1;
   }
   free(path);
@@ -354,7 +356,7 @@ int qor_jorl_redirect_debug_output_to_stdout(qor_device_handle_t *device)
   if (!device_ready(device))
     return -1;
   if (qor_redirect_debug_output_to_stdout(device->board) != 0) {
-    QOR_REPORT_ERROR(device, -1, "Failed to redirect debug output to STDOUT");
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to redirect debug output to STDOUT");
     return -1;
   }
   return 0;

@@ -28,7 +28,8 @@ int qor_jorl_require_qorfile(qor_device_handle_t *device)
 {
   if (device->qorfile != NULL)
     return 1;
-  QOR_REPORT_ERROR(device, 89, "Your device handle's qor_qorfile_t* pointer is NULL.");
+  QOR_REPORT_ERROR(device, QOR_ERR_NULL_QORFILE,
+                   "Your device handle's qor_qorfile_t* pointer is NULL.");
   return 0;
 }
 
@@ -36,7 +37,8 @@ int qor_jorl_require_board(qor_device_handle_t *device)
 {
   if (device->board != NULL)
     return 1;
-  QOR_REPORT_ERROR(device, 92, "Your device handle does not contain a pointer to an open device.");
+  QOR_REPORT_ERROR(device, QOR_ERR_NO_OPEN_BOARD,
+                   "Your device handle does not contain a pointer to an open device.");
   return 0;
 }
 

@@ -131,9 +131,9 @@ void qor_jorl_add_dump_debug(qor_qorfile_t *qorfile, const char *kernel, const c
                              uint8_t idx, uint8_t is_input)
 {
   qor_jorl_require_argument(qorfile, "qor_add_dump_debug", "qorfile");
-  if (qorfile->debug == NULL)
-    qor_jorl_abort("Dump debug info must be initialised before adding to it. You must call "
-                   "qor_init_dump_debug()");
+  qor_jorl_require_table(qorfile->debug,
+                         "Dump debug info must be initialised before adding to it. You must call "
+                         "qor_init_dump_debug()");
   qor_jorl_require_argument(kernel, "qor_add_dump_debug", "kernel");
   qor_jorl_require_argument(name, "qor_add_dump_debug", "name");
   qor_debug_stream_t *stream = calloc(1, sizeof *stream);

@@ -399,7 +399,8 @@ static void print_mem(const char *name, void *value, void *arg)
     uint64_t entry = 0;
     qor_jorl_get_real_mm_value(context->device, real, name, &entry, i, FPGA_A);
     if (qor_jorl_check_for_errors(context->device)) {
-      QOR_REPORT_ERROR(context->device, 261, "Failed to read Mapped Memory %s", name);
+      QOR_REPORT_ERROR(context->device, QOR_ERR_MAPPED_MEMORY_READ,
+                       "Failed to read Mapped Memory %s", name);
       break;
     }
     print_entry(context->device, real->type, kind, entry);
@@ -438,14 +439,14 @@ void qor_jorl_dump_register_values(qor_device_handle_t *device, FILE *output)
     return;
   const qor_hash_table *regs = device->qorfile->regs;
   if (regs == NULL) {
-    QOR_REPORT_ERROR(device, 102,
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTERS_NOT_LOADED,
                      "Scalar input info must be loaded before registers can be dumped. You "
                      "need to call qor_init_registers()");
     return;
   }
   int links = qor_jorl_get_constant(device, "NUM_IFPGA_LINKS");
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 136, "Missing required parameter");
+    QOR_REPORT_ERROR(device, QOR_ERR_MISSING_PARAMETER, "Missing required parameter");
     return;
   }
   size_t count = (size_t)qor_list_size(&regs->valid_keys_head);
@@ -473,7 +474,8 @@ void qor_jorl_dump_register_values(qor_device_handle_t *device, FILE *output)
     free(chip_a);
     free(chip_b);
     if (qor_jorl_check_for_errors(device)) {
-      QOR_REPORT_ERROR(device, 142, "Error reading scalar input %s", names[i]);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_DUMP_READ, "Error reading scalar input %s",
+                       names[i]);
       break;
     }
   }

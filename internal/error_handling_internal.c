@@ -176,3 +176,11 @@ void qor_jorl_set_error_handler(qor_device_handle_t *device, qor_error_handler_t
   if (handler != NULL)
     device->error_handler = handler;
 }
+
+int qor_jorl_handle_errors(qor_device_handle_t *device)
+{
+  if (device == NULL || !qor_check_for_errors(device))
+    return 0;
+  qor_call_error_handler(device);
+  return 1;
+}

@@ -27,10 +27,16 @@ char *qor_jorl_get_error_trace(qor_device_handle_t *device);
 void qor_jorl_clear_error_trace(qor_device_handle_t *device);
 /* Installs `handler`; a NULL handler keeps the one installed. */
 void qor_jorl_set_error_handler(qor_device_handle_t *device, qor_error_handler_t handler);
+/* The tail of every public call: runs the handle's error handler when the
+   handle holds errors and returns 1, else returns 0. The handler may abort,
+   clear the list or leave it. A NULL handle (a call that takes none, such as
+   a type conversion without a device) is left alone and gives 0. */
+int qor_jorl_handle_errors(qor_device_handle_t *device);
 /* Frees every entry of the list without telling the device layer. */
 void qor_jorl_free_error_list(qor_device_handle_t *device);
 
-/* Records an error from the reporting unit's own source position. */
+/* Records an error from the reporting unit's own source position; `code` is
+   one of the QOR_ERR_ names of qor_errors.h. */
 #define QOR_REPORT_ERROR(device, code, ...) \
   qor_jorl_report_error((device), __FILE__, __LINE__, (code), __VA_ARGS__)
 

@@ -32,9 +32,9 @@ void qor_jorl_init_kernels(qor_qorfile_t *qorfile)
 void qor_jorl_add_kernel(qor_qorfile_t *qorfile, const char *kernel_name,
                          const char *reg_prefix)
 {
-  if (qorfile->kernels == NULL)
-    qor_jorl_abort("You cannot add a kernel before initialisation. You need to call "
-                   "qor_manager_init_kernels() first.\n");
+  qor_jorl_require_table(qorfile->kernels,
+                         "You cannot add a kernel before initialisation. You need to call "
+                         "qor_manager_init_kernels() first.\n");
   qor_kernel_t *kernel = qor_hashtable_get(qorfile->kernels, kernel_name);
   if (kernel != NULL) {
     if (reg_prefix != NULL)
@@ -66,13 +66,14 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
     fpga = FPGA_A;
   if (device->qorfile->kernels == NULL) {
-    QOR_REPORT_ERROR(device, 170, "You cannot set a cycle count before initialisation. You "
-                                  "need to call qor_init_kernels() first.");
+    QOR_REPORT_ERROR(device, QOR_ERR_KERNELS_NOT_INITIALISED,
+                     "You cannot set a cycle count before initialisation. You "
+                     "need to call qor_init_kernels() first.");
     return 170;
   }
   const qor_kernel_t *kernel = qor_hashtable_get(device->qorfile->kernels, kernel_name);
   if (kernel == NULL) {
-    QOR_REPORT_ERROR(device, 171, "No kernel called %s.",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_KERNEL, "No kernel called %s.",
                      kernel_name != NULL ? kernel_name : "(null)");
     return 171;
   }
@@ -80,7 +81,8 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
     return 0;
   char name[REGISTER_NAME_SIZE];
   if (!qor_jorl_str_format(name, sizeof name, CYCLE_COUNT_FORMAT, kernel->reg_prefix)) {
-    QOR_REPORT_ERROR(device, 117, "There is no scalar input called '" CYCLE_COUNT_FORMAT "'",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER,
+                     "There is no scalar input called '" CYCLE_COUNT_FORMAT "'",
                      kernel->reg_prefix);
     return 0;
   }

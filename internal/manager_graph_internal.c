@@ -89,9 +89,9 @@ void qor_jorl_add_manager_graph_node(qor_qorfile_t *qorfile, const char *name,
   qor_jorl_require_argument(qorfile, "qor_add_manager_graph_node", "qorfile");
   qor_jorl_require_argument(name, "qor_add_manager_graph_node", "name");
   qor_jorl_require_argument(type, "qor_add_manager_graph_node", "type");
-  if (qorfile->manager_nodes == NULL)
-    qor_jorl_abort("Manager stream info must be initialised before a node can be added. You "
-                   "must call qor_init_manager_graph()\n");
+  qor_jorl_require_table(qorfile->manager_nodes,
+                         "Manager stream info must be initialised before a node can be added. You "
+                         "must call qor_init_manager_graph()\n");
   qor_manager_graph_node_value *node =
       qor_jorl_builder_alloc(sizeof *node, "Failed to allocate memory for a QorFile table "
                                            "entry.\n");
@@ -118,9 +118,10 @@ void qor_jorl_add_manager_graph_node_property(qor_qorfile_t *qorfile, const char
 {
   qor_jorl_require_argument(qorfile, "qor_add_manager_graph_node_property", "qorfile");
   qor_jorl_require_argument(property, "qor_add_manager_graph_node_property", "property");
-  if (qorfile->manager_nodes == NULL)
-    qor_jorl_abort("Manager node info must be initialised before a property can be added. You "
-                   "must call qor_init_manager_graph()");
+  qor_jorl_require_table(
+      qorfile->manager_nodes,
+      "Manager node info must be initialised before a property can be added. You "
+      "must call qor_init_manager_graph()");
   qor_manager_graph_node_value *node = find_node(qorfile, name);
   if (node == NULL)
     qor_jorl_abort("Manager node must be added before adding a node property. Call "
@@ -171,9 +172,10 @@ void qor_jorl_add_manager_graph_stream(qor_qorfile_t *qorfile, const char *src_n
                                        const char *dest_io, int width)
 {
   qor_jorl_require_argument(qorfile, "qor_add_manager_graph_stream", "qorfile");
-  if (qorfile->manager_streams == NULL)
-    qor_jorl_abort("Manager stream info must be initialised before a stream can be added. You "
-                   "must call qor_init_manager_graph()");
+  qor_jorl_require_table(
+      qorfile->manager_streams,
+      "Manager stream info must be initialised before a stream can be added. You "
+      "must call qor_init_manager_graph()");
   qor_manager_graph_stream *stream =
       qor_jorl_builder_alloc(sizeof *stream, "Failed to allocate memory for a QorFile table "
                                              "entry.\n");

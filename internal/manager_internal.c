@@ -54,12 +54,10 @@ void qor_jorl_manager_add_mdf(qor_qorfile_t *qorfile, qor_mdf_kind kind, const c
                               const char *reg_name)
 {
   qor_hash_table *table = *table_slot(qorfile, kind);
-  if (table == NULL) {
-    fprintf(stderr, "You cannot add a %s before initialisation. You need to call "
-                    "qor_manager_init_%s() first.\n",
-            kinds[kind].object, kinds[kind].table);
-    abort();
-  }
+  qor_jorl_require_table(table,
+                         "You cannot add a %s before initialisation. You need to call "
+                         "qor_manager_init_%s() first.\n",
+                         kinds[kind].object, kinds[kind].table);
   qor_mdf_t *mdf = malloc(sizeof *mdf);
   if (mdf == NULL) {
     fprintf(stderr, "qor_jorl_manager_add_%s(\"%s\", \"%s\"): malloc() failed: %s\n",
@@ -77,12 +75,10 @@ void qor_jorl_manager_add_mdf_port(qor_qorfile_t *qorfile, qor_mdf_kind kind, co
                                    const char *port_name, int reg_value)
 {
   qor_hash_table *table = *table_slot(qorfile, kind);
-  if (table == NULL) {
-    fprintf(stderr, "You cannot add a %s input before initialisation. You need to call "
-                    "qor_manager_init_%s() first.\n",
-            kinds[kind].object, kinds[kind].table);
-    abort();
-  }
+  qor_jorl_require_table(table,
+                         "You cannot add a %s input before initialisation. You need to call "
+                         "qor_manager_init_%s() first.\n",
+                         kinds[kind].object, kinds[kind].table);
   qor_mdf_t *mdf = qor_hashtable_get(table, name);
   if (mdf == NULL) {
     fprintf(stderr, "%s %s not found. You need to add it first\n", kinds[kind].object, name);
@@ -122,15 +118,16 @@ static const qor_mdf_t *find_mdf(qor_device_handle_t *device, qor_mdf_kind kind,
     return NULL;
   const qor_hash_table *table = *table_slot(device->qorfile, kind);
   if (table == NULL) {
-    QOR_REPORT_ERROR(device, 154, "You cannot find a %s before initialisation. You need to call "
-                                  "qor_manager_init_%s() first.",
+    QOR_REPORT_ERROR(device, QOR_ERR_TABLE_NOT_INITIALISED,
+                     "You cannot find a %s before initialisation. You need to call "
+                     "qor_manager_init_%s() first.",
                      kinds[kind].object, kinds[kind].table);
     return NULL;
   }
   const qor_mdf_t *mdf = qor_hashtable_get(table, name);
   if (mdf == NULL)
-    QOR_REPORT_ERROR(device, 155, "There is no QorFile %s called %s", kinds[kind].object,
-                     name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_TABLE_ENTRY, "There is no QorFile %s called %s",
+                     kinds[kind].object, name != NULL ? name : "(null)");
   return mdf;
 }
 

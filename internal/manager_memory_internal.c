@@ -109,9 +109,9 @@ void qor_jorl_manager_destroy_memctls(qor_qorfile_t *qorfile)
 void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                  const char *reg_prefix, int burst_len)
 {
-  if (qorfile->memctls == NULL)
-    qor_jorl_abort("You cannot add a memctl before initialisation. You need to call "
-                   "qor_manager_init_memctls() first.\n");
+  qor_jorl_require_table(qorfile->memctls,
+                         "You cannot add a memctl before initialisation. You need to call "
+                         "qor_manager_init_memctls() first.\n");
   qor_memctl_t *memctl = calloc(1, sizeof *memctl);
   if (memctl != NULL) {
     memctl->burst_len = burst_len;
@@ -133,12 +133,10 @@ void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name
 static qor_memctl_t *builder_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                     const char *what)
 {
-  if (qorfile->memctls == NULL) {
-    fprintf(stderr, "You cannot add a memctl %s before initialisation. You need to call "
-                    "qor_manager_init_memctls() first.\n",
-            what);
-    abort();
-  }
+  qor_jorl_require_table(qorfile->memctls,
+                         "You cannot add a memctl %s before initialisation. You need to call "
+                         "qor_manager_init_memctls() first.\n",
+                         what);
   qor_memctl_t *memctl = qor_hashtable_get(qorfile->memctls, memctl_name);
   if (memctl == NULL) {
     fprintf(stderr, "memctl %s not found. You need to add it first\n", memctl_name);
@@ -284,15 +282,17 @@ static const qor_memctl_stream_t *query_stream(qor_device_handle_t *device, cons
   if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return NULL;
   if (device->qorfile->memctls == NULL) {
-    QOR_REPORT_ERROR(device, 122, "You cannot get a stream %s before initialisation. You need "
-                                  "to call qor_manager_init_memctls() first.",
+    QOR_REPORT_ERROR(device, QOR_ERR_MEMORY_STREAMS_NOT_INITIALISED,
+                     "You cannot get a stream %s before initialisation. You need "
+                     "to call qor_manager_init_memctls() first.",
                      what);
     return NULL;
   }
   stream_search search = {name, NULL};
   visit_memctls(device->qorfile->memctls, match_stream, &search);
   if (search.found == NULL)
-    QOR_REPORT_ERROR(device, 123, "No stream called %s.", name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_STREAM, "No stream called %s.",
+                     name != NULL ? name : "(null)");
   return search.found;
 }
 
@@ -533,20 +533,22 @@ static qor_address_pattern_t *find_pattern(qor_memory_setting_t *setting, const 
   for (qor_list *g = &setting->memctl->groups; g != NULL && g->data != NULL; g = g->next) {
     qor_memctl_group_t *group = g->data;
     if (p == NULL || p->data == NULL) {
-      *code = RECORD(setting, 156, "%s(): no pattern for group %s", function, group->group_name);
+      *code = RECORD(setting, QOR_ERR_NO_ADDRESS_PATTERN, "%s(): no pattern for group %s", function,
+                     group->group_name);
       return NULL;
     }
     if (group_name != NULL && strcmp(group->group_name, group_name) == 0) {
       if (group->type != required) {
-        *code = RECORD(setting, 160, "%s(): group %s has wrong address pattern %s", function,
-                       group_name, type_name(group->type));
+        *code = RECORD(setting, QOR_ERR_WRONG_ADDRESS_PATTERN,
+                       "%s(): group %s has wrong address pattern %s", function, group_name,
+                       type_name(group->type));
         return NULL;
       }
       return p->data;
     }
     p = p->next;
   }
-  *code = RECORD(setting, 159, "%s(): no group %s", function,
+  *code = RECORD(setting, QOR_ERR_NO_SUCH_GROUP, "%s(): no group %s", function,
                  group_name != NULL ? group_name : "(null)");
   return NULL;
 }
@@ -564,8 +566,9 @@ static int recalc_stride2d(qor_memory_setting_t *setting, qor_stride2d_t *s)
   int64_t value = (int64_t)s->start_addr
                   + (int64_t)s->offset * (s->stride_mode ? 1 : (int64_t)s->z_stride);
   if (!fits_int(value))
-    return RECORD(setting, -1, "set_access_pattern_l2d(): start address %d plus offset %d is "
-                               "out of range",
+    return RECORD(setting, QOR_ERR_UNSPECIFIED,
+                  "set_access_pattern_l2d(): start address %d plus offset %d is "
+                  "out of range",
                   s->start_addr, s->offset);
   s->slow_offset_plus_start_addr = (int)value;
   return 0;
@@ -581,19 +584,20 @@ static int set_access_pattern_l2d(qor_memory_setting_t *setting, qor_address_pat
   int64_t fast_stride, fast_stride_mul, cmd_mul, top, last, slow_stride, slow_top;
   if (stride_mode) {
     if (z_stride < n || z_stride > MAX_STRIDED_Z_STRIDE)
-      return RECORD(setting, -1,
+      return RECORD(setting, QOR_ERR_UNSPECIFIED,
                     "set_access_pattern_l2d(): z_stride out of range for strided mode: z_stride "
                     "= %lld, nx = %lld, ny = %lld z_stride must be >= nx*ny and <= 65024",
                     (long long)z_stride, (long long)nx, (long long)ny);
   } else if (z_stride < n) {
-    return RECORD(setting, -1,
+    return RECORD(setting, QOR_ERR_UNSPECIFIED,
                   "set_access_pattern_l2d(): z_stride out of range: z_stride = %lld, nx = %lld, "
                   "ny = %lld z_stride must be >= nx*ny",
                   (long long)z_stride, (long long)nx, (long long)ny);
   }
   if (cs < 1)
-    return RECORD(setting, -1, "set_access_pattern_l2d(): empty pattern: nx = %lld, ny = %lld",
-                  (long long)nx, (long long)ny);
+    return RECORD(setting, QOR_ERR_UNSPECIFIED,
+                  "set_access_pattern_l2d(): empty pattern: nx = %lld, ny = %lld", (long long)nx,
+                  (long long)ny);
   if (stride_mode) {
     fast_stride = z_stride < 128 ? z_stride : ceil_div(z_stride, 512);
     fast_stride_mul = z_stride >= 128;
@@ -615,7 +619,7 @@ static int set_access_pattern_l2d(qor_memory_setting_t *setting, qor_address_pat
                             offset + 1};
   for (size_t i = 0; i < COUNT(values); i++)
     if (!fits_int(values[i]))
-      return RECORD(setting, -1,
+      return RECORD(setting, QOR_ERR_UNSPECIFIED,
                     "set_access_pattern_l2d(): arguments out of range: nx = %lld, ny = %lld, nz "
                     "= %lld, z_stride = %lld give register values beyond 32 bits",
                     (long long)nx, (long long)ny, (long long)nz, (long long)z_stride);
@@ -652,13 +656,14 @@ int qor_jorl_set_access_pattern_linear(qor_memory_setting_t *setting, const char
                                        unsigned size)
 {
   if (size == 0)
-    return RECORD(setting, 162, FN_LINEAR "(): size %d must be > 0.", (int)size);
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE, FN_LINEAR "(): size %d must be > 0.",
+                  (int)size);
   int code = 0;
   qor_address_pattern_t *pattern = find_pattern(setting, FN_LINEAR, group_name, LINEAR, &code);
   if (pattern == NULL)
     return code;
   if (size > MAX_LINEAR_SIZE)
-    return RECORD(setting, 162,
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE,
                   FN_LINEAR "(): size %d must be < 4096. Use "
                             "qor_memory_set_access_pattern_linear_3d() to decompose large sizes "
                             "into x, y and z dimensions.",
@@ -671,8 +676,8 @@ int qor_jorl_set_access_pattern_linear_3d(qor_memory_setting_t *setting,
                                           unsigned nz)
 {
   if (nx == 0 || ny == 0 || nz == 0)
-    return RECORD(setting, 162, FN_LINEAR_3D "(): nx %d ny %d nz %d must all be > 0.", (int)nx,
-                  (int)ny, (int)nz);
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE,
+                  FN_LINEAR_3D "(): nx %d ny %d nz %d must all be > 0.", (int)nx, (int)ny, (int)nz);
   int code = 0;
   qor_address_pattern_t *pattern = find_pattern(setting, FN_LINEAR_3D, group_name, LINEAR, &code);
   if (pattern == NULL)
@@ -686,7 +691,7 @@ int qor_jorl_set_access_pattern_stride2d(qor_memory_setting_t *setting, const ch
 {
   if (nx < 1 || ny < 1 || nz < 1 || (int64_t)nx * ny > MAX_STRIDED_EXTENT
       || nz > MAX_STRIDED_EXTENT)
-    return RECORD(setting, 162,
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE,
                   FN_STRIDE2D "(): arguments out of range: nx = %d, ny = %d, nz = %d. All "
                               "dimensions nx,ny,nz should be >0, nx*ny should be <=65535 and nz "
                               "<=65535.",
@@ -704,18 +709,18 @@ int qor_jorl_set_access_pattern_blocking3d(qor_memory_setting_t *setting,
                                            int sx, int sy, int sz, int lx, int ly, int lz)
 {
   if (!(lx > 0 && lx < 1024 && ly > 0 && ly < 1024 && lz > 0 && lz < 4096))
-    return RECORD(setting, 161,
+    return RECORD(setting, QOR_ERR_DATA_SIZE_RANGE,
                   FN_BLOCKING3D "(): 3D data size out of range: lx = %d, ly = %d, lz = %d. Valid "
                                 "ranges for hardware: 0 < lx < 1024, 0 < ly < 1024, 0 < lz < "
                                 "4096.",
                   lx, ly, lz);
   if (!(bx >= 1 && bx <= lx && by >= 1 && by <= ly && bz >= 1 && bz <= lz))
-    return RECORD(setting, 162,
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE,
                   FN_BLOCKING3D "(): block size out of range: bx = %d, by = %d, bz = %d. Block "
                                 "size must be within the data size lx = %d, ly = %d, lz = %d.",
                   bx, by, bz, lx, ly, lz);
   if (!(sx >= 0 && sx <= lx && sy >= 0 && sy <= ly && sz >= 0 && sz <= lz))
-    return RECORD(setting, 163,
+    return RECORD(setting, QOR_ERR_START_POINT_RANGE,
                   FN_BLOCKING3D "(): start point out of range: sx = %d, sy = %d, sz = %d. Start "
                                 "point must be within the data size lx = %d, ly = %d, lz = %d.",
                   sx, sy, sz, lx, ly, lz);
@@ -743,16 +748,15 @@ int qor_jorl_set_access_pattern_linear1d(qor_memory_setting_t *setting, const ch
                                          int bx, int sx, int lx)
 {
   if (lx < 1 || lx > 0x10000000)
-    return RECORD(setting, 161,
+    return RECORD(setting, QOR_ERR_DATA_SIZE_RANGE,
                   FN_LINEAR1D "(): data size out of range: lx = %d. Valid ranges for hardware: "
                               "0 < lx <= 0x10000000.",
                   lx);
   if (bx < 1)
-    return RECORD(setting, 162,
-                  FN_LINEAR1D "(): block size out of range: bx = %d. Block size must be >= 1",
-                  bx);
+    return RECORD(setting, QOR_ERR_BLOCK_SIZE_RANGE,
+                  FN_LINEAR1D "(): block size out of range: bx = %d. Block size must be >= 1", bx);
   if (sx < 0 || sx > lx)
-    return RECORD(setting, 163,
+    return RECORD(setting, QOR_ERR_START_POINT_RANGE,
                   FN_LINEAR1D "(): start point out of range: sx = %d. Start point must be within "
                               "the data size lx = %d.",
                   sx, lx);
@@ -794,7 +798,7 @@ int qor_jorl_memory_stream_set_start_address(qor_memory_setting_t *setting,
   qor_address_pattern_t *pattern = NULL;
   const qor_memctl_stream_t *stream = find_setting_stream(setting, stream_name, &pattern);
   if (stream == NULL)
-    return RECORD(setting, 123,
+    return RECORD(setting, QOR_ERR_NO_SUCH_MEMORY_STREAM,
                   "qor_memory_stream_set_start_address(): no data read/write stream called %s",
                   stream_name != NULL ? stream_name : "(null)");
   qor_memctl_type_t type = pattern->group->type;
@@ -814,7 +818,8 @@ int qor_jorl_memory_stream_set_enable(qor_memory_setting_t *setting, const char 
   qor_address_pattern_t *pattern = NULL;
   const qor_memctl_stream_t *stream = find_setting_stream(setting, stream_name, &pattern);
   if (stream == NULL)
-    return RECORD(setting, 123, "qor_memory_stream_set_enable(): no data stream called %s",
+    return RECORD(setting, QOR_ERR_NO_SUCH_MEMORY_STREAM,
+                  "qor_memory_stream_set_enable(): no data stream called %s",
                   stream_name != NULL ? stream_name : "(null)");
   qor_memctl_type_t type = pattern->group->type;
   if (is_stride2d(type)) {
@@ -834,7 +839,8 @@ int qor_jorl_memory_stream_interrupt_on(qor_memory_setting_t *setting, const cha
     qor_address_pattern_t *pattern = NULL;
     const qor_memctl_stream_t *stream = find_setting_stream(setting, name, &pattern);
     if (stream == NULL)
-      return RECORD(setting, 123, "%s(): no data stream called %s", function, name);
+      return RECORD(setting, QOR_ERR_NO_SUCH_MEMORY_STREAM, "%s(): no data stream called %s",
+                    function, name);
     setting->int_enable_and = (int)((unsigned)setting->int_enable_and
                                     | 1u << stream->id_in_controller);
   }
@@ -1004,14 +1010,16 @@ static int commit_pattern(qor_device_handle_t *device, const qor_address_pattern
       return 0;
     }
     if (!pattern->pattern_set) {
-      QOR_REPORT_ERROR(device, 156, "Group %s has no address pattern set, you need to call "
-                                    "qor_memory_stream_set_access_pattern_stride2d().",
+      QOR_REPORT_ERROR(device, QOR_ERR_NO_ADDRESS_PATTERN,
+                       "Group %s has no address pattern set, you need to call "
+                       "qor_memory_stream_set_access_pattern_stride2d().",
                        group->group_name);
       return 156;
     }
     if (s->start_addr < 0) {
-      QOR_REPORT_ERROR(device, 158, "Group %s has no start address set, you need to call "
-                                    "qor_memory_stream_set_start_address().",
+      QOR_REPORT_ERROR(device, QOR_ERR_NO_START_ADDRESS,
+                       "Group %s has no start address set, you need to call "
+                       "qor_memory_stream_set_start_address().",
                        group->group_name);
       return 158;
     }
@@ -1040,13 +1048,15 @@ static int commit_pattern(qor_device_handle_t *device, const qor_address_pattern
     return 0;
   }
   if (!pattern->pattern_set) {
-    QOR_REPORT_ERROR(device, 156, "Group %s has no address pattern set, you need to call "
-                                  "qor_memory_stream_set_access_pattern_%s().",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_ADDRESS_PATTERN,
+                     "Group %s has no address pattern set, you need to call "
+                     "qor_memory_stream_set_access_pattern_%s().",
                      group->group_name, three_d ? "blocking3d" : "linear1d");
     return 156;
   }
   if (qor_list_is_empty(&group->streams)) {
-    QOR_REPORT_ERROR(device, 123, "Group %s has no read/write data streams.", group->group_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_STREAM,
+                     "Group %s has no read/write data streams.", group->group_name);
     return 123;
   }
   WRITE(addr_en, "Addr_En", b->addr_en);
@@ -1088,7 +1098,7 @@ int qor_jorl_memory_commit_setting(qor_device_handle_t *device,
   if (qor_jorl_check_for_errors(device))
     return -1;
   if (setting == NULL) {
-    QOR_REPORT_ERROR(device, -1, "No memory setting to commit.");
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "No memory setting to commit.");
     return -1;
   }
   if (!qor_list_is_empty(&setting->errors)) {
@@ -1121,8 +1131,9 @@ void qor_jorl_set_arb_control(qor_device_handle_t *device, int reps, int loops, 
   if (qor_jorl_check_for_errors(device))
     return;
   if ((unsigned)reps > 3 || (unsigned)loops > 7) {
-    QOR_REPORT_ERROR(device, 0, "reps is %d but must be between 0 and 3, loops is %d but must be "
-                                "between 0 and 7",
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                     "reps is %d but must be between 0 and 3, loops is %d but must be "
+                     "between 0 and 7",
                      reps, loops);
     return;
   }
@@ -1139,7 +1150,8 @@ static int read_register(qor_device_handle_t *device, const char *prefix, const 
   int fits = id >= 0 ? qor_jorl_str_format(name, sizeof name, "%s_%s%d", prefix, suffix, id)
                      : qor_jorl_str_format(name, sizeof name, "%s_%s", prefix, suffix);
   if (!fits) {
-    QOR_REPORT_ERROR(device, 117, "There is no scalar input called %s_%s", prefix, suffix);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "There is no scalar input called %s_%s",
+                     prefix, suffix);
     return -1;
   }
   *value = qor_jorl_read_mapped_register(device, name, chip);
@@ -1173,8 +1185,9 @@ static int memctls_ready(qor_device_handle_t *device, const char *what)
   if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return -1;
   if (device->qorfile->memctls == NULL) {
-    QOR_REPORT_ERROR(device, 122, "You cannot %s before initialisation. You need to call "
-                                  "qor_manager_init_memctls() first.",
+    QOR_REPORT_ERROR(device, QOR_ERR_MEMORY_STREAMS_NOT_INITIALISED,
+                     "You cannot %s before initialisation. You need to call "
+                     "qor_manager_init_memctls() first.",
                      what);
     return 122;
   }
@@ -1198,7 +1211,7 @@ int qor_jorl_memory_dump_debug(FILE *fp, qor_device_handle_t *device, const char
     return ready;
   const qor_memctl_t *memctl = qor_hashtable_get(device->qorfile->memctls, memctl_name);
   if (memctl == NULL) {
-    QOR_REPORT_ERROR(device, 157, "no memory controller %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_CONTROLLER, "no memory controller %s",
                      memctl_name != NULL ? memctl_name : "(null)");
     return 157;
   }

@@ -48,8 +48,7 @@ void qor_jorl_destroy_memories(qor_qorfile_t *qorfile)
 void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t address,
                          HWType type, bool legacy)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   if (qor_hashtable_get(qorfile->mems, name) != NULL)
     return;
   qor_mapped_memory *memory =
@@ -63,8 +62,7 @@ void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t addre
 static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *name,
                                          const char *no_table, const char *unknown_format)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(no_table);
+  qor_jorl_require_table(qorfile->mems, "%s", no_table);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, name);
   if (memory == NULL) {
     fprintf(stderr, unknown_format, name);
@@ -75,8 +73,7 @@ static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *nam
 
 void qor_jorl_add_memory_depth(qor_qorfile_t *qorfile, const char *name, int depth)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, name);
   if (memory == NULL)
     qor_jorl_abort("Mapped memory must be added before setting its depth. You need to call "
@@ -113,8 +110,7 @@ void qor_jorl_set_memory_assert_stop(qor_qorfile_t *qorfile, const char *name)
 void qor_jorl_add_duplicated_memory(qor_qorfile_t *qorfile, const char *virtual_name,
                                     const char *real_name)
 {
-  if (qorfile->mems == NULL)
-    qor_jorl_abort(NOT_ADDED);
+  qor_jorl_require_table(qorfile->mems, NOT_ADDED);
   qor_mapped_memory *memory = qor_hashtable_get(qorfile->mems, virtual_name);
   if (memory != NULL && memory->m_type != QOR_MM_DUPLICATED) {
     fprintf(stderr, "Mapped memory %s exists and is not duplicated\n", virtual_name);
@@ -205,13 +201,15 @@ static qor_mapped_memory *real_of(qor_device_handle_t *device, const char *virtu
 {
   qor_mapped_memory *real = qor_hashtable_get(device->qorfile->mems, real_name);
   if (real == NULL) {
-    QOR_REPORT_ERROR(device, 113, "Duplicated mapped memory %s has missing real mapped memory %s",
-                     virtual_name, real_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MAPPED_MEMORY,
+                     "Duplicated mapped memory %s has missing real mapped memory %s", virtual_name,
+                     real_name);
     return NULL;
   }
   if (real->m_type != QOR_MM_REAL) {
-    QOR_REPORT_ERROR(device, 168, "Duplicated mapped memory %s nominates %s as real mapped memory",
-                     virtual_name, real_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_DUPLICATE_MEMORY_TARGET,
+                     "Duplicated mapped memory %s nominates %s as real mapped memory", virtual_name,
+                     real_name);
     return NULL;
   }
   return real;
@@ -225,8 +223,9 @@ static const qor_real_mm_t *first_real(qor_device_handle_t *device, qor_mapped_m
     return &memory->u.real;
   const qor_list *names = &memory->u.duplicated.real_names;
   if (qor_list_is_empty(names)) {
-    QOR_REPORT_ERROR(device, 113, "Duplicated mapped memory %s has missing real mapped memory %s",
-                     name, "(none)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MAPPED_MEMORY,
+                     "Duplicated mapped memory %s has missing real mapped memory %s", name,
+                     "(none)");
     return NULL;
   }
   qor_mapped_memory *real = real_of(device, name, names->data);
@@ -241,7 +240,7 @@ static int memories_ready(qor_device_handle_t *device, const char *no_table)
       || !qor_jorl_require_board(device))
     return 0;
   if (device->qorfile->mems == NULL) {
-    QOR_REPORT_ERROR(device, 112, "%s", no_table);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORIES_NOT_LOADED, "%s", no_table);
     return 0;
   }
   return 1;
@@ -261,7 +260,7 @@ static int memories_ready(qor_device_handle_t *device, const char *no_table)
 static int ifpga_links(qor_device_handle_t *device)
 {
   if (!qor_jorl_constant_present_in_qorfile(device->qorfile, "NUM_IFPGA_LINKS")) {
-    QOR_REPORT_ERROR(device, 136, "Missing required QorFile constant");
+    QOR_REPORT_ERROR(device, QOR_ERR_MISSING_PARAMETER, "Missing required QorFile constant");
     return -1;
   }
   return qor_get_constant_from_qorfile(device->qorfile, "NUM_IFPGA_LINKS");
@@ -327,24 +326,26 @@ static void write_entry(qor_device_handle_t *device, const qor_real_mm_t *real,
     int wide = is_wide(device, real);
     if (mec_write(device, real, chip_id, item_index(real, wide ? 2 * i : i), items,
                   wide ? 2 : 1))
-      QOR_REPORT_ERROR(device, 114, "MEC: Failed to write %lu to mapped memory %s index %d on %s",
+      QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                       "MEC: Failed to write %lu to mapped memory %s index %d on %s",
                        (unsigned long)value, name, (int)i, chip);
     return;
   }
   if (!is_wide(device, real)) {
     if (space_write(device, word_address(chip_id, real, i), (uint32_t)value))
-      QOR_REPORT_ERROR(device, 114, "Failed to write %lu to mapped memory %s index %d on %s",
+      QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                       "Failed to write %lu to mapped memory %s index %d on %s",
                        (unsigned long)value, name, (int)i, chip);
     return;
   }
   if (space_write(device, word_address(chip_id, real, 2 * i), (uint32_t)value)) {
-    QOR_REPORT_ERROR(device, 114,
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
                      "Failed to write %u to mapped memory %s index %d (lowest 32 bits) on %s",
                      (unsigned)(uint32_t)value, name, (int)i, chip);
     return;
   }
   if (space_write(device, word_address(chip_id, real, 2 * i + 1), (uint32_t)(value >> 32)))
-    QOR_REPORT_ERROR(device, 114,
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
                      "Failed to write %u to mapped memory %s index %d (highest 32 bits) on %s",
                      (unsigned)(uint32_t)(value >> 32), name, (int)i, chip);
 }
@@ -355,19 +356,21 @@ static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *rea
                            int links)
 {
   if (device->is_mec_supported && device->is_paired_device && chips != FPGA_A) {
-    QOR_REPORT_ERROR(device, 114, "Cannot write mapped memories on remote chip while in paired "
-                                  "mode: '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                     "Cannot write mapped memories on remote chip while in paired "
+                     "mode: '%s'",
                      name);
     return;
   }
   if (idx < 0) {
-    QOR_REPORT_ERROR(device, 237, "attempt to set value at negative index %d in mapped memory %s",
-                     idx, name);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                     "attempt to set value at negative index %d in mapped memory %s", idx, name);
     return;
   }
   if (idx >= real->depth) {
-    QOR_REPORT_ERROR(device, 237, "attempt to set value at index %d in mapped memory %s but "
-                                  "depth only %d",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                     "attempt to set value at index %d in mapped memory %s but "
+                     "depth only %d",
                      idx, name, real->depth);
     return;
   }
@@ -419,7 +422,7 @@ static qor_mapped_memory *setter_memory(qor_device_handle_t *device, const char 
 {
   if (!memories_ready(device, NO_TABLE_SET))
     return NULL;
-  qor_mapped_memory *memory = find_memory(device, name, 113, key);
+  qor_mapped_memory *memory = find_memory(device, name, QOR_ERR_NO_SUCH_MAPPED_MEMORY, key);
   if (memory == NULL)
     return NULL;
   *links = ifpga_links(device);
@@ -473,12 +476,14 @@ static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
 {
   const vector_write *v = arg;
   if (v->count < 0) {
-    QOR_REPORT_ERROR(device, 237, "attempt to set %d values in mapped memory %s", v->count, name);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                     "attempt to set %d values in mapped memory %s", v->count, name);
     return;
   }
   if (v->count > real->depth) {
-    QOR_REPORT_ERROR(device, 237, "attempt to set %d values in mapped memory %s but depth only %d",
-                     v->count, name, real->depth);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                     "attempt to set %d values in mapped memory %s but depth only %d", v->count,
+                     name, real->depth);
     return;
   }
   if (!device->is_mec_supported) {
@@ -492,8 +497,9 @@ static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
   size_t bytes = count * sizeof(mapped_memories_data_t);
   mapped_memories_data_t *items = malloc(bytes > 0 ? bytes : 1);
   if (items == NULL) {
-    QOR_REPORT_ERROR(device, 114, "MEC: Failed to allocate %zd bytes for Mapped Memory (%s) "
-                                  "vector-write",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                     "MEC: Failed to allocate %zd bytes for Mapped Memory (%s) "
+                     "vector-write",
                      (ssize_t)bytes, name);
     return;
   }
@@ -508,8 +514,9 @@ static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
   uint32_t first = item_index(real, 0);
   if (v->chips & FPGA_A) {
     if (mec_write(device, real, qor_translate_chip_id(device->board, 0), first, items, count)) {
-      QOR_REPORT_ERROR(device, 114, "MEC: Failed to vector-write %d items to mapped memory %s on "
-                                    "FPGA_A",
+      QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                       "MEC: Failed to vector-write %d items to mapped memory %s on "
+                       "FPGA_A",
                        (int)count, name);
       free(items);
       return;
@@ -517,8 +524,9 @@ static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
   }
   if ((v->chips & FPGA_B) && v->links > 0
       && mec_write(device, real, qor_translate_chip_id(device->board, 1), first, items, count))
-    QOR_REPORT_ERROR(device, 114, "MEC: Failed to vector-write %d items to mapped memory %s on "
-                                  "FPGA_B",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                     "MEC: Failed to vector-write %d items to mapped memory %s on "
+                     "FPGA_B",
                      (int)count, name);
   free(items);
 }
@@ -543,8 +551,9 @@ static uint64_t *widened(qor_device_handle_t *device, const char *name, int num_
   size_t bytes = num_items > 0 ? (size_t)num_items * sizeof(uint64_t) : 1;
   uint64_t *wide = malloc(bytes);
   if (wide == NULL)
-    QOR_REPORT_ERROR(device, 114, "MEC: Failed to allocate %zd bytes for Mapped Memory (%s) "
-                                  "vector-write",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                     "MEC: Failed to allocate %zd bytes for Mapped Memory (%s) "
+                     "vector-write",
                      (ssize_t)bytes, name != NULL ? name : "(null)");
   return wide;
 }
@@ -570,7 +579,7 @@ void qor_jorl_set_mapped_memory_f(qor_device_handle_t *device, const char *name,
   if (!memories_ready(device, NO_TABLE_SET))
     return;
   const char *key;
-  qor_mapped_memory *memory = find_memory(device, name, 113, &key);
+  qor_mapped_memory *memory = find_memory(device, name, QOR_ERR_NO_SUCH_MAPPED_MEMORY, &key);
   const qor_real_mm_t *type_source = memory != NULL ? first_real(device, memory, key) : NULL;
   if (type_source == NULL)
     return;
@@ -598,7 +607,8 @@ static int write_half(qor_device_handle_t *device, const qor_real_mm_t *real, co
   else
     failed = space_write(device, (uint32_t)chip_id << CHIP_SHIFT | address, half);
   if (failed)
-    QOR_REPORT_ERROR(device, 114, "%sFailed to write %d to mapped memory %s index %d on %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
+                     "%sFailed to write %d to mapped memory %s index %d on %s",
                      device->is_mec_supported ? "MEC: " : "", (int)half, name, i,
                      chip_text(chip_index));
   return failed;
@@ -612,20 +622,24 @@ void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower
     return;
   qor_fpga_t chips = write_chips(device, which_chip);
   const char *lower_key, *higher_key;
-  qor_mapped_memory *lower = find_memory(device, lower_name, 113, &lower_key);
-  qor_mapped_memory *higher = lower != NULL ? find_memory(device, higher_name, 113, &higher_key)
-                                            : NULL;
+  qor_mapped_memory *lower =
+      find_memory(device, lower_name, QOR_ERR_NO_SUCH_MAPPED_MEMORY, &lower_key);
+  qor_mapped_memory *higher =
+      lower != NULL ? find_memory(device, higher_name, QOR_ERR_NO_SUCH_MAPPED_MEMORY, &higher_key)
+                    : NULL;
   if (higher == NULL)
     return;
   if (lower->m_type != QOR_MM_REAL || higher->m_type != QOR_MM_REAL) {
-    QOR_REPORT_ERROR(device, 169, "Deprecated function qor_jorl_set_mapped_memory64() "
-                                  "unsupported for duplicated mapped memory %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_DEPRECATED_MEMORY64,
+                     "Deprecated function qor_jorl_set_mapped_memory64() "
+                     "unsupported for duplicated mapped memory %s",
                      lower->m_type != QOR_MM_REAL ? lower_key : higher_key);
     return;
   }
   if (higher->u.real.assert_stop) {
-    QOR_REPORT_ERROR(device, 169, "Deprecated function qor_jorl_set_mapped_memory64() "
-                                  "unsupported for mapped memory '%s' requiring STOP signal",
+    QOR_REPORT_ERROR(device, QOR_ERR_DEPRECATED_MEMORY64,
+                     "Deprecated function qor_jorl_set_mapped_memory64() "
+                     "unsupported for mapped memory '%s' requiring STOP signal",
                      higher_key);
     return;
   }
@@ -633,8 +647,8 @@ void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower
   if (links < 0)
     return;
   if (num_items < 0) {
-    QOR_REPORT_ERROR(device, 237, "attempt to set %d values in mapped memory %s", num_items,
-                     lower_key);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                     "attempt to set %d values in mapped memory %s", num_items, lower_key);
     return;
   }
   for (int i = 0; i < num_items; i++) {
@@ -661,20 +675,22 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   if (device->card_type == QOR_CARD_TYPE_ROWAN)
     which_chip = FPGA_A;
   if (which_chip != FPGA_A && which_chip != FPGA_B) {
-    QOR_REPORT_ERROR(device, 261, "Cannot read mapped memory '%s' from multiple FPGAs at the "
-                                  "same time",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     "Cannot read mapped memory '%s' from multiple FPGAs at the "
+                     "same time",
                      name);
     return;
   }
   if (device->is_mec_supported && device->is_paired_device && which_chip != FPGA_A) {
-    QOR_REPORT_ERROR(device, 261, "Cannot read mapped memories from remote chip while in paired "
-                                  "mode: '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     "Cannot read mapped memories from remote chip while in paired "
+                     "mode: '%s'",
                      name);
     return;
   }
   if (idx < 0) {
-    QOR_REPORT_ERROR(device, 261, "Cannot read mapped memory '%s' at negative index %d", name,
-                     idx);
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     "Cannot read mapped memory '%s' at negative index %d", name, idx);
     return;
   }
   int chip_index = which_chip == FPGA_A ? 0 : 1;
@@ -691,8 +707,9 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
                                                    item_index(real, wide ? 2 * i : i), items,
                                                    wide ? 2 : 1, real->assert_stop)
                != 0) {
-      QOR_REPORT_ERROR(device, 261, wide ? "MEC: Failed reading mapped memory %s"
-                                         : "MEC: Failed reading mapped memory %s.",
+      QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                       wide ? "MEC: Failed reading mapped memory %s"
+                            : "MEC: Failed reading mapped memory %s.",
                        name);
       return;
     }
@@ -704,9 +721,10 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   if (qor_register_read_check_lock(device->board, word_address(chip_id, real, wide ? 2 * i : i),
                                    &low, device->device_to_lock)
       != 0) {
-    QOR_REPORT_ERROR(device, 261, wide ? "Failed to read from mapped memory %s index %d lower "
-                                         "word on %s"
-                                       : "Failed to read from mapped memory %s index %d on %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     wide ? "Failed to read from mapped memory %s index %d lower "
+                            "word on %s"
+                          : "Failed to read from mapped memory %s index %d on %s",
                      name, idx, chip_text(chip_index));
     return;
   }
@@ -717,8 +735,9 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   if (qor_register_read_check_lock(device->board, word_address(chip_id, real, 2 * i + 1), &high,
                                    device->device_to_lock)
       != 0) {
-    QOR_REPORT_ERROR(device, 261, "Failed to read from mapped memory %s index %d upper word on %s",
-                     name, idx, chip_text(chip_index));
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     "Failed to read from mapped memory %s index %d upper word on %s", name, idx,
+                     chip_text(chip_index));
     return;
   }
   *value = (uint64_t)high << 32 | low;
@@ -730,7 +749,7 @@ void qor_jorl_get_mapped_memory_value(qor_device_handle_t *device, const char *n
   if (!memories_ready(device, NO_TABLE_GET))
     return;
   const char *key;
-  qor_mapped_memory *memory = find_memory(device, name, 113, &key);
+  qor_mapped_memory *memory = find_memory(device, name, QOR_ERR_NO_SUCH_MAPPED_MEMORY, &key);
   const qor_real_mm_t *real = memory != NULL ? first_real(device, memory, key) : NULL;
   if (real != NULL)
     qor_jorl_get_real_mm_value(device, real, key, value, idx, which_chip);
@@ -741,7 +760,7 @@ HWType qor_jorl_get_mapped_memory_type(qor_device_handle_t *device, const char *
   if (!memories_ready(device, NO_TABLE_TYPE))
     return hwBits(0);
   const char *key;
-  qor_mapped_memory *memory = find_memory(device, name, 117, &key);
+  qor_mapped_memory *memory = find_memory(device, name, QOR_ERR_NO_SUCH_REGISTER, &key);
   const qor_real_mm_t *real = memory != NULL ? first_real(device, memory, key) : NULL;
   return real != NULL ? real->type : hwBits(0);
 }

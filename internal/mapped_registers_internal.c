@@ -49,9 +49,9 @@ void qor_jorl_add_register(qor_qorfile_t *qorfile, const char *name, uint32_t ad
                            int size, HWType type)
 {
   qor_jorl_require_argument(qorfile, "qor_add_register", "qorfile");
-  if (qorfile->regs == NULL)
-    qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
-                   "You must call qor_init_registers()");
+  qor_jorl_require_table(qorfile->regs,
+                         "Scalar input info must be initialised before a register can be added. "
+                         "You must call qor_init_registers()");
   qor_mapped_register *reg =
       qor_jorl_builder_alloc(sizeof *reg, "Failed to allocate scalar input info.\n");
   /* The last word of a register of 5 to 8 bytes holds size - 4 of them. */
@@ -73,9 +73,9 @@ void qor_jorl_add_register_bitfield(qor_qorfile_t *qorfile, const char *reg_name
                                     const char *bf_name, uint32_t base, uint32_t width)
 {
   qor_jorl_require_argument(qorfile, "qor_add_register_bitfield", "qorfile");
-  if (qorfile->regs == NULL)
-    qor_jorl_abort("Scalar input info must be initialised before a register can be added. "
-                   "You must call qor_init_registers()");
+  qor_jorl_require_table(qorfile->regs,
+                         "Scalar input info must be initialised before a register can be added. "
+                         "You must call qor_init_registers()");
   qor_mapped_register *reg = qor_hashtable_get(qorfile->regs, reg_name);
   if (reg == NULL)
     qor_jorl_abort("Scalar input must be added before a register bit field can be added. "
@@ -122,12 +122,13 @@ static const qor_mapped_register *reader_register(qor_device_handle_t *device,
                                                   const char *name)
 {
   if (device->qorfile->regs == NULL) {
-    QOR_REPORT_ERROR(device, 102, NO_REGISTER_TABLE);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTERS_NOT_LOADED, NO_REGISTER_TABLE);
     return NULL;
   }
   const qor_mapped_register *reg = qor_hashtable_get(device->qorfile->regs, name);
   if (reg == NULL)
-    QOR_REPORT_ERROR(device, 117, NO_SUCH_REGISTER, name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, NO_SUCH_REGISTER,
+                     name != NULL ? name : "(null)");
   return reg;
 }
 
@@ -136,7 +137,8 @@ static qor_mapped_register *writer_register(qor_device_handle_t *device, const c
 {
   qor_mapped_register *reg = qor_hashtable_get(device->qorfile->regs, name);
   if (reg == NULL)
-    QOR_REPORT_ERROR(device, 117, NO_SUCH_REGISTER_QUOTED, name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, NO_SUCH_REGISTER_QUOTED,
+                     name != NULL ? name : "(null)");
   return reg;
 }
 
@@ -148,8 +150,9 @@ int qor_jorl_register_read_chip(qor_device_handle_t *device, qor_fpga_t which_ch
     return 0;
   if (which_chip & FPGA_B)
     return 1;
-  QOR_REPORT_ERROR(device, 121, "Reading a scalar input on a chip other than FPGA_A or FPGA_B "
-                                "is currently unsupported.");
+  QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ_CHIP,
+                   "Reading a scalar input on a chip other than FPGA_A or FPGA_B "
+                   "is currently unsupported.");
   return -1;
 }
 
@@ -172,7 +175,7 @@ void qor_jorl_write_mapped_register32_nocache(qor_device_handle_t *device, const
         || qor_mec_mapped_registers_write_legacy(device->ctl, chip_id, address, value,
                                                  byte_mask)
                != 0)
-      QOR_REPORT_ERROR(device, 116,
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
                        "MEC: Failed to write 0x%.8x to scalar input %s at 0x%x on chip %d "
                        "with mask 0x%x",
                        value, name, address, chip_id, byte_mask);
@@ -181,7 +184,7 @@ void qor_jorl_write_mapped_register32_nocache(qor_device_handle_t *device, const
   if (qor_register_write_user_lock(device->board, chip_id, address, value, byte_mask,
                                    device->device_to_lock)
       < 0)
-    QOR_REPORT_ERROR(device, 116,
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
                      "Failed to write 0x%.8x to scalar input %s at 0x%x on chip %d with mask "
                      "0x%x",
                      value, name, address, chip_id, byte_mask);
@@ -217,15 +220,15 @@ uint32_t qor_jorl_read_mapped_register32(qor_device_handle_t *device, const char
     qor_control_stream_t *stream = qor_jorl_read_control_stream(device);
     if (stream == NULL
         || qor_mec_mapped_registers_read_legacy(stream, chip_id, address, &value) != 0) {
-      QOR_REPORT_ERROR(device, 120, "MEC: Failed to read from scalar input %s on chip %d",
-                       name, chip_index);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: Failed to read from scalar input %s on chip %d", name, chip_index);
       return QOR_REGISTER_READ_FAILURE;
     }
   } else if (qor_register_read_user_check_lock(device->board, chip_id, address, &value,
                                                device->device_to_lock)
              < 0) {
-    QOR_REPORT_ERROR(device, 120, "Failed to read from scalar input %s on chip %d", name,
-                     chip_index);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                     "Failed to read from scalar input %s on chip %d", name, chip_index);
     return QOR_REGISTER_READ_FAILURE;
   }
   return value & read_mask;
@@ -240,8 +243,8 @@ static void set_single(qor_device_handle_t *device, const qor_mapped_register *r
                        const char *name, uint64_t value, int chip_index)
 {
   if (!supported_size(reg->size)) {
-    QOR_REPORT_ERROR(device, 118, "Scalar input %s has an unsupported size: %d bytes", name,
-                     reg->size);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_SIZE,
+                     "Scalar input %s has an unsupported size: %d bytes", name, reg->size);
     return;
   }
   uint32_t address = reg->address;
@@ -256,8 +259,9 @@ static void set_single(qor_device_handle_t *device, const qor_mapped_register *r
   /* A word fits when it is in range or is a sign-extended negative value. */
   uint32_t above = word & ~reg->read_mask;
   if (above != 0 && above != ~reg->read_mask) {
-    QOR_REPORT_ERROR(device, 119, "0x%.8x is too big to fit into the %d byte scalar input %s.",
-                     word, reg->size, name);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_VALUE_TOO_BIG,
+                     "0x%.8x is too big to fit into the %d byte scalar input %s.", word, reg->size,
+                     name);
     return;
   }
   qor_jorl_set_mapped_register32(device, name, chip_index, address, word, reg->write_mask);
@@ -284,8 +288,8 @@ static int convert_value(qor_device_handle_t *device, const qor_mapped_register 
   *bits = qor_jorl_convert_type(device, value, reg->type);
   if (!qor_jorl_check_for_errors(device))
     return 0;
-  QOR_REPORT_ERROR(device, 141, "Error converting value %g for scalar input '%s' to FPGA type",
-                   value, name);
+  QOR_REPORT_ERROR(device, QOR_ERR_VALUE_CONVERSION,
+                   "Error converting value %g for scalar input '%s' to FPGA type", value, name);
   return -1;
 }
 
@@ -315,7 +319,7 @@ static const qor_mapped_register *handle_register(qor_device_handle_t *device, v
                                                   const char *name)
 {
   if (handle == NULL)
-    QOR_REPORT_ERROR(device, 117, "The given register handle is invalid (%s)",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "The given register handle is invalid (%s)",
                      name != NULL ? name : "(null)");
   return handle;
 }
@@ -350,7 +354,8 @@ static uint64_t read_single(qor_device_handle_t *device, const qor_mapped_regist
                             const char *name, int chip_index)
 {
   if (!supported_size(reg->size)) {
-    QOR_REPORT_ERROR(device, 118, "Unsupported scalar input size: %d bytes", reg->size);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_SIZE, "Unsupported scalar input size: %d bytes",
+                     reg->size);
     return QOR_REGISTER_READ_FAILURE;
   }
   if (reg->size <= 4)
@@ -363,7 +368,7 @@ static uint64_t read_single(qor_device_handle_t *device, const qor_mapped_regist
     high = qor_jorl_read_mapped_register32(device, name, chip_index, reg->address + 4,
                                            reg->read_mask);
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 0, READ_FAILED);
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, READ_FAILED);
     return QOR_REGISTER_READ_FAILURE;
   }
   return (uint64_t)high << 32 | low;
@@ -405,13 +410,14 @@ uint64_t qor_jorl_read_mapped_register_bitfield(qor_device_handle_t *device,
     return QOR_REGISTER_READ_FAILURE;
   const qor_mapped_register_bitfield *field = qor_hashtable_get(&reg->bitfields, bf_name);
   if (field == NULL) {
-    QOR_REPORT_ERROR(device, 203, "There is no bit field '%s' on scalar input '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_BIT_FIELD,
+                     "There is no bit field '%s' on scalar input '%s'",
                      bf_name != NULL ? bf_name : "(null)", reg_name);
     return QOR_REGISTER_READ_FAILURE;
   }
   if (field->width > 64) {
-    QOR_REPORT_ERROR(device, 215, "Unsupported mapped bit field width: %d bytes",
-                     (int)field->width);
+    QOR_REPORT_ERROR(device, QOR_ERR_BIT_FIELD_WIDTH,
+                     "Unsupported mapped bit field width: %d bytes", (int)field->width);
     return QOR_REGISTER_READ_FAILURE;
   }
   int chip_index = qor_jorl_register_read_chip(device, which_chip);
@@ -429,7 +435,7 @@ uint64_t qor_jorl_read_mapped_register_bitfield(qor_device_handle_t *device,
                                                     reg->address + 4 * (first + i),
                                                     0xFFFFFFFFu);
     if (qor_jorl_check_for_errors(device)) {
-      QOR_REPORT_ERROR(device, 0, READ_FAILED);
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, READ_FAILED);
       return QOR_REGISTER_READ_FAILURE;
     }
     /* Word i holds field bits from 32 i - shift on; a third word is only
@@ -449,12 +455,13 @@ size_t qor_jorl_read_mapped_register_bytes(qor_device_handle_t *device, const ch
   if (reg == NULL)
     return QOR_REGISTER_READ_FAILURE;
   if (reg->size < 0) {
-    QOR_REPORT_ERROR(device, 118, "Unsupported scalar input size: %d bytes", reg->size);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_SIZE, "Unsupported scalar input size: %d bytes",
+                     reg->size);
     return QOR_REGISTER_READ_FAILURE;
   }
   size_t size = (size_t)reg->size;
   if (size > data_size || (data == NULL && size > 0)) {
-    QOR_REPORT_ERROR(device, 0,
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
                      "Insufficient memory allocated for read of register called %s (%d bytes "
                      "wide)",
                      name, reg->size);
@@ -466,13 +473,15 @@ size_t qor_jorl_read_mapped_register_bytes(qor_device_handle_t *device, const ch
   if (device->is_mec_supported) {
     qor_control_stream_t *stream = qor_jorl_read_control_stream(device);
     if (stream == NULL) {
-      QOR_REPORT_ERROR(device, 120, "MEC: No control stream to read scalar input %s on chip %d",
-                       name, chip_index);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: No control stream to read scalar input %s on chip %d", name,
+                       chip_index);
       return QOR_REGISTER_READ_FAILURE;
     }
     mapped_registers_data_t *items = size > 0 ? malloc(size * sizeof *items) : NULL;
     if (size > 0 && items == NULL) {
-      QOR_REPORT_ERROR(device, 115, "Failed to allocate read register cache entry.");
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                       "Failed to allocate read register cache entry.");
       return QOR_REGISTER_READ_FAILURE;
     }
     int chip_id = qor_translate_chip_id(device->board, chip_index);
@@ -481,8 +490,8 @@ size_t qor_jorl_read_mapped_register_bytes(qor_device_handle_t *device, const ch
       data[i] = (uint8_t)items[i];
     free(items);
     if (failed && !qor_jorl_check_for_errors(device))
-      QOR_REPORT_ERROR(device, 120, "MEC: Failed to read from scalar input %s on chip %d",
-                       name, chip_index);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: Failed to read from scalar input %s on chip %d", name, chip_index);
   } else {
     for (size_t offset = 0; offset < size && !qor_jorl_check_for_errors(device); offset += 4) {
       uint32_t word = qor_jorl_read_mapped_register32(device, name, chip_index,
@@ -493,7 +502,7 @@ size_t qor_jorl_read_mapped_register_bytes(qor_device_handle_t *device, const ch
     }
   }
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 0, READ_FAILED);
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, READ_FAILED);
     return QOR_REGISTER_READ_FAILURE;
   }
   return size;
@@ -515,7 +524,7 @@ const char *qor_jorl_get_mapped_register_name_handle(qor_device_handle_t *device
     return NULL;
   const qor_mapped_register *reg = handle;
   if (reg == NULL || reg->name == NULL) {
-    QOR_REPORT_ERROR(device, 117, "Failed to get name of scalar from handle.");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "Failed to get name of scalar from handle.");
     return NULL;
   }
   return reg->name;
@@ -535,8 +544,9 @@ HWType qor_jorl_get_mapped_register_type(qor_device_handle_t *device, const char
     return hwBits(0);
   const qor_mapped_register *reg = qor_hashtable_get(device->qorfile->regs, name);
   if (reg == NULL) {
-    QOR_REPORT_ERROR(device, 117, "Failed to get type for scalar input, no scalar input "
-                                  "named: %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER,
+                     "Failed to get type for scalar input, no scalar input "
+                     "named: %s",
                      name != NULL ? name : "(null)");
     return hwBits(0);
   }
@@ -549,8 +559,9 @@ HWType qor_jorl_get_mapped_register_type_handle(qor_device_handle_t *device, voi
     return hwBits(0);
   const qor_mapped_register *reg = handle;
   if (reg == NULL) {
-    QOR_REPORT_ERROR(device, 117, "Failed to get type of scalar input from handle (runtime "
-                                  "parameters caching).");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER,
+                     "Failed to get type of scalar input from handle (runtime "
+                     "parameters caching).");
     return hwBits(0);
   }
   return reg->type;

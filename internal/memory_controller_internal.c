@@ -92,9 +92,10 @@ void qor_jorl_destroy_memory_controller(qor_qorfile_t *qorfile)
 void qor_jorl_add_memory_controller_stream(qor_qorfile_t *qorfile, const char *name, int id,
                                            qor_mem_direction_t direction)
 {
-  if (qorfile->memory_controller_streams == NULL)
-    qor_jorl_abort("You cannot add a memory controller stream before initialisation. You need "
-                   "to call qor_init_memory_controller() first.");
+  qor_jorl_require_table(
+      qorfile->memory_controller_streams,
+      "You cannot add a memory controller stream before initialisation. You need "
+      "to call qor_init_memory_controller() first.");
   memory_controller_stream *stream = qor_jorl_builder_alloc(
       sizeof *stream, "Failed to allocate memory controller stream.\n");
   *stream = (memory_controller_stream){name, (uint32_t)id, direction};
@@ -122,10 +123,10 @@ static char *register_name(const char *format, const char *name, int index)
 
 static void require_generator_tables(const qor_qorfile_t *qorfile)
 {
-  if (qorfile->memory_controller_addrgen_2dstrided == NULL
-      || qorfile->memory_controller_addrgen_3dblocking == NULL)
-    qor_jorl_abort("You cannot add an address generator before initialisation. You need to "
-                   "call qor_init_memory_controller() first.\n");
+  static const char refusal[] = "You cannot add an address generator before initialisation. "
+                                "You need to call qor_init_memory_controller() first.\n";
+  qor_jorl_require_table(qorfile->memory_controller_addrgen_2dstrided, "%s", refusal);
+  qor_jorl_require_table(qorfile->memory_controller_addrgen_3dblocking, "%s", refusal);
 }
 
 void qor_jorl_add_memory_controller_addrgen_2dstrided(qor_qorfile_t *qorfile, const char *name)
@@ -175,15 +176,17 @@ static const memory_controller_stream *find_stream(qor_device_handle_t *device,
   if (!device_ready(device) || !qor_jorl_require_qorfile(device))
     return NULL;
   if (device->qorfile->memory_controller_streams == NULL) {
-    QOR_REPORT_ERROR(device, 122, "You cannot get a memory controller stream id before "
-                                  "initialisation. You need to call "
-                                  "qor_init_memory_controller() first.");
+    QOR_REPORT_ERROR(device, QOR_ERR_MEMORY_STREAMS_NOT_INITIALISED,
+                     "You cannot get a memory controller stream id before "
+                     "initialisation. You need to call "
+                     "qor_init_memory_controller() first.");
     return NULL;
   }
   const memory_controller_stream *stream =
       qor_hashtable_get(device->qorfile->memory_controller_streams, name);
   if (stream == NULL)
-    QOR_REPORT_ERROR(device, 123, "There is no memory controller stream called %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_STREAM,
+                     "There is no memory controller stream called %s",
                      name != NULL ? name : "(null)");
   return stream;
 }
@@ -216,7 +219,7 @@ static void *find_generator(qor_device_handle_t *device, const qor_hash_table *t
     return NULL;
   void *gen = table != NULL ? qor_hashtable_get(table, name) : NULL;
   if (gen == NULL)
-    QOR_REPORT_ERROR(device, 0, "There is no %s address generator called %s", kind,
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "There is no %s address generator called %s", kind,
                      name != NULL ? name : "(null)");
   return gen;
 }
@@ -251,14 +254,16 @@ int qor_jorl_memctrlpro_set_registers_2dstrided(qor_device_handle_t *device, con
   if (gen == NULL)
     return -1;
   if (nx > MAX_DIMENSION || ny > MAX_DIMENSION || nz > MAX_DIMENSION) {
-    QOR_REPORT_ERROR(device, 0, "Legacy address generator does not support data sets with "
-                                "dimension > 4096");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                     "Legacy address generator does not support data sets with "
+                     "dimension > 4096");
     return -1;
   }
   /* The arithmetic divides by nx x ny: every dimension must be positive. */
   if (nx < 1 || ny < 1 || nz < 1) {
-    QOR_REPORT_ERROR(device, 0, "Legacy address generator does not support data sets with "
-                                "dimension < 1");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                     "Legacy address generator does not support data sets with "
+                     "dimension < 1");
     return -1;
   }
   int64_t n = (int64_t)nx * ny;
@@ -266,8 +271,9 @@ int qor_jorl_memctrlpro_set_registers_2dstrided(qor_device_handle_t *device, con
   int64_t fast_stride, fast_stride_mul, cmd_mul, top, last, slow_stride, slow_top, start;
   if (stride_mode) {
     if (z_stride < n || z_stride > MAX_Z_STRIDE) {
-      QOR_REPORT_ERROR(device, 0, "Legacy address generator does not support z_stride > 65535 "
-                                  "or < nx*ny.");
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                       "Legacy address generator does not support z_stride > 65535 "
+                       "or < nx*ny.");
       return -1;
     }
     fast_stride = z_stride < 128 ? z_stride : ceil_div(z_stride, 512);
@@ -280,8 +286,9 @@ int qor_jorl_memctrlpro_set_registers_2dstrided(qor_device_handle_t *device, con
     start = (int64_t)start_address + offset;
   } else {
     if (z_stride < n) {
-      QOR_REPORT_ERROR(device, 0, "Legacy address generator does not support z_stride < "
-                                  "nx*ny.");
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                       "Legacy address generator does not support z_stride < "
+                       "nx*ny.");
       return -1;
     }
     fast_stride = 1;
@@ -356,8 +363,9 @@ int qor_jorl_memctrlpro_set_offset_3dblocking(qor_device_handle_t *device, const
   if (gen == NULL)
     return -1;
   if (stream_id < 0 || stream_id >= gen->num_streams) {
-    QOR_REPORT_ERROR(device, 0, "Invalid stream id '%d' when setting offset of 3D blocking "
-                                "address generator\n",
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                     "Invalid stream id '%d' when setting offset of 3D blocking "
+                     "address generator\n",
                      stream_id);
     return -1;
   }

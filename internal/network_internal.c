@@ -27,9 +27,9 @@ static void free_network(void *value) { free(value); }
 void qor_jorl_add_network(qor_qorfile_t *qorfile, const char *connection, const char *plugin,
                           const char *management_memory)
 {
-  if (qorfile->network == NULL)
-    qor_jorl_abort("You cannot add a network before initialisation. You need to call "
-                   "qor_init_network() first.\n");
+  qor_jorl_require_table(qorfile->network,
+                         "You cannot add a network before initialisation. You need to call "
+                         "qor_init_network() first.\n");
   qor_network *network =
       qor_jorl_builder_alloc(sizeof *network, "Failed to allocate network structure.\n");
   network->plugin = plugin;
@@ -91,12 +91,12 @@ uint64_t qor_jorl_get_default_network_mac_address(qor_device_handle_t *device,
   qor_jorl_check_device_handle(device);
   if (qor_check_for_errors(device))
     return 0;
-  if (checked_network(device, connection, 304, NEEDS_KNOWN_PORT) == NULL)
+  if (checked_network(device, connection, QOR_ERR_DEFAULT_MAC_ADDRESS, NEEDS_KNOWN_PORT) == NULL)
     return 0;
   int port = strcmp(connection, "CH2_SFP1") == 0 ? 0 : 1;
   uint64_t mac = 0;
   if (rowan_ch2_get_mac_address(device->board, port, &mac) != 0) {
-    QOR_REPORT_ERROR(device, 304, "Failed to read MAC address from CH2");
+    QOR_REPORT_ERROR(device, QOR_ERR_DEFAULT_MAC_ADDRESS, "Failed to read MAC address from CH2");
     return 0;
   }
   return mac;
@@ -136,7 +136,7 @@ int qor_jorl_set_network_mac_address(qor_device_handle_t *device, const char *co
   if (qor_check_for_errors(device))
     return -1;
   const qor_network *network =
-      checked_network(device, connection, 305, NEEDS_MEMORY | NEEDS_PLUGIN);
+      checked_network(device, connection, QOR_ERR_SET_MAC_ADDRESS, NEEDS_MEMORY | NEEDS_PLUGIN);
   if (network == NULL)
     return -1;
   return write_mac_words(device, network->management_memory,
@@ -154,7 +154,7 @@ int qor_jorl_set_network_mac_address_ether(qor_device_handle_t *device,
   if (qor_check_for_errors(device))
     return -1;
   const qor_network *network =
-      checked_network(device, connection, 305, NEEDS_MEMORY | NEEDS_PLUGIN);
+      checked_network(device, connection, QOR_ERR_SET_MAC_ADDRESS, NEEDS_MEMORY | NEEDS_PLUGIN);
   if (network == NULL || mac_address == NULL)
     return -1;
   const uint8_t *b = mac_address->ether_addr_octet;
@@ -170,14 +170,14 @@ uint64_t qor_jorl_get_network_statistic(qor_device_handle_t *device, const char 
   qor_jorl_check_device_handle(device);
   if (qor_check_for_errors(device))
     return UINT64_MAX;
-  const qor_network *network = checked_network(device, connection, 306,
+  const qor_network *network = checked_network(device, connection, QOR_ERR_NETWORK_STATISTIC,
                                                NEEDS_MEMORY | NEEDS_KNOWN_PORT | NEEDS_PLUGIN);
   if (network == NULL)
     return UINT64_MAX;
   int stat = (int)network_stat;
   if (stat < 0 || stat >= NUM_STATS) {
-    QOR_REPORT_ERROR(device, 306, "Unknown network statistic requested on connection %s\n",
-                     connection);
+    QOR_REPORT_ERROR(device, QOR_ERR_NETWORK_STATISTIC,
+                     "Unknown network statistic requested on connection %s\n", connection);
     return UINT64_MAX;
   }
   /* Receive counters are words 0-19, transmit counters words 32-45. */

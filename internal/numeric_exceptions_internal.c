@@ -148,21 +148,25 @@ static const design_t *check_parameters(qor_device_handle_t *device, const char 
                                         int fpga_mask)
 {
   if (fpga_mask < 1 || fpga_mask > 3) {
-    QOR_REPORT_ERROR(device, 0, "Bad FPGA mask value (%d). Should be 1, 2 or 3.", fpga_mask);
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Bad FPGA mask value (%d). Should be 1, 2 or 3.",
+                     fpga_mask);
     return NULL;
   }
   int links = qor_jorl_get_constant(device, "NUM_IFPGA_LINKS");
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 0, "Missing required build parameter (NUM_IFPGA_LINKS).");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                     "Missing required build parameter (NUM_IFPGA_LINKS).");
     return NULL;
   }
   if (links == 0 && fpga_mask != 1) {
-    QOR_REPORT_ERROR(device, 0, "Bad FPGA mask value (%d): no IFPGA links.", fpga_mask);
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Bad FPGA mask value (%d): no IFPGA links.",
+                     fpga_mask);
     return NULL;
   }
   const design_t *design = find_design(device->qorfile, design_name);
   if (design == NULL) {
-    QOR_REPORT_ERROR(device, 125, "No numerical exceptions defined for design \"%s\".",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_NUMERIC_EXCEPTIONS,
+                     "No numerical exceptions defined for design \"%s\".",
                      design_name != NULL ? design_name : "(null)");
     return NULL;
   }
@@ -187,12 +191,12 @@ static int convert_mask(qor_device_handle_t *device, const char *text, uint8_t *
 {
   size_t length = strlen(text);
   if (length % 2 != 0) {
-    QOR_REPORT_ERROR(device, 124,
+    QOR_REPORT_ERROR(device, QOR_ERR_NUMERIC_EXCEPTION_MASK,
                      "Numerical exceptions mask must contain a full number of bytes.");
     return 0;
   }
   if (length / 2 != size) {
-    QOR_REPORT_ERROR(device, 124,
+    QOR_REPORT_ERROR(device, QOR_ERR_NUMERIC_EXCEPTION_MASK,
                      "Numerical exceptions mask not same size as register (wanted %zu bytes, "
                      "got %zu).",
                      size, length / 2);
@@ -204,7 +208,7 @@ static int convert_mask(qor_device_handle_t *device, const char *text, uint8_t *
     int low = high < 0 ? -1 : hex_digit(pair[1]);
     if (low < 0) {
       int bad = (int)(2 * i) + (high < 0 ? 0 : 1);
-      QOR_REPORT_ERROR(device, 124,
+      QOR_REPORT_ERROR(device, QOR_ERR_NUMERIC_EXCEPTION_MASK,
                        "Invalid hexadecimal character in numerical exceptions mask: %.*s >>> "
                        "%s.",
                        bad, text, text + bad);
@@ -222,14 +226,14 @@ static int read_chip(qor_device_handle_t *device, const char *design_name, uint8
 {
   char name[REGISTER_NAME_SIZE];
   if (!register_name(name, design_name)) {
-    QOR_REPORT_ERROR(device, 0, "Failed to read numeric exceptions register.");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Failed to read numeric exceptions register.");
     return 0;
   }
   qor_fpga_t chip = chip_index == 0 ? FPGA_A : FPGA_B;
   if (size > 0)
     qor_jorl_read_mapped_register_bytes(device, name, data, size, chip);
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 0, "Failed to read numeric exceptions register.");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Failed to read numeric exceptions register.");
     return 0;
   }
   return 1;
@@ -240,7 +244,7 @@ static uint8_t *allocate_data(qor_device_handle_t *device, size_t size)
   /* One spare byte, so that an empty register still gives a buffer. */
   uint8_t *data = calloc(size + 1, 1);
   if (data == NULL)
-    QOR_REPORT_ERROR(device, 65, "Failed to allocate %zu bytes.", size);
+    QOR_REPORT_ERROR(device, QOR_ERR_ALLOCATION, "Failed to allocate %zu bytes.", size);
   return data;
 }
 
@@ -295,7 +299,8 @@ uint8_t *qor_jorl_get_numeric_ex_raw(qor_device_handle_t *device, const char *de
   uint8_t *data = read_data(device, design, design_name, ex_mask, fpga_mask);
   if (data == NULL) {
     if (qor_jorl_check_for_errors(device))
-      QOR_REPORT_ERROR(device, 0, "Failed to get numeric exceptions data from device.");
+      QOR_REPORT_ERROR(device, QOR_ERR_GENERAL,
+                       "Failed to get numeric exceptions data from device.");
     return NULL;
   }
   if (size != NULL)
@@ -314,7 +319,7 @@ int qor_jorl_count_numeric_ex(qor_device_handle_t *device, const char *design_na
   size_t bits = 0;
   uint8_t *data = qor_jorl_get_numeric_ex_raw(device, design_name, ex_mask, fpga_mask, &bits);
   if (data == NULL) {
-    QOR_REPORT_ERROR(device, 0, "Failed to get numeric exceptions data.");
+    QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "Failed to get numeric exceptions data.");
     return -1;
   }
   int count = 0;
@@ -335,7 +340,7 @@ char *qor_jorl_get_numeric_ex(qor_device_handle_t *device, const char *design_na
   char *text = malloc(2 * bytes + 1);
   if (text == NULL) {
     free(data);
-    QOR_REPORT_ERROR(device, 65, "Failed to allocate memory for string.");
+    QOR_REPORT_ERROR(device, QOR_ERR_ALLOCATION, "Failed to allocate memory for string.");
     return NULL;
   }
   for (size_t i = 0; i < bytes; i++) {

@@ -53,7 +53,7 @@ void qor_jorl_destroy_pcie_streams(qor_device_handle_t *device)
   free(device->pcie_streams);
   device->pcie_streams = NULL;
   if (device->board != NULL && qorrt_check_for_error(device->board))
-    QOR_REPORT_ERROR(device, 138, "Failed to destroy PCIe streams");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAMS_DESTROY, "Failed to destroy PCIe streams");
 }
 
 void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
@@ -67,7 +67,7 @@ void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
   qor_hash_table *table = malloc(sizeof *table);
   if (table == NULL || qor_hashtable_init(table, NUM_STREAM_BUCKETS) != 0) {
     free(table);
-    QOR_REPORT_ERROR(device, 128, "Error initialising stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Error initialising stream");
     return;
   }
   device->pcie_streams = table;
@@ -99,7 +99,7 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
   else if (dir == STREAM_TO_HOST)
     count = qor_context_output_streams(device->board);
   else {
-    QOR_REPORT_ERROR(device, 128, "Invalid stream direction %d", dir);
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Invalid stream direction %d", dir);
     return;
   }
   /* On hardware with MEC one stream of each direction carries the control
@@ -108,7 +108,7 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
     count--;
   if (id >= count) {
     const char *way = dir == STREAM_FROM_HOST ? "from" : "to";
-    QOR_REPORT_ERROR(device, 128,
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT,
                      "Tried to initialise stream %s host ID %d but %s only supports %d streams "
                      "%s host (maximum ID %d)",
                      way, id, system_name(device), count, way, count - 1);
@@ -116,7 +116,7 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
   }
   if (handle == NULL
       || qor_stream_init_handle(handle, device->board, (qor_stream_direction)dir, id) != 0)
-    QOR_REPORT_ERROR(device, 128, "Error initialising stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Error initialising stream");
 }
 
 void qor_jorl_add_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle,
@@ -126,13 +126,14 @@ void qor_jorl_add_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *
   if (qor_jorl_check_for_errors(device))
     return;
   if (device->pcie_streams == NULL) {
-    QOR_REPORT_ERROR(device, 128, "Cannot add stream '%s': the device has no stream table",
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT,
+                     "Cannot add stream '%s': the device has no stream table",
                      name != NULL ? name : "(null)");
     return;
   }
   qor_stream_handle_t *old = qor_hashtable_get(device->pcie_streams, name);
   if (qor_hashtable_put(device->pcie_streams, name, handle) == NULL && handle != NULL) {
-    QOR_REPORT_ERROR(device, 128, "Error initialising stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Error initialising stream");
     return;
   }
   /* The table owned the stream it no longer holds. */
@@ -147,7 +148,8 @@ qor_stream_handle_t *qor_jorl_get_pcie_stream(qor_device_handle_t *device, const
     return NULL;
   qor_stream_handle_t *handle = qor_hashtable_get(device->pcie_streams, name);
   if (handle == NULL)
-    QOR_REPORT_ERROR(device, 127, "No such stream '%s'.", name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_STREAM, "No such stream '%s'.",
+                     name != NULL ? name : "(null)");
   return handle;
 }
 
@@ -157,14 +159,14 @@ void qor_jorl_open_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t 
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_open(handle) != 0)
-    QOR_REPORT_ERROR(device, 129, "Error opening stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_OPEN, "Error opening stream");
 }
 
 void qor_jorl_close_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_close(handle) != 0)
-    QOR_REPORT_ERROR(device, 126, "Error closing stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_CLOSE, "Error closing stream");
 }
 
 void qor_jorl_close_pcie_stream_submit(qor_device_handle_t *device,
@@ -172,14 +174,14 @@ void qor_jorl_close_pcie_stream_submit(qor_device_handle_t *device,
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_close_submit(handle) != 0)
-    QOR_REPORT_ERROR(device, 126, "Error closing stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_CLOSE, "Error closing stream");
 }
 
 void qor_jorl_close_pcie_stream_join(qor_device_handle_t *device, qor_stream_handle_t *handle)
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_close_join(handle) != 0)
-    QOR_REPORT_ERROR(device, 126, "Error closing stream");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_CLOSE, "Error closing stream");
 }
 
 void qor_jorl_queue_pcie_stream_with_cb(qor_device_handle_t *device,
@@ -194,7 +196,7 @@ void qor_jorl_queue_pcie_stream_with_cb(qor_device_handle_t *device,
       || qor_stream_queue_with_cb(handle, buffer, (size_t)length, end_of_stream, submit_cb,
                                   submit_cb_arg, complete_cb, complete_cb_arg)
              != 0)
-    QOR_REPORT_ERROR(device, 130, "Error queuing IO request on stream \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_QUEUE, "Error queuing IO request on stream \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -209,7 +211,7 @@ void qor_jorl_sync_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t 
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_sync(handle) != 0)
-    QOR_REPORT_ERROR(device, 131, "Error syncing stream \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_SYNC, "Error syncing stream \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -217,7 +219,7 @@ void qor_jorl_stop_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t 
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_stop(handle) != 0)
-    QOR_REPORT_ERROR(device, 442, "Error stopping stream \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_STOP, "Error stopping stream \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -234,7 +236,8 @@ void qor_jorl_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
     *wr_idx = NULL;
   if (qor_stream_setup_ringbuffer(handle, buffer_num, buffer_sizes, buffers, rd_idx, wr_idx)
       != 0)
-    QOR_REPORT_ERROR(device, 299, "Error setting up Ring Buffer for stream \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_RING_BUFFER_SETUP,
+                     "Error setting up Ring Buffer for stream \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -243,7 +246,8 @@ void qor_jorl_release_pcie_stream_ringbuffer(qor_device_handle_t *device,
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_release_ringbuffer(handle) != 0)
-    QOR_REPORT_ERROR(device, 300, "Error releasing Ring Buffer for stream \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_RING_BUFFER_RELEASE,
+                     "Error releasing Ring Buffer for stream \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -255,7 +259,8 @@ void qor_jorl_set_pcie_stream_persistent_dma_buffering(qor_device_handle_t *devi
   if (qor_jorl_check_for_errors(device))
     qor_jorl_call_error_handler(device);
   if (qor_stream_set_persistent_dma_buffering(handle, enable) != 0)
-    QOR_REPORT_ERROR(device, 439, "Error enabling persistent buffering \"%s\"",
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_PERSISTENT_BUFFERING,
+                     "Error enabling persistent buffering \"%s\"",
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
@@ -264,7 +269,7 @@ void qor_jorl_set_pcie_stream_timeout(qor_device_handle_t *device,
 {
   qor_jorl_check_device_handle(device);
   if (qor_stream_set_per_stream_dma_timeout(handle, milliseconds) != 0)
-    QOR_REPORT_ERROR(device, 426, "Error setting timeout");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_TIMEOUT, "Error setting timeout");
 }
 
 typedef struct timeout_arg {
@@ -283,7 +288,7 @@ void qor_jorl_set_pcie_streams_timeout(qor_device_handle_t *device, int32_t mill
 {
   qor_jorl_check_device_handle(device);
   if (qor_set_pcie_dma_timeout(device->board, milliseconds) != 0)
-    QOR_REPORT_ERROR(device, 426, "Error setting timeout");
+    QOR_REPORT_ERROR(device, QOR_ERR_STREAM_TIMEOUT, "Error setting timeout");
   timeout_arg arg = {device, milliseconds};
   if (device->pcie_streams != NULL)
     qor_hashtable_visit_entries(device->pcie_streams, set_entry_timeout, &arg);
@@ -301,7 +306,8 @@ void qor_jorl_io_force_disabled(qor_device_handle_t *device, const char *kernel_
   int length = snprintf(NULL, 0, format, kernel_name, "io_", io_name, "_force_disabled");
   char *name = length >= 0 ? malloc((size_t)length + 1) : NULL;
   if (name == NULL) {
-    QOR_REPORT_ERROR(device, 117, "There is no scalar input called '%s'", kernel_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "There is no scalar input called '%s'",
+                     kernel_name);
     return;
   }
   snprintf(name, (size_t)length + 1, format, kernel_name, "io_", io_name, "_force_disabled");

@@ -1,5 +1,6 @@
 #include "qorfile_internal.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,6 +14,18 @@ qor_hash_table *qor_jorl_new_table(int32_t buckets, const char *failure_message)
   if (table == NULL || qor_hashtable_init(table, buckets) != 0)
     qor_jorl_abort(failure_message);
   return table;
+}
+
+void qor_jorl_require_table(const void *table, const char *refusal, ...)
+{
+  if (table != NULL)
+    return;
+  va_list args;
+  va_start(args, refusal);
+  vfprintf(stderr, refusal, args);
+  va_end(args);
+  fflush(stderr);
+  abort();
 }
 
 void qor_jorl_table_put(qor_hash_table *table, const char *key, void *value)

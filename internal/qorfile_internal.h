@@ -14,6 +14,11 @@ extern "C" {
 /* Allocates and initialises a table of `buckets` buckets. On failure prints
    `failure_message` to standard error and aborts. */
 qor_hash_table *qor_jorl_new_table(int32_t buckets, const char *failure_message);
+/* A builder's refusal to add to a table (or list) that its init call has not created
+   yet: when `table` is NULL prints the formatted `refusal` to standard error
+   and aborts. */
+void qor_jorl_require_table(const void *table, const char *refusal, ...)
+    __attribute__((format(printf, 2, 3)));
 /* Stores `value` under `key` in a builder's table; aborts with a message
    when memory runs out. Requires: table initialised. */
 void qor_jorl_table_put(qor_hash_table *table, const char *key, void *value);

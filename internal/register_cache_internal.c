@@ -31,7 +31,7 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
     return;
   int length = qor_get_constant(device, "CHAIN_LENGTH");
   if (length <= 0) {
-    QOR_REPORT_ERROR(device, 260,
+    QOR_REPORT_ERROR(device, QOR_ERR_CHAIN_LENGTH,
                      "QOR file constant \"CHAIN_LENGTH\" value %d is invalid - must be "
                      "greater than 0",
                      length);
@@ -39,7 +39,7 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
   }
   qor_mapped_registers_cache *cache = calloc(1, sizeof *cache);
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate register cache.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register cache.");
     return;
   }
   cache->length = (uint32_t)length;
@@ -56,7 +56,8 @@ void qor_jorl_init_register_cache(qor_device_handle_t *device)
   for (size_t i = 0; i < sizeof chains / sizeof chains[0]; i++) {
     *chains[i].slot = calloc(cache->length, sizeof(mapped_registers_entry_t));
     if (*chains[i].slot == NULL) {
-      QOR_REPORT_ERROR(device, 115, "Failed to allocate register %s cache.", chains[i].what);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register %s cache.",
+                       chains[i].what);
       free_cache(cache);
       return;
     }
@@ -98,7 +99,8 @@ void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t ena
     return;
   qor_mapped_registers_cache *cache = device->reg_cache;
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "The register cache of this device is not initialised.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "The register cache of this device is not initialised.");
     return;
   }
   if (cache->enabled && !enable) {
@@ -115,8 +117,9 @@ void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name,
     return;
   qor_mapped_registers_cache *cache = device->reg_cache;
   if (chip_id < 0 || chip_id > 1) {
-    QOR_REPORT_ERROR(device, 116, "Cannot cache scalar input %s: chip id %d has no register "
-                                  "cache",
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
+                     "Cannot cache scalar input %s: chip id %d has no register "
+                     "cache",
                      name, chip_id);
     return;
   }
@@ -124,7 +127,7 @@ void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name,
      than lose part of it. */
   for (uint32_t k = 0; k < 4; k++)
     if ((byte_mask & (1u << k)) && (address >= cache->length || k >= cache->length - address)) {
-      QOR_REPORT_ERROR(device, 116,
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_WRITE,
                        "Cannot cache scalar input %s: byte 0x%x on chip %d lies beyond the "
                        "register chain of %u bytes",
                        name, address + k, chip_id, cache->length);
@@ -164,7 +167,8 @@ static int commit_mec(qor_device_handle_t *device, qor_mapped_registers_cache *c
   if (device->ctl == NULL
       || qor_mec_mapped_registers_write(device->ctl, chip_id, first, &entries->item, count)
              != 0) {
-    QOR_REPORT_ERROR(device, 140, "MEC: Error writing cached register values");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE_WRITE,
+                     "MEC: Error writing cached register values");
     return -1;
   }
   /* Written: a later commit must not send these bytes again, or it would
@@ -200,7 +204,8 @@ static int commit_words(qor_device_handle_t *device, qor_mapped_registers_cache 
     }
     qor_jorl_write_mapped_register32_nocache(device, "cache_commit", chip_id, a, word, mask);
     if (qor_jorl_check_for_errors(device)) {
-      QOR_REPORT_ERROR(device, 140, "Error writing cached register values");
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE_WRITE,
+                       "Error writing cached register values");
       return -1;
     }
     a += 4;
@@ -244,7 +249,7 @@ void qor_jorl_init_register_read_cache(qor_device_handle_t *device)
     return;
   qor_mapped_registers_read_cache *cache = calloc(1, sizeof *cache);
   if (cache == NULL) {
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate register read cache.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE, "Failed to allocate register read cache.");
     return;
   }
   qor_list_init(&cache->entry_list[0]);
@@ -274,8 +279,9 @@ static qor_mapped_registers_read_cache *group_read_cache(qor_device_handle_t *de
   if (!qor_jorl_require_board(device))
     return NULL;
   if (device->reg_read_cache == NULL)
-    QOR_REPORT_ERROR(device, 115, "The register read cache of this device is not "
-                                  "initialised.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "The register read cache of this device is not "
+                     "initialised.");
   return device->reg_read_cache;
 }
 
@@ -293,13 +299,14 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   if (cache == NULL)
     return;
   if (device->qorfile->regs == NULL) {
-    QOR_REPORT_ERROR(device, 102, "Scalar input info must be loaded before a register can be "
-                                  "read. You must call qor_init_registers()");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTERS_NOT_LOADED,
+                     "Scalar input info must be loaded before a register can be "
+                     "read. You must call qor_init_registers()");
     return;
   }
   const qor_mapped_register *reg = qor_hashtable_get(device->qorfile->regs, name);
   if (reg == NULL) {
-    QOR_REPORT_ERROR(device, 117, "There is no scalar input called %s",
+    QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_REGISTER, "There is no scalar input called %s",
                      name != NULL ? name : "(null)");
     return;
   }
@@ -307,7 +314,8 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   if (chip < 0)
     return;
   if (reg->size < 1 || reg->size > 8) {
-    QOR_REPORT_ERROR(device, 118, "Unsupported scalar input size: %d bytes", reg->size);
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_SIZE, "Unsupported scalar input size: %d bytes",
+                     reg->size);
     return;
   }
   qor_mapped_registers_read_entry *entry = malloc(sizeof *entry);
@@ -315,7 +323,8 @@ void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const 
   int was_empty = qor_list_is_empty(list);
   if (entry == NULL || qor_list_add_tail(list, entry) == NULL) {
     free(entry);
-    QOR_REPORT_ERROR(device, 115, "Failed to allocate read register cache entry.");
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                     "Failed to allocate read register cache entry.");
     return;
   }
   entry->reg = reg;
@@ -360,21 +369,23 @@ void qor_jorl_finish_mapped_register_group_read(qor_device_handle_t *device)
     if (qor_list_is_empty(&cache->entry_list[chip]) || count == 0)
       continue;
     if (device->ctl == NULL) {
-      QOR_REPORT_ERROR(device, 120, "MEC: No control stream for a grouped register read on "
-                                    "chip %d",
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: No control stream for a grouped register read on "
+                       "chip %d",
                        chip);
       return;
     }
     mapped_registers_data_t *items = malloc(count * sizeof *items);
     if (items == NULL) {
-      QOR_REPORT_ERROR(device, 115, "Failed to allocate read register cache entry.");
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_CACHE,
+                       "Failed to allocate read register cache entry.");
       return;
     }
     int chip_id = qor_translate_chip_id(device->board, chip);
     if (qor_mec_mapped_registers_read(device->ctl, chip_id, first, items, count) != 0) {
       free(items);
-      QOR_REPORT_ERROR(device, 120, "MEC: Failed to read a group of scalar inputs on chip %d",
-                       chip);
+      QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_READ,
+                       "MEC: Failed to read a group of scalar inputs on chip %d", chip);
       return;
     }
     fill_arg fill = {items, first};

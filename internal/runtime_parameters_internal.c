@@ -34,9 +34,9 @@ void qor_jorl_init_stream_vars(qor_qorfile_t *qorfile)
 
 void qor_jorl_add_stream_var(qor_qorfile_t *qorfile, const char *var_name)
 {
-  if (qorfile->stream_vars == NULL)
-    qor_jorl_abort("You cannot add a stream var before initialisation. You need to call "
-                   "qor_init_stream_vars() first.\n");
+  qor_jorl_require_table(qorfile->stream_vars,
+                         "You cannot add a stream var before initialisation. You need to call "
+                         "qor_init_stream_vars() first.\n");
   /* The table only records names: the entry's value stays NULL. */
   if (qor_hashtable_get_entry(qorfile->stream_vars, var_name) == NULL
       && qor_hashtable_put(qorfile->stream_vars, var_name, NULL) == NULL
@@ -59,9 +59,9 @@ void qor_jorl_init_stream_offset_vars(qor_qorfile_t *qorfile)
 void qor_jorl_add_stream_offset_var(qor_qorfile_t *qorfile, const char *var_name,
                                     qor_stream_offset_getter_fn getter)
 {
-  if (qorfile->stream_offset_vars == NULL)
-    qor_jorl_abort("You cannot add a stream offset var before initialisation. You need to "
-                   "call qor_init_stream_offset_vars() first.\n");
+  qor_jorl_require_table(qorfile->stream_offset_vars,
+                         "You cannot add a stream offset var before initialisation. You need to "
+                         "call qor_init_stream_offset_vars() first.\n");
   /* Function and data pointers share one representation on this platform. */
   void *value = (void *)(uintptr_t)getter;
   if (qor_hashtable_put(qorfile->stream_offset_vars, var_name, value) == NULL
@@ -95,7 +95,8 @@ void qor_jorl_init_runtime_params(qor_device_handle_t *device)
   qor_jorl_destroy_runtime_params(device);
   device->runtime_params = new_params_table();
   if (device->runtime_params == NULL)
-    QOR_REPORT_ERROR(device, 132, "Failed to allocate the runtime parameter table.");
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER,
+                     "Failed to allocate the runtime parameter table.");
 }
 
 void qor_jorl_destroy_runtime_params(qor_device_handle_t *device)
@@ -110,7 +111,8 @@ void qor_jorl_set_runtime_param(qor_device_handle_t *device, const char *name, i
   if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return;
   if (qor_hashtable_get_entry(device->qorfile->stream_vars, name) == NULL) {
-    QOR_REPORT_ERROR(device, 132, "Parameter '%s' does not exist.", name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER, "Parameter '%s' does not exist.",
+                     name != NULL ? name : "(null)");
     return;
   }
   if (device->runtime_params == NULL)
@@ -120,7 +122,7 @@ void qor_jorl_set_runtime_param(qor_device_handle_t *device, const char *name, i
   /* The value is kept in the entry's value slot itself. */
   if (qor_hashtable_put(device->runtime_params, name, (void *)(intptr_t)value) == NULL
       && qor_hashtable_get_entry(device->runtime_params, name) == NULL)
-    QOR_REPORT_ERROR(device, 132, "Failed to store parameter '%s'.", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER, "Failed to store parameter '%s'.", name);
 }
 
 int qor_jorl_get_runtime_param(qor_device_handle_t *device, const char *name)
@@ -130,7 +132,8 @@ int qor_jorl_get_runtime_param(qor_device_handle_t *device, const char *name)
     return 0;
   const qor_hash_entry *entry = qor_hashtable_get_entry(device->runtime_params, name);
   if (entry == NULL) {
-    QOR_REPORT_ERROR(device, 132, "Parameter '%s' not set.", name != NULL ? name : "(null)");
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER, "Parameter '%s' not set.",
+                     name != NULL ? name : "(null)");
     return 0;
   }
   return (int)(intptr_t)entry->value;
@@ -142,8 +145,9 @@ int qor_jorl_upload_runtime_params(qor_device_handle_t *device, qor_fpga_t which
   if (qor_jorl_check_for_errors(device) || !qor_jorl_require_qorfile(device))
     return 0;
   if (device->qorfile->upload_runtime_params == NULL) {
-    QOR_REPORT_ERROR(device, 132, "The descriptor has no function to upload runtime "
-                                  "parameters.");
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER,
+                     "The descriptor has no function to upload runtime "
+                     "parameters.");
     return -1;
   }
   device->qorfile->upload_runtime_params(
@@ -160,17 +164,19 @@ int qor_jorl_get_stream_offset_var(qor_device_handle_t *device, const char *name
   const char *shown = name != NULL ? name : "(null)";
   const qor_hash_entry *entry = qor_hashtable_get_entry(device->qorfile->stream_offset_vars, name);
   if (entry == NULL) {
-    QOR_REPORT_ERROR(device, 132, "Stream offset variable '%s' does not exist.", shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER,
+                     "Stream offset variable '%s' does not exist.", shown);
     return 0;
   }
   qor_stream_offset_getter_fn getter = (qor_stream_offset_getter_fn)(uintptr_t)entry->value;
   if (getter == NULL) {
-    QOR_REPORT_ERROR(device, 132, "Stream offset variable '%s' getter function not set.", shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER,
+                     "Stream offset variable '%s' getter function not set.", shown);
     return 0;
   }
   int value = getter(device);
   if (qor_jorl_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, 132,
+    QOR_REPORT_ERROR(device, QOR_ERR_RUNTIME_PARAMETER,
                      "Cannot get stream offset variable '%s'. Please ensure all parameters "
                      "'%s' depends on have been set.",
                      shown, shown);

@@ -20,9 +20,9 @@ void qor_jorl_add_scalable_clock(qor_qorfile_t *qorfile, const char *user_name,
                                  const char *locked, int build_freq)
 {
   qor_jorl_require_argument(qorfile, "qor_add_scalable_clock", "qorfile");
-  if (qorfile->scalable_clocks == NULL)
-    qor_jorl_abort("You cannot add a scalable clock before initialisation. You need to "
-                   "call qor_init_scalable_clocks() first.\n");
+  qor_jorl_require_table(qorfile->scalable_clocks,
+                         "You cannot add a scalable clock before initialisation. You need to "
+                         "call qor_init_scalable_clocks() first.\n");
   qor_scalable_clock *clock =
       qor_jorl_builder_alloc(sizeof *clock, "Failed to allocate scalable clock structure.\n");
   clock->internal_name = internal_name;

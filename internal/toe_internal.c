@@ -19,7 +19,6 @@
 
 #define TOE_BUCKETS 5
 #define RXDECODER_BUCKETS 32
-#define TOE_ERROR 446
 #define WORD_MASK UINT64_C(0xFFFFFFFF)
 #define ENTRY_MASK ((UINT64_C(1) << 36) - 1)
 #define DEFAULT_THRESHOLD 128
@@ -52,9 +51,9 @@ void qor_jorl_init_toe(qor_qorfile_t *qorfile)
 void qor_jorl_add_toe(qor_qorfile_t *qorfile, const char *name, const char *connection_name,
                       const char *memory_name, uint32_t rx_win_mem_kb, uint32_t tx_win_mem_kb)
 {
-  if (qorfile->toe == NULL)
-    qor_jorl_abort("You cannot add a toe before initialisation. You need to call "
-                   "qor_init_toe() first.\n");
+  qor_jorl_require_table(qorfile->toe,
+                         "You cannot add a toe before initialisation. You need to call "
+                         "qor_init_toe() first.\n");
   qor_toe_t *toe = qor_jorl_builder_alloc(sizeof *toe, "Failed to allocate toe structure.\n");
   *toe = (qor_toe_t){connection_name, memory_name, rx_win_mem_kb, tx_win_mem_kb};
   qor_toe_t *old = qor_hashtable_get(qorfile->toe, name);
@@ -73,9 +72,9 @@ void qor_jorl_init_rxdecoder_sized(qor_qorfile_t *qorfile)
 void qor_jorl_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_name,
                                   const char *mapped_memory_name, int stream_id)
 {
-  if (qorfile->rxdecoder_sized == NULL)
-    qor_jorl_abort("You cannot add an rxdecoder sized before initialisation.You need to call "
-                   "qor_init_rxdecoder_sized() first.\n");
+  qor_jorl_require_table(qorfile->rxdecoder_sized,
+                         "You cannot add an rxdecoder sized before initialisation.You need to call "
+                         "qor_init_rxdecoder_sized() first.\n");
   qor_rxdecoder_sized_t *entry = qor_jorl_builder_alloc(
       sizeof *entry, "Failed to allocate rxdecoder_sized structure.\n");
   *entry = (qor_rxdecoder_sized_t){mapped_memory_name, stream_id};
@@ -168,21 +167,21 @@ qor_tcp_t *qor_jorl_tcp_create_handle(qor_device_handle_t *device, const char *t
                              ? qor_hashtable_get(device->qorfile->toe, toe_name)
                              : NULL;
   if (toe == NULL) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "There is no TOE called '%s'",
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "There is no TOE called '%s'",
                      toe_name != NULL ? toe_name : "(null)");
     return NULL;
   }
   struct ether_addr mac = {{0}};
   qor_jorl_get_default_network_mac_address_ether(device, toe->connection_name, &mac);
   if (qor_check_for_errors(device)) {
-    QOR_REPORT_ERROR(device, TOE_ERROR,
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE,
                      "Failed to get default Ethernet address for TOE '%s' (port '%s')", toe_name,
                      toe->connection_name);
     return NULL;
   }
   if (num_connections == 0) {
     /* Refused here, before the windows are divided among the connections. */
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Error generating tcp handle for TOE '%s'", toe_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Error generating tcp handle for TOE '%s'", toe_name);
     return NULL;
   }
   uint32_t rx[QOR_TCP_MAX_CONNECTIONS], tx[QOR_TCP_MAX_CONNECTIONS];
@@ -212,16 +211,16 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
                              ? qor_hashtable_get(device->qorfile->toe, toe_name)
                              : NULL;
   if (toe == NULL) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "There is no TOE called '%s'", shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "There is no TOE called '%s'", shown);
     return NULL;
   }
   if (local_ip == NULL || local_mac == NULL || rx_window_size_bytes == NULL
       || tx_window_size_bytes == NULL || num_connections == 0 || almost_full_thresh_bytes == 0) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Error generating tcp handle for TOE '%s'", shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Error generating tcp handle for TOE '%s'", shown);
     return NULL;
   }
   if (num_connections > QOR_TCP_MAX_CONNECTIONS) {
-    QOR_REPORT_ERROR(device, TOE_ERROR,
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE,
                      "Number of connections requested (%d) is greater than the maximum allowed "
                      "(%d)",
                      num_connections, QOR_TCP_MAX_CONNECTIONS);
@@ -229,7 +228,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
   }
   qor_tcp_t *tcp = calloc(1, sizeof *tcp);
   if (tcp == NULL) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Error generating tcp handle for TOE '%s'", shown);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Error generating tcp handle for TOE '%s'", shown);
     return NULL;
   }
   tcp->device_handle = device;
@@ -249,7 +248,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
   uint64_t tx_available = (uint64_t)toe->tx_win_mem_kb * 1024;
   if (rx_sum > rx_available || tx_sum > tx_available) {
     bool rx_over = rx_sum > rx_available;
-    QOR_REPORT_ERROR(device, TOE_ERROR,
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE,
                      "Total %s window memory allocated (%llu bytes) exceeds amount available "
                      "(%llu bytes) on TOE '%s'",
                      rx_over ? "rx" : "tx", (unsigned long long)(rx_over ? rx_sum : tx_sum),
@@ -265,7 +264,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
     else if (almost_full_thresh_bytes >= tcp->tx_window_size_bytes[i])
       which = "tx", window = tcp->tx_window_size_bytes[i];
     if (which != NULL) {
-      QOR_REPORT_ERROR(device, TOE_ERROR,
+      QOR_REPORT_ERROR(device, QOR_ERR_TOE,
                        "Almost full threshold (%u bytes) is invalid for the %s window size (%u "
                        "bytes) for connection %d on TOE '%s'",
                        almost_full_thresh_bytes, which, window, i, toe_name);
@@ -275,7 +274,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
   }
   if (!qor_jorl_str_format(tcp->toe_host_if, sizeof tcp->toe_host_if, "%s.%s", toe_name,
                            toe->memory_name != NULL ? toe->memory_name : "")) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Error generating tcp handle for TOE '%s'", toe_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Error generating tcp handle for TOE '%s'", toe_name);
     free(tcp);
     return NULL;
   }
@@ -322,11 +321,11 @@ void qor_jorl_tcp_setup(qor_tcp_t *tcp)
   if (qor_check_for_errors(device))
     return;
   if (get_field(core, 24, 8) != 18) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Core Type invalid on TOE '%s'", tcp->toe_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Core Type invalid on TOE '%s'", tcp->toe_name);
     return;
   }
   if (get_field(core, 16, 8) != 10) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Major Version invalid on TOE '%s'", tcp->toe_name);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Major Version invalid on TOE '%s'", tcp->toe_name);
     return;
   }
   uint32_t rx_start = 0, tx_start = 0;
@@ -365,7 +364,7 @@ void qor_jorl_tcp_listen(qor_tcp_t *tcp, uint16_t connection_id, uint16_t local_
     return;
   select_connection(tcp, connection_id);
   if (tcb_state(tcp) != QOR_TCP_CLOSED) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                      "Connection %d not in CLOSED state when attempting to listen on TOE '%s'",
                      connection_id, tcp->toe_name);
     return;
@@ -384,7 +383,7 @@ void qor_jorl_tcp_connect_ether(qor_tcp_t *tcp, uint16_t connection_id,
     return;
   select_connection(tcp, connection_id);
   if (tcb_state(tcp) != QOR_TCP_CLOSED) {
-    QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                      "Connection %d not in CLOSED state when attempting to connect on TOE '%s'",
                      connection_id, tcp->toe_name);
     return;
@@ -408,13 +407,13 @@ void qor_jorl_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id,
   struct ether_addr mac = {{0}};
   if (!simulated(tcp)) {
     if (tcp->arp_context == NULL) {
-      QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+      QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                        "Failed to lookup MAC address - no ARP client. Are you using manual "
                        "passthrough on QorTCP?");
       return;
     }
     if (!qor_jorl_arp_lookup_entry(tcp->arp_context, remote_ip, &mac)) {
-      QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR, "Failed to lookup MAC address");
+      QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE, "Failed to lookup MAC address");
       return;
     }
   }
@@ -441,7 +440,7 @@ void qor_jorl_tcp_close(qor_tcp_t *tcp, uint16_t connection_id,
     } else if (state == QOR_TCP_ESTABLISHED || state == QOR_TCP_CLOSE_WAIT) {
       set_field(tcp, E_TCB_FIN, 19, 1, 1);
     } else {
-      QOR_REPORT_ERROR(tcp->device_handle, TOE_ERROR,
+      QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,
                        "Connection %d not in LISTEN, ESTABLISHED or CLOSE_WAIT state when "
                        "attempting to close on TOE '%s'",
                        connection_id, tcp->toe_name);
@@ -450,7 +449,8 @@ void qor_jorl_tcp_close(qor_tcp_t *tcp, uint16_t connection_id,
     break;
   }
   default:
-    QOR_REPORT_ERROR(tcp->device_handle, 538, "Unknown close mode: %d", (int)close_mode);
+    QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_CLOSE_MODE, "Unknown close mode: %d",
+                     (int)close_mode);
     return;
   }
   issue_command(tcp, connection_id);
@@ -555,7 +555,7 @@ void qor_jorl_tcp_sized_stream_setup(qor_tcp_t *tcp, uint16_t connection_id,
   char name[128];
   if (!qor_jorl_str_format(name, sizeof name, "%s.%s", tcp->toe_name,
                            dest_stream != NULL ? dest_stream : "")) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Failed to format stream name (%s).",
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Failed to format stream name (%s).",
                      dest_stream != NULL ? dest_stream : "(null)");
     return;
   }
@@ -564,7 +564,7 @@ void qor_jorl_tcp_sized_stream_setup(qor_tcp_t *tcp, uint16_t connection_id,
           ? qor_hashtable_get(device->qorfile->rxdecoder_sized, name)
           : NULL;
   if (entry == NULL) {
-    QOR_REPORT_ERROR(device, TOE_ERROR, "Unable to find rxdecoder_sized stream '%s'", name);
+    QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Unable to find rxdecoder_sized stream '%s'", name);
     return;
   }
   uint32_t word = config + 2u * ((uint32_t)entry->stream_id & 0xFu);

@@ -111,7 +111,8 @@ static double double_of(uint64_t bits)
 static void report_unknown_type(qor_device_handle_t *device)
 {
   if (device != NULL)
-    QOR_REPORT_ERROR(device, 135, "Unrecognised target type in type conversion.");
+    QOR_REPORT_ERROR(device, QOR_ERR_CONVERSION_TARGET,
+                     "Unrecognised target type in type conversion.");
 }
 
 uint64_t qor_jorl_convert_type(qor_device_handle_t *device, double input, HWType target)

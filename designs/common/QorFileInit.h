@@ -44,6 +44,7 @@
 #include "network.h"
 #include "numeric_exceptions.h"
 #include "pcie_streams.h"
+#include "qor_errors.h"
 #include "qorfile.h"
 #include "runtime_parameters.h"
 #include "scalable_clocks.h"
@@ -117,6 +118,10 @@ QORFILE_LOCAL int checked_get(qor_device_handle_t *device, jmp_buf env, const ch
   return value;
 }
 
+/* A parameter's register of a type that takes no integer: the code that
+   the runtime also gives to a reset before the parameters are ready. */
+#define QORFILE_ERR_REGISTER_TYPE QOR_ERR_RESET_WITHOUT_PARAMETERS
+
 /* Writes `value` to an integer register (HWUINT, or HWFIX without fraction
    bits); a value of exactly 2^width, one past the register's range, writes
    0. Any other type records error 108 naming the register and writes
@@ -137,10 +142,11 @@ QORFILE_LOCAL void set_reg_from_eq(qor_device_handle_t *device, void *handle, ch
     int length = snprintf(NULL, 0, format, name);
     char *text = length >= 0 ? malloc((size_t)length + 1) : NULL;
     if (text == NULL) {
-      qor_report_error(device, __FILE__, __LINE__, 108, "Invalid type for register");
+      qor_report_error(device, __FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE,
+                       "Invalid type for register");
     } else {
       snprintf(text, (size_t)length + 1, format, name);
-      qor_report_error(device, __FILE__, __LINE__, 108, text);
+      qor_report_error(device, __FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE, text);
       free(text);
     }
     return;
@@ -195,7 +201,7 @@ QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const
   qor_stream_handle_t *handle = qor_allocate_stream_handle();
   qor_init_stream_handle(device, handle, dir, 0);
   if (qor_check_for_errors(device)) {
-    qor_report_error(device, QORFILE_SOURCE, __LINE__, 128, failure);
+    qor_report_error(device, QORFILE_SOURCE, __LINE__, QOR_ERR_STREAM_INIT, failure);
     qor_call_error_handler(device);
     free(handle);
     return -1;

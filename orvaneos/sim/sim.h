@@ -16,8 +16,10 @@
  * binds to the other), resolves the 23 qor_zolt_ functions and initialises
  * the model under the device name. Any failure leaves a text on the
  * context's error list and -1. qor_close destroys the model and unloads
- * it. Facts: the card type follows the topology text of the pool ("ROWAN"
- * or "LARCH" words, otherwise an Alder card); one chip (chip index i is
+ * it. Facts: the card type follows the topology text of the pool, which
+ * the runtime writes from the descriptor's capabilities: a Rowan card when
+ * a chip's words name a V6 part (or the Rowan family), a Larch card for a
+ * V5 part (or the Larch family), otherwise an Alder card; one chip (chip index i is
  * chip id i, the board drives chip 0); MEC supported with PIO control
  * streams only; stream counts are the model's capabilities 0 and 1.
  *

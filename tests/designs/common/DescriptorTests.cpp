@@ -2,7 +2,8 @@
 // values (DesignSpec) rather than the descriptor's own code. The design's
 // test file supplies kDesign, kBitstreamLiteral and build_descriptor(); the
 // build supplies the design's generated headers (the image's path, the
-// checksum) and DESIGN_HAS_OWN_MODEL.
+// checksum), DESIGN_HAS_OWN_MODEL and the test suite's name,
+// DESCRIPTOR_SUITE.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -64,14 +65,14 @@ struct Descriptor {
 
 } // namespace
 
-TEST(DescriptorTest, TheChainRuleGivesTheTablesChainLength)
+TEST(DESCRIPTOR_SUITE, TheChainRuleGivesTheTablesChainLength)
 {
   // CHAIN_LENGTH is the last register's address plus its size.
   std::vector<ChainEntry> chain = chain_by_rule(kDesign);
   EXPECT_EQ(static_cast<int>(chain.back().address) + chain.back().size, kDesign.chain_length);
 }
 
-TEST(DescriptorTest, BuildsInTheFixedOrderWithTheTablesValues)
+TEST(DESCRIPTOR_SUITE, BuildsInTheFixedOrderWithTheTablesValues)
 {
   start_recording();
   qor_qorfile_t *qorfile = build_descriptor();
@@ -84,14 +85,14 @@ TEST(DescriptorTest, BuildsInTheFixedOrderWithTheTablesValues)
   qor_destroy(qorfile);
 }
 
-TEST(DescriptorTest, PrintsNothingWithThisRuntime)
+TEST(DESCRIPTOR_SUITE, PrintsNothingWithThisRuntime)
 {
   testing::internal::CaptureStderr();
   qor_destroy(build_descriptor());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(DescriptorTest, WarnsOnlyAnUnreleasedRuntime)
+TEST(DESCRIPTOR_SUITE, WarnsOnlyAnUnreleasedRuntime)
 {
   const std::string warning =
       "\n\nunreleased KelvraRT but qorfile built for version 2011.3.1\n\n\n";
@@ -118,7 +119,7 @@ TEST(DescriptorTest, WarnsOnlyAnUnreleasedRuntime)
   }
 }
 
-TEST(DescriptorTest, HoldsTheTablesConstantsAndIdentity)
+TEST(DESCRIPTOR_SUITE, HoldsTheTablesConstantsAndIdentity)
 {
   Descriptor d;
   const qor_qorfile_t *q = d.qorfile;
@@ -173,7 +174,7 @@ TEST(DescriptorTest, HoldsTheTablesConstantsAndIdentity)
   EXPECT_EQ(kernel->reg_prefix, kDesign.kernel);
 }
 
-TEST(DescriptorTest, ManagerGraphHasTheTopologysNodesPortsAndEdges)
+TEST(DESCRIPTOR_SUITE, ManagerGraphHasTheTopologysNodesPortsAndEdges)
 {
   Descriptor d;
   const qor_qorfile_t *q = d.qorfile;
@@ -231,7 +232,7 @@ TEST(DescriptorTest, ManagerGraphHasTheTopologysNodesPortsAndEdges)
   EXPECT_EQ(edges, kDesign.topology == 'A' ? 7 : 11);
 }
 
-TEST(DescriptorTest, DebugRecordHasOneStreamEachWay)
+TEST(DESCRIPTOR_SUITE, DebugRecordHasOneStreamEachWay)
 {
   Descriptor d;
   EXPECT_EQ(table_size(d.qorfile->debug), 1);
@@ -252,7 +253,7 @@ TEST(DescriptorTest, DebugRecordHasOneStreamEachWay)
   EXPECT_EQ(out->is_input, 0);
 }
 
-TEST(DescriptorTest, RegisterTableHoldsTheChainWithItsMasks)
+TEST(DESCRIPTOR_SUITE, RegisterTableHoldsTheChainWithItsMasks)
 {
   Descriptor d;
   std::vector<ChainEntry> chain = chain_by_rule(kDesign);
@@ -272,7 +273,7 @@ TEST(DescriptorTest, RegisterTableHoldsTheChainWithItsMasks)
   }
 }
 
-TEST(DescriptorTest, ImageIsTheStrippedModelPaddedAndZeroTerminated)
+TEST(DESCRIPTOR_SUITE, ImageIsTheStrippedModelPaddedAndZeroTerminated)
 {
   Descriptor d;
   const unsigned char *image = reinterpret_cast<const unsigned char *>(d.qorfile->bitstream);
@@ -289,7 +290,7 @@ TEST(DescriptorTest, ImageIsTheStrippedModelPaddedAndZeroTerminated)
   EXPECT_EQ(image[3], 'F');
 }
 
-TEST(DescriptorTest, ImageIsAStrippedElf64SharedObjectExportingTheModelInterface)
+TEST(DESCRIPTOR_SUITE, ImageIsAStrippedElf64SharedObjectExportingTheModelInterface)
 {
   Descriptor d;
   const char *image = d.qorfile->bitstream;
@@ -342,7 +343,7 @@ TEST(DescriptorTest, ImageIsAStrippedElf64SharedObjectExportingTheModelInterface
     EXPECT_EQ(exported.count(std::string("qor_zolt_") + f), 1u) << f;
 }
 
-TEST(DescriptorTest, ImageCarriesTheDescriptorsChecksum)
+TEST(DESCRIPTOR_SUITE, ImageCarriesTheDescriptorsChecksum)
 {
   if (!DESIGN_HAS_OWN_MODEL)
     GTEST_SKIP() << "the design's own model is not built yet; its image is a stand-in";
@@ -352,7 +353,7 @@ TEST(DescriptorTest, ImageCarriesTheDescriptorsChecksum)
   EXPECT_NE(memmem(model.data(), model.size(), checksum, strlen(checksum)), nullptr);
 }
 
-TEST(DescriptorTest, DescriptorsShareStaticDataAndOutliveEachOther)
+TEST(DESCRIPTOR_SUITE, DescriptorsShareStaticDataAndOutliveEachOther)
 {
   qor_qorfile_t *first = build_descriptor();
   qor_qorfile_t *second = build_descriptor();
@@ -378,7 +379,7 @@ TEST(DescriptorTest, DescriptorsShareStaticDataAndOutliveEachOther)
   qor_destroy(second);
 }
 
-TEST(DescriptorTest, StreamCallbackRegistersTheDesignsStreams)
+TEST(DESCRIPTOR_SUITE, StreamCallbackRegistersTheDesignsStreams)
 {
   Descriptor d;
   MockDevice mock;
@@ -391,7 +392,7 @@ TEST(DescriptorTest, StreamCallbackRegistersTheDesignsStreams)
   qor_destroy_pcie_streams(mock.device);
 }
 
-TEST(DescriptorTest, ParameterCallbackWritesNothing)
+TEST(DESCRIPTOR_SUITE, ParameterCallbackWritesNothing)
 {
   Descriptor d;
   MockDevice mock;
