@@ -9,8 +9,8 @@
  *
  * Argument counts (program name included): 2, the device name; 3, the
  * device name and the size (atoi, default 4096); any other, no device name
- * and 4096. A size outside 1..INVERSECDF_MAX_SIZE is refused before
- * anything is allocated. Exit status 0 when every element passed, 1 when
+ * and 4096. A size outside 1..INVERSECDF_MAX_SIZE, or an odd one, is
+ * refused before anything is allocated. Exit status 0 when every element passed, 1 when
  * one failed, a size was refused or a buffer could not be allocated.
  */
 #include <math.h>
@@ -72,6 +72,15 @@ int main(int argc, char *argv[])
   if (DATA_SIZE < 1 || DATA_SIZE > INVERSECDF_MAX_SIZE) {
     fprintf(stderr, "Data size %d is out of range: it must be between 1 and %d.\n", DATA_SIZE,
             INVERSECDF_MAX_SIZE);
+    return 1;
+  }
+  /* The design's streams carry the values in pairs, as 128-bit words
+     inside the card: an odd count could never complete. */
+  if (DATA_SIZE % 2 != 0) {
+    fprintf(stderr,
+            "Data size %d cannot be streamed: the design moves whole 128-bit words, two values"
+            " each, so the size must be even.\n",
+            DATA_SIZE);
     return 1;
   }
   int status = 0;

@@ -2,7 +2,7 @@
 
 # kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
 # One GoogleTest program; each of its test cases becomes one CTest test,
-# with the time limit given (CTest's default otherwise).
+# with the time limit given.
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
@@ -12,7 +12,7 @@ function(kelvra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  set(properties)
+  set(properties "")
   if(ARG_TIMEOUT)
     set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()

@@ -12,6 +12,7 @@
 
 #include "DemoRun.h"
 #include "GlibcRand.h"
+#include "NormalReference.h"
 
 namespace {
 
@@ -114,9 +115,24 @@ Draws drawsFor(int n)
 }
 
 
-// The Copula kernel's result for probability p under mean mu and standard
-// deviation sig (see the model's kernel).
-double copulaValue(double p, double mu, double sig);
+// The Copula kernel's results for one vector of n probabilities, by its
+// formula: z_i = mu + sig * Phi^-1(p_i) and value_i = z_i + sum over j < i
+// of c_ij z_j, summed in double precision from j = 1 up, with the normal
+// quantile from MPFR (NormalReference.h) instead of the model's.
+std::vector<double> copulaValues(const Draws& draws, double mu, double sig)
+{
+    const std::size_t n = draws.probabilities.size();
+    std::vector<double> z(n), values(n);
+    std::size_t c = 0;  // c21, c31, c32, ...: row by row
+    for (std::size_t i = 0; i < n; i++) {
+        z[i] = mu + sig * static_cast<double>(normal_reference::quantile(draws.probabilities[i]));
+        double value = z[i];
+        for (std::size_t j = 0; j < i; j++)
+            value += draws.correlations[c++] * z[j];
+        values[i] = value;
+    }
+    return values;
+}
 
 std::string completeOutput(int n)
 {
@@ -125,8 +141,8 @@ std::string completeOutput(int n)
     for (double p : draws.probabilities)
         text += format4g(p);
     text += "\nOutput Data: \n";
-    for (double p : draws.probabilities)
-        text += format4g(copulaValue(p, 0.0, 2.0));
+    for (double value : copulaValues(draws, 0.0, 2.0))
+        text += format4g(value);
     return text + "\nShutting down\n";
 }
 
@@ -173,6 +189,46 @@ TEST(CopulaHost, NoArgumentsWritesTheHundredAndNinetyInputs)
     EXPECT_EQ(out[4 + 189], "i = 20, j = 19, name = CopulaKernel.c2019");
     EXPECT_EQ(out[4 + 190], "Checking data read from FPGA.");
 }
+
+struct UnmovableCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    std::string header;  // the lines before the run
+};
+
+class CopulaUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
+
+// The host streams move whole 128-bit words, two values each: an odd count
+// cannot move, and the run ends at once with the stream's error and the
+// terminate handler's abort, never by the stream's time-out.
+TEST_P(CopulaUnmovable, EndsAtOnceWithTheStreamsError)
+{
+    const UnmovableCase& c = GetParam();
+    RunResult r = runCopula(c.program, c.args);
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_LT(r.seconds, 10.0);
+    EXPECT_EQ(r.out, c.header);
+    const std::vector<std::string> err = demo::lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_TRUE(std::regex_match(
+        err.back(), std::regex("Orvane Error #131 on device [^ ]+ - Error syncing stream \"copula_value\"")))
+        << r.err;
+}
+
+const UnmovableCase kUnmovableCases[] = {
+    {"One", COPULA_HOST, {"dev", "1"}, headerLines(1)},
+    {"Three", COPULA_HOST, {"dev", "3"}, headerLines(3) + registerLines(3)},
+    // The older edition streams items 0 to 6: 56 bytes each way, always.
+    {"OlderEdition", COPULAHOSTCODE, {},
+     "DATA SIZE is: 6\nOpening and configuring FPGA.\nGenerating data to send to FPGA.\n"
+     "Streaming data to/from FPGA.\n" + registerLines(6)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopulaUnmovable, ::testing::ValuesIn(kUnmovableCases),
+                         [](const ::testing::TestParamInfo<UnmovableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #endif
 

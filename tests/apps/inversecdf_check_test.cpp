@@ -107,8 +107,11 @@ TEST_P(InverseCdfArguments, TheArgumentCountDecidesTheSize)
     // Refused before anything is allocated: the size line only.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "DATA SIZE is: " + std::to_string(c.size) + "\n");
-    EXPECT_EQ(r.err, "Data size " + std::to_string(c.size) +
-                         " is out of range: it must be between 1 and 268435455.\n");
+    const std::string why = c.size >= 1 && c.size <= 268435455
+                                ? " cannot be streamed: the design moves whole 128-bit words, two "
+                                  "values each, so the size must be even.\n"
+                                : " is out of range: it must be between 1 and 268435455.\n";
+    EXPECT_EQ(r.err, "Data size " + std::to_string(c.size) + why);
 }
 
 // Sizes from the program's argument table; 268435455 is the largest count
@@ -123,6 +126,11 @@ const ArgumentCase kArgumentCases[] = {
     {"Zero", {"dev", "0"}, 0, true},
     {"NotANumber", {"dev", "many"}, 0, true},
     {"TooLarge", {"dev", "268435456"}, 268435456, true},
+    // Whole 128-bit words carry two values: an odd count cannot move.
+    {"Odd", {"dev", "99"}, 99, true},
+    {"One", {"dev", "1"}, 1, true},
+    {"LargestOdd", {"dev", "268435455"}, 268435455, true},
+    {"Two", {"dev", "2"}, 2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InverseCdfArguments, ::testing::ValuesIn(kArgumentCases),
