@@ -45,7 +45,11 @@
  * ended by an abort, so the board remembers the abort until the next reset
  * and every transfer that ends meanwhile counts as failed. A failed
  * transfer leaves (code, text) on the error list and makes the next sync
- * return -1. qor_stream_stop drops what is not yet in hand. Ring buffers
+ * return -1. A size the design cannot move ends at once, never by the
+ * time-out: one that is not a whole number of 8-byte words is refused by
+ * the queue call itself, and one that the model's stream block refuses
+ * (a 128-bit block takes whole 16-byte words) fails the transfer as soon
+ * as the worker hands it over, with a text naming stream and size. qor_stream_stop drops what is not yet in hand. Ring buffers
  * and persistent buffering are accepted and have no effect.
  *
  * Interrupts. qor_wait_stream_interrupt uses the model's cancel-able wait,
