@@ -86,6 +86,10 @@ public:
                        const std::string& sinkPort);
 
 private:
+    // Builds a design on the container's behalf: the constructors share
+    // their block builders through it.
+    friend class QorFileBuilder;
+
     // Owns the blocks; destroys them newest first.
     struct OwnedBlocks {
         ~OwnedBlocks();

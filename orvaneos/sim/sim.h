@@ -16,8 +16,10 @@
  * binds to the other), resolves the 23 qor_zolt_ functions and initialises
  * the model under the device name. Any failure leaves a text on the
  * context's error list and -1. qor_close destroys the model and unloads
- * it. Facts: the card type follows the topology text of the pool ("ROWAN"
- * or "LARCH" words, otherwise an Alder card); one chip (chip index i is
+ * it. Facts: the card type follows the topology text of the pool, which
+ * the runtime writes from the descriptor's capabilities: a Rowan card when
+ * a chip's words name a V6 part (or the Rowan family), a Larch card for a
+ * V5 part (or the Larch family), otherwise an Alder card; one chip (chip index i is
  * chip id i, the board drives chip 0); MEC supported with PIO control
  * streams only; stream counts are the model's capabilities 0 and 1.
  *
@@ -43,7 +45,11 @@
  * ended by an abort, so the board remembers the abort until the next reset
  * and every transfer that ends meanwhile counts as failed. A failed
  * transfer leaves (code, text) on the error list and makes the next sync
- * return -1. qor_stream_stop drops what is not yet in hand. Ring buffers
+ * return -1. A size the design cannot move ends at once, never by the
+ * time-out: one that is not a whole number of 8-byte words is refused by
+ * the queue call itself, and one that the model's stream block refuses
+ * (a 128-bit block takes whole 16-byte words) fails the transfer as soon
+ * as the worker hands it over, with a text naming stream and size. qor_stream_stop drops what is not yet in hand. Ring buffers
  * and persistent buffering are accepted and have no effect.
  *
  * Interrupts. qor_wait_stream_interrupt uses the model's cancel-able wait,

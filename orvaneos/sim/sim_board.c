@@ -361,12 +361,55 @@ static int resolve_model(orvane_context_t *context, void *library, sim_model_api
   return 0;
 }
 
+/* The card family that one word of a chip's capabilities names: the FPGA
+   part (the Rowan family's parts are V6 ones, the Larch family's V5 ones),
+   or a word that names the family itself. */
+static orvane_card_type_t card_type_of_word(const char *word, size_t length)
+{
+  if (length >= 2 && word[0] == 'V' && word[1] == '6')
+    return QOR_CARD_TYPE_ROWAN;
+  if (length >= 2 && word[0] == 'V' && word[1] == '5')
+    return QOR_CARD_TYPE_LARCH;
+  if (length >= 5 && memcmp(word, "ROWAN", 5) == 0)
+    return QOR_CARD_TYPE_ROWAN;
+  if (length >= 5 && memcmp(word, "LARCH", 5) == 0)
+    return QOR_CARD_TYPE_LARCH;
+  return QOR_CARD_TYPE_UNKNOWN;
+}
+
+/* The card type of a pool's topology text. The runtime writes one entry
+   per chip, "D:<index>:<device>:" followed by the comma-separated words of
+   the descriptor's memory and FPGA-part capabilities, entries joined by
+   '-'. The first word that names a family decides; the device name is not
+   looked at. No such word: an Alder card. */
 static orvane_card_type_t card_type_of(const char *topology)
 {
-  if (strstr(topology, "ROWAN") != NULL)
-    return QOR_CARD_TYPE_ROWAN;
-  if (strstr(topology, "LARCH") != NULL)
-    return QOR_CARD_TYPE_LARCH;
+  const char *entry = topology;
+  while (*entry != 0) {
+    size_t entry_length = strcspn(entry, "-");
+    if (entry[0] == 'D' && entry[1] == ':') {
+      /* Skip "D", the index and the device name: three colons. */
+      const char *words = entry;
+      int colons = 0;
+      while (words < entry + entry_length && colons < 3)
+        if (*words++ == ':')
+          colons++;
+      while (colons == 3 && words < entry + entry_length) {
+        size_t length = strcspn(words, ",-");
+        if (words + length > entry + entry_length)
+          length = (size_t)(entry + entry_length - words);
+        orvane_card_type_t type = card_type_of_word(words, length);
+        if (type != QOR_CARD_TYPE_UNKNOWN)
+          return type;
+        words += length;
+        if (*words == ',')
+          words++;
+      }
+    }
+    entry += entry_length;
+    if (*entry == '-')
+      entry++;
+  }
   return QOR_CARD_TYPE_ALDER;
 }
 

@@ -46,6 +46,11 @@ int qor_stream_init_handle(qor_stream_handle_t *stream, orvane_context_t *contex
   return 0;
 }
 
+static const char *direction_word(const qor_stream_handle_t *stream)
+{
+  return stream->direction == STREAM_FROM_HOST ? "from" : "to";
+}
+
 /* Moves one transfer through the model, on the stream's worker. Returns
    nonzero when it failed. */
 static int run_transfer(void *owner, orvaneos_transfer *transfer)
@@ -64,13 +69,19 @@ static int run_transfer(void *owner, orvaneos_transfer *transfer)
     call = "qor_zolt_stream_out";
     status = board->api.stream_out(board->model, stream->id, transfer->length, transfer->buffer);
   }
-  if (sim_status(context, call, status) != 0)
+  if (status != 0) {
+    /* The model refuses a size its stream block cannot move (a 128-bit
+       block takes whole 16-byte words) before it touches the buffer. */
+    sim_error(context, status,
+              "Transfer of %zu bytes on stream %d %s the host refused by the simulated design"
+              " (%s returned %d)",
+              transfer->length, stream->id, direction_word(stream), call, status);
     return 1;
+  }
   /* An aborted model ends transfers with 0 as well. */
   if (sim_aborted(board)) {
     sim_error(context, -1, "Transfer of %zu bytes on stream %d %s the host was aborted",
-              transfer->length, stream->id,
-              stream->direction == STREAM_FROM_HOST ? "from" : "to");
+              transfer->length, stream->id, direction_word(stream));
     return 1;
   }
   if (transfer->complete_cb != NULL)
@@ -92,7 +103,7 @@ static void abort_streams(qor_stream_handle_t *stream, int32_t timeout_ms)
   orvane_context_t *context = stream->context;
   sim_board *board = sim_board_of(context);
   sim_error(context, -1, "Transfer on stream %d %s the host timed out after %d ms", stream->id,
-            stream->direction == STREAM_FROM_HOST ? "from" : "to", (int)timeout_ms);
+            direction_word(stream), (int)timeout_ms);
   sim_set_aborted(board, 1);
   pthread_mutex_lock(&board->lock);
   int status = board->api.stream_abort(board->model);
@@ -203,6 +214,16 @@ int qor_stream_queue_with_cb(qor_stream_handle_t *stream, void *buffer, size_t l
   if (!stream->is_open || (buffer == NULL && length > 0)) {
     sim_error(stream->context, -1, "Transfer on stream %d %s", stream->id,
               stream->is_open ? "without a buffer" : "that is not open");
+    return -1;
+  }
+  /* Every stream of a model moves whole 64-bit host words: a transfer of
+     any other size could never complete, so it is refused here, before it
+     is queued, rather than left to the model. */
+  if (length % sizeof(uint64_t) != 0) {
+    sim_error(stream->context, -1,
+              "Transfer of %zu bytes on stream %d %s the host refused: the simulated design"
+              " moves whole 8-byte words",
+              length, stream->id, direction_word(stream));
     return -1;
   }
   orvaneos_transfer *transfer = malloc(sizeof *transfer);

@@ -3,7 +3,8 @@
  * loopback descriptor, sends buffers of 8 bytes to 1 MiB through the model
  * and checks that the same bytes come back; then lets an output transfer
  * wait for data that never comes, which must end as the runtime's stream
- * error once the stream's time-out has passed, and closes the device; then
+ * error once the stream's time-out has passed (a size that is no whole
+ * number of words fails at once instead), and closes the device; then
  * opens with images that are not shared objects or have no bytes.
  * With the argument "bench" it writes a register 10 000 times instead and
  * prints the time taken.
@@ -24,6 +25,7 @@
 #include "run.h"
 
 static int failures;
+static double now_seconds(void);
 static char last_trace[4096];
 
 #define CHECK(condition)                                                   \
@@ -63,6 +65,25 @@ static void loop_back(qor_device_handle_t *device)
     free(in);
     free(out);
   }
+}
+
+/* A size that is no whole number of 8-byte words can never move: the run
+   must fail at once with the stream's error, long before the stream's
+   time-out, and the next run must work again. */
+static void refused_size(qor_device_handle_t *device)
+{
+  uint64_t in[2] = {1, 2}, out[2] = {0, 0};
+  last_trace[0] = '\0';
+  double start = now_seconds();
+  qor_run(device, qor_input("input", in, 12), qor_output("output", out, 12), qor_end());
+  CHECK(now_seconds() - start < 5.0);
+  /* The runtime's code for a transfer that could not be queued. */
+  CHECK(strstr(last_trace, "Error queuing IO request on stream \"input\"") != NULL);
+  CHECK(strstr(last_trace, "Transfer of 12 bytes on stream 0 from the host refused") != NULL);
+  last_trace[0] = '\0';
+  CHECK(qor_run(device, qor_input("input", in, 16), qor_output("output", out, 16), qor_end()) == 0);
+  CHECK(last_trace[0] == '\0');
+  CHECK(out[0] == 1 && out[1] == 2);
 }
 
 static void time_out(qor_device_handle_t *device)
@@ -133,6 +154,7 @@ int main(int argc, char **argv)
       bench(device);
     } else {
       loop_back(device);
+      refused_size(device);
       time_out(device);
     }
     qor_close_device(device);

@@ -1,0 +1,200 @@
+/*
+ * scalesolution_host: reads the plain PPM image "../common/pixo_merged.ppm",
+ * streams its samples through the image-scaling design's kernel
+ * "ScaleSolutionKernel", writes the half-size image that comes back to
+ * "pixo_scaled.ppm" and compares it byte for byte with
+ * "../common/pixo_scaled_expected.ppm".
+ *
+ *   scalesolution_host [device]
+ *
+ * Exactly one argument is the device name; any other count runs with no
+ * device name. Exit status 0 when the written image equals the expected
+ * one; 1 when it differs, when the expected image is missing, when the
+ * input image is missing or malformed, when the output cannot be written
+ * or when a buffer cannot be allocated.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "daemon.h"
+#include "demo_designs.h"
+#include "error_handling.h"
+#include "mapped_registers.h"
+#include "run.h"
+
+#define INPUT_IMAGE "../common/pixo_merged.ppm"
+#define OUTPUT_IMAGE "pixo_scaled.ppm"
+#define EXPECTED_IMAGE "../common/pixo_scaled_expected.ppm"
+
+/* Ends the process: the input image cannot be used. */
+static void malformed(FILE *file, const char *name, const char *what)
+{
+  fprintf(stderr, "Malformed image file %s: %s.\n", name, what);
+  fclose(file);
+  exit(1);
+}
+
+/* Reads a plain PPM (colour set: three samples per pixel) or PGM (one
+   sample) into a new float array *dest, with its size in *width and
+   *height. The format line, one comment line and the rest of the
+   maximum-value line are skipped unread; samples are not rescaled. Ends
+   the process with status 1 when the file cannot be opened, when any
+   part of it is missing or not a number, when width or height is not
+   positive or when the samples would not fit a stream (width x height x 12
+   bytes from 2^31 up), and when the array cannot be allocated. */
+void loadImage(const char *filename, float **dest, int *width, int *height, uint8_t colour)
+{
+  char buffer[80];
+  FILE *file = fopen(filename, "r");
+  if (file == NULL) {
+    printf("Error opening file %s.", filename);
+    exit(1);
+  }
+  if (fgets(buffer, sizeof buffer, file) == NULL)
+    malformed(file, filename, "no format line");
+  if (fgets(buffer, sizeof buffer, file) == NULL)
+    malformed(file, filename, "no comment line");
+  if (fscanf(file, "%d %d\n", width, height) != 2)
+    malformed(file, filename, "no width and height");
+  if (*width <= 0 || *height <= 0)
+    malformed(file, filename, "width and height must be positive");
+  const int64_t pixels = (int64_t)*width * *height;
+  if (pixels * 12 >= INT64_C(1) << 31)
+    malformed(file, filename, "the image is too large to stream");
+  if (fgets(buffer, sizeof buffer, file) == NULL)
+    malformed(file, filename, "no maximum value");
+  const int samples = (int)pixels * (colour ? 3 : 1);
+  float *data = malloc((size_t)samples * sizeof *data);
+  if (data == NULL) {
+    fclose(file);
+    fprintf(stderr, "Failed to allocate memory for data I/O.\n");
+    exit(1);
+  }
+  for (int i = 0; i < samples; i++) {
+    int value;
+    if (fscanf(file, "%d", &value) != 1) {
+      free(data);
+      malformed(file, filename, "fewer samples than width x height x 3, or one is not a number");
+    }
+    data[i] = (float)value;
+  }
+  fclose(file);
+  *dest = data;
+}
+
+/* Writes width x height pixels of data as a plain PPM (colour set) or PGM,
+   every sample truncated toward zero. Returns 0, or -1 after a message on
+   standard error when the file cannot be created or written; a file that
+   failed is removed. */
+int writeImage(const char *filename, const float *data, int width, int height, uint8_t colour)
+{
+  FILE *file = fopen(filename, "w");
+  if (file == NULL) {
+    fprintf(stderr, "Error opening file %s.\n", filename);
+    return -1;
+  }
+  int failed = fputs(colour ? "P3\n" : "P2\n", file) < 0;
+  failed |= fputs("#generated\n", file) < 0;
+  failed |= fprintf(file, "%d %d\n", width, height) < 0;
+  failed |= fputs("255\n", file) < 0;
+  const int64_t samples = (int64_t)width * height * (colour ? 3 : 1);
+  for (int64_t i = 0; i < samples && !failed; i++)
+    failed |= fprintf(file, "%d\n", (int)data[i]) < 0;
+  failed |= fclose(file) != 0;
+  if (failed) {
+    fprintf(stderr, "Error writing file %s.\n", filename);
+    remove(filename);
+    return -1;
+  }
+  return 0;
+}
+
+/* 1 when both files open and hold the same bytes, else 0 (a message on
+   standard error names a file that cannot be read). */
+static int sameFiles(const char *written, const char *expected)
+{
+  FILE *a = fopen(written, "rb");
+  if (a == NULL) {
+    fprintf(stderr, "Cannot open %s.\n", written);
+    return 0;
+  }
+  FILE *b = fopen(expected, "rb");
+  if (b == NULL) {
+    fprintf(stderr, "Cannot open the expected image %s.\n", expected);
+    fclose(a);
+    return 0;
+  }
+  int same = 1;
+  for (;;) {
+    int x = fgetc(a), y = fgetc(b);
+    if (x != y) {
+      same = 0;
+      break;
+    }
+    if (x == EOF)
+      break;
+  }
+  if (ferror(a) || ferror(b)) {
+    fprintf(stderr, "Error reading %s or %s.\n", written, expected);
+    same = 0;
+  }
+  fclose(a);
+  fclose(b);
+  return same;
+}
+
+int main(int argc, char *argv[])
+{
+  /* Progress lines go out whole as they are written, also into a pipe or a
+     file: a runtime error ends the process by abort, which flushes nothing. */
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  const char *device_name = argc == 2 ? argv[1] : NULL;
+  const uint8_t colour = 1;
+  const char *verify_command = "cmp " OUTPUT_IMAGE " " EXPECTED_IMAGE;
+  float *in_streams = NULL;
+  int width = 0, height = 0;
+  int status = 0;
+
+  printf("Generating data to send to FPGA.\n");
+  loadImage(INPUT_IMAGE, &in_streams, &width, &height, colour);
+  /* loadImage keeps width x height x 12 below 2^31. */
+  int data_size[2];
+  data_size[0] = (int)((int64_t)(width * height) * 12);
+  data_size[1] = data_size[0] / 4;
+  float *out_streams = malloc((size_t)data_size[1]);
+  if (out_streams == NULL) {
+    fprintf(stderr, "Failed to allocate memory for data I/O.\n");
+    free(in_streams);
+    return 1;
+  }
+
+  printf("Opening and configuring FPGA.\n");
+  qor_qorfile_t *qorfile = qor_qorfile_init_ScaleSolution();
+  qor_device_handle_t *device = qor_open_device(qorfile, device_name);
+  qor_set_terminate_on_error(device);
+
+  printf("Setting mapped registers and streaming data to/from FPGA.\n");
+  qor_set_scalar(device, "ScaleSolutionKernel.width", (uint64_t)(int64_t)width, FPGA_A);
+  qor_set_scalar(device, "ScaleSolutionKernel.height", (uint64_t)(int64_t)height, FPGA_A);
+  qor_run(device, qor_input("input", in_streams, data_size[0]),
+          qor_output("output", out_streams, data_size[1]),
+          qor_runfor("ScaleSolutionKernel", width * height * 3), qor_end());
+
+  printf("Outputting data read from FPGA.\n");
+  if (writeImage(OUTPUT_IMAGE, out_streams, width / 2, height / 2, colour) != 0)
+    status = 1;
+
+  printf("Verifying the resulting image\n");
+  printf("%s\n", verify_command);
+  if (status == 0 && !sameFiles(OUTPUT_IMAGE, EXPECTED_IMAGE))
+    status = 1;
+  printf(status != 0 ? "Test failed.\n" : "Test passed OK!\n");
+
+  printf("Shutting down\n");
+  qor_close_device(device);
+  qor_destroy(qorfile);
+  free(in_streams);
+  free(out_streams);
+  return status;
+}

@@ -1,0 +1,23 @@
+// The design container of the Copula simulation model: the kernel
+// CopulaKernel between the host streams "p" and "copula_value" in
+// the 128-bit host-word topology, with the design's register chain.
+#include "simprog/QorFile.h"
+
+#include "designs/Copula/CopulaKernel.h"
+#include "designs/common/DesignTopology.h"
+#include "simprog/QorFileBuilder.h"
+
+#include "design_chain.h"
+#include "design_checksum.h"
+
+namespace kelvrasim {
+
+QorFile::QorFile(const std::string&)
+{
+    const StreamDesign design = {"CopulaKernel", "p", "copula_value", 64, StreamTopology::A,
+                                 design_chain, DESIGN_CHAIN_COUNT, DESIGN_CHAIN_LENGTH, DESIGN_CHECKSUM};
+    QorFileBuilder builder(*this);
+    buildStreamDesign(builder, design, createBlock<CopulaKernel>(design.kernelName));
+}
+
+} // namespace kelvrasim

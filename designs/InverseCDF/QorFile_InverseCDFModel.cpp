@@ -1,0 +1,23 @@
+// The design container of the InverseCDF simulation model: the kernel
+// InverseCDFKernel between the host streams "p" and "q" in
+// the 64-bit host-word topology, without scalar inputs (mu 0, sig 1), with the design's register chain.
+#include "simprog/QorFile.h"
+
+#include "designs/InverseCDF/InverseCDFKernel.h"
+#include "designs/common/DesignTopology.h"
+#include "simprog/QorFileBuilder.h"
+
+#include "design_chain.h"
+#include "design_checksum.h"
+
+namespace kelvrasim {
+
+QorFile::QorFile(const std::string&)
+{
+    const StreamDesign design = {"InverseCDFKernel", "p", "q", 64, StreamTopology::B,
+                                 design_chain, DESIGN_CHAIN_COUNT, DESIGN_CHAIN_LENGTH, DESIGN_CHECKSUM};
+    QorFileBuilder builder(*this);
+    buildStreamDesign(builder, design, createBlock<InverseCDFKernel>(design.kernelName, false));
+}
+
+} // namespace kelvrasim

@@ -1,0 +1,19 @@
+/* Descriptor of the PassThrough design: kernel PassThroughKernel returns the
+   32-bit words of stream x unchanged on stream y. It follows the older
+   template (no check after each stream's initialisation) and the manager
+   topology of the other designs with 32-bit kernel streams and 64-bit host
+   streams. */
+#define QORFILE_INPUT_STREAM "x"
+#define QORFILE_OUTPUT_STREAM "y"
+#define QORFILE_NEWER_TEMPLATE 0
+#define QORFILE_SOURCE __FILE__
+#include "designs/common/QorFileInit.h"
+#include "design_chain.h"
+
+qor_qorfile_t *qor_qorfile_init_PassThrough(void);
+
+qor_qorfile_t *qor_qorfile_init_PassThrough(void)
+{
+  static const qorfile_design design = {"PassThroughKernel", "32", 32, QORFILE_TOPOLOGY_B};
+  return qorfile_build(&design, design_chain, DESIGN_CHAIN_COUNT, DESIGN_CHAIN_LENGTH);
+}

@@ -1,0 +1,42 @@
+#ifndef KELVRA_DESIGNS_SCALESOLUTIONKERNEL_H
+#define KELVRA_DESIGNS_SCALESOLUTIONKERNEL_H
+
+#include <string>
+#include <vector>
+
+#include "designs/common/StreamKernel.h"
+
+namespace kelvrasim {
+
+// The image-scaling kernel: its input "input" is an RGB image of `width` x
+// `height` pixels (the scalar inputs "width" and "height"), row by row,
+// three single-precision samples per pixel; its output "output" is the
+// image halved in both directions, (width / 2) x (height / 2) pixels
+// (rounded down: an odd last column or row is dropped), each sample the
+// mean of the 2 x 2 block of input samples of its channel, summed in single
+// precision in input order. A sample leaves with the input sample that
+// completes its block. One cycle per input element; inputs past the image
+// are read and ignored.
+class ScaleSolutionKernel : public StreamKernel {
+public:
+    explicit ScaleSolutionKernel(const std::string& name);
+
+private:
+    void onElement(uint64_t index, uint64_t word) override;
+    void reloadRegisters() override;
+
+    MappedRegisterPtr m_width_register;
+    MappedRegisterPtr m_height_register;
+    uint64_t m_width;
+    uint64_t m_height;
+    // The position of the next input sample.
+    uint64_t m_x;
+    uint64_t m_y;
+    unsigned m_channel;
+    // The partial sums of one output row, (width / 2) x 3 samples.
+    std::vector<float> m_sums;
+};
+
+} // namespace kelvrasim
+
+#endif

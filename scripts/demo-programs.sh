@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the demo host programs (and the simulated device layer and
+# libnormquant they run with) where they are missing, then runs each once
+# against the simulated device layer and prints its outcome: the last lines
+# of its output and its exit status. Every program runs in a folder of its
+# own under $BUILD_DIR/demo-programs (./build/demo-programs by default),
+# beside a folder "common" with the data it reads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+bash scripts/setup.sh
+build_dir=${BUILD_DIR:-build}
+# Configure first, so that the list of targets is known; a program whose
+# design is not part of the build is skipped.
+cmake -S . -B "$build_dir" >/dev/null
+programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
+          addscalar_host printfhostcode passthroughhostcode)
+available=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+targets=(orvaneos_sim normquant)
+for program in "${programs[@]}"; do
+  if grep -qx "$program" <<<"$available"; then
+    targets+=("$program")
+  fi
+done
+BUILD_DIR="$build_dir" BUILD_TARGETS="${targets[*]}" bash scripts/build.sh
+build_dir=$(cd "$build_dir" && pwd)
+library_path="$build_dir/lib/orvaneos-sim:$build_dir/apps"
+run_root="$build_dir/demo-programs"
+rm -rf "$run_root"
+
+failures=0
+for program in "${programs[@]}"; do
+  binary="$build_dir/apps/$program"
+  if [ ! -x "$binary" ]; then
+    echo "demo-programs: $program: not built (its design is not part of the build)"
+    continue
+  fi
+  run_dir="$run_root/$program/run"
+  mkdir -p "$run_dir" "$run_root/$program/common"
+  case $program in
+    scalesolution_host)
+      python3 "$source_dir/apps/scale_images.py" "$run_root/$program/common" ;;
+    printfhostcode)
+      cp "$source_dir/apps/data/printf_output_golden.txt" "$run_dir/" ;;
+  esac
+  status=0
+  (cd "$run_dir" && LD_LIBRARY_PATH="$library_path" \
+     timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) || status=$?
+  echo "demo-programs: $program: exit status $status"
+  tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'
+  if [ -s "$run_dir/stderr.txt" ]; then
+    tail -n 3 "$run_dir/stderr.txt" | sed 's/^/    stderr: /'
+  fi
+  [ "$status" -eq 0 ] || failures=$((failures + 1))
+done
+echo "demo-programs: $failures program(s) did not end with status 0; the outputs are in $run_root"

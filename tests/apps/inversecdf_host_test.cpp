@@ -1,0 +1,108 @@
+// inversecdf_host as delivered: how it is bound (read with readelf), and
+// its runs on the simulated device layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DemoRun.h"
+
+namespace {
+
+using demo::RunResult;
+
+std::string commandOutput(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+TEST(InverseCdfHostBinding, NeedsTheQuantileLibraryAndTheDeviceLayerWithoutARunPath)
+{
+    const std::string dynamic = commandOutput(std::string("readelf -d ") + INVERSECDF_HOST);
+    EXPECT_NE(dynamic.find("Shared library: [libnormquant.so]"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("Shared library: [liborvaneos.so.0]"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("(RPATH)"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("(RUNPATH)"), std::string::npos) << dynamic;
+}
+
+TEST(InverseCdfHostBinding, ImportsTheTwoQuantileFunctionsUnversioned)
+{
+    const std::string symbols = commandOutput(std::string("readelf --dyn-syms -W ") + INVERSECDF_HOST);
+    for (const char* name : {"qor_init_mu_sig", "qor_inverse_cdf"}) {
+        // An undefined entry of the bare name: a versioned import would read
+        // name@VERSION.
+        const std::regex imported(std::string("UND ") + name + "\n");
+        EXPECT_TRUE(std::regex_search(symbols, imported)) << name << "\n" << symbols;
+    }
+}
+
+TEST(InverseCdfHostBinding, DoesNotStartWithoutTheQuantileLibrary)
+{
+    demo::TempDir dir;
+    // Only the device layer on the search path.
+    RunResult r = demo::run(INVERSECDF_HOST, {}, dir.path(), DEMO_SIM_DEVICE_LAYER_PATH);
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("libnormquant.so"), std::string::npos) << r.err;
+}
+
+#if INVERSECDF_E2E
+
+std::string passingOutput(int size)
+{
+    return "DATA SIZE is: " + std::to_string(size) +
+           "\nOpening and configuring FPGA.\nGenerating data to send to FPGA.\n"
+           "Streaming data to/from FPGA.\nChecking data read from FPGA.\nAll Test Passed\n"
+           "Shutting down\n";
+}
+
+struct RunCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    int size;
+};
+
+class InverseCdfRuns : public ::testing::TestWithParam<RunCase> {};
+
+// Every result of the design is within the edition's tolerance of the
+// library's quantile.
+TEST_P(InverseCdfRuns, EveryElementPasses)
+{
+    const RunCase& c = GetParam();
+    demo::TempDir dir;
+    RunResult r = demo::run(c.program, c.args, dir.path(), demo::simLibraryPath());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, passingOutput(c.size));
+}
+
+const RunCase kRunCases[] = {
+    {"HostNoArguments", INVERSECDF_HOST, {}, 4096},
+    {"HostDevice", INVERSECDF_HOST, {"dev"}, 4096},
+    {"HostHundred", INVERSECDF_HOST, {"dev", "100"}, 100},
+    {"HostThreeArguments", INVERSECDF_HOST, {"dev", "100", "x"}, 4096},
+    {"HostTwo", INVERSECDF_HOST, {"dev", "2"}, 2},
+    {"ObjectDefault", INVERSECDFHOSTCODE, {}, 4096},
+    {"ObjectHundred", INVERSECDFHOSTCODE, {"dev", "100"}, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, InverseCdfRuns, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+#endif
+
+}  // namespace

@@ -1,0 +1,110 @@
+// addscalar_host, passthroughhostcode and printfhostcode run end to end on
+// the simulated device layer, with every argument count.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DemoRun.h"
+
+namespace {
+
+using demo::RunResult;
+
+std::string tutorialOutput(const char* streaming, const char* check, const char* verdict)
+{
+    return std::string("Opening and configuring FPGA.\nGenerating data to send to FPGA.\n") + streaming +
+           "\nChecking data read from FPGA.\n" + check + verdict + "\nShutting down\n";
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    const char* streaming;
+    const char* check;
+};
+
+class TutorialPrograms : public ::testing::TestWithParam<ProgramCase> {};
+
+// The designs compute what the programs check (c = a + 5, y = x, the
+// neighbour means): every count of arguments runs to "Test passed OK!".
+TEST_P(TutorialPrograms, RunToAPassedTest)
+{
+    const ProgramCase& c = GetParam();
+    demo::TempDir dir;
+    demo::writeFile(dir.path() + "/printf_output_golden.txt", demo::readFile(PRINTF_GOLDEN));
+    RunResult r = demo::run(c.program, c.args, dir.path(), demo::simLibraryPath());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, tutorialOutput(c.streaming, c.check, "Test passed OK!"));
+}
+
+#define ADDSCALAR_STREAMING "Setting scalar and streaming data to/from FPGA."
+#define STREAMING "Streaming data to/from FPGA."
+#define PRINTF_CHECK " Checking printf output. \n"
+
+const ProgramCase kProgramCases[] = {
+#if ADDSCALAR_E2E
+    {"AddScalarNone", ADDSCALAR_HOST, {}, ADDSCALAR_STREAMING, ""},
+    {"AddScalarDevice", ADDSCALAR_HOST, {"dev"}, ADDSCALAR_STREAMING, ""},
+    {"AddScalarTwo", ADDSCALAR_HOST, {"dev", "x"}, ADDSCALAR_STREAMING, ""},
+    {"AddScalarThree", ADDSCALAR_HOST, {"a", "b", "c"}, ADDSCALAR_STREAMING, ""},
+#endif
+#if PASSTHROUGH_E2E
+    {"PassThroughNone", PASSTHROUGHHOSTCODE, {}, STREAMING, ""},
+    {"PassThroughDevice", PASSTHROUGHHOSTCODE, {"dev"}, STREAMING, ""},
+    {"PassThroughTwo", PASSTHROUGHHOSTCODE, {"dev", "x"}, STREAMING, ""},
+    {"PassThroughThree", PASSTHROUGHHOSTCODE, {"a", "b", "c"}, STREAMING, ""},
+#endif
+#if PRINTF_E2E
+    {"PrintfNone", PRINTFHOSTCODE, {}, STREAMING, PRINTF_CHECK},
+    {"PrintfDevice", PRINTFHOSTCODE, {"dev"}, STREAMING, PRINTF_CHECK},
+    {"PrintfTwo", PRINTFHOSTCODE, {"dev", "x"}, STREAMING, PRINTF_CHECK},
+    {"PrintfThree", PRINTFHOSTCODE, {"a", "b", "c"}, STREAMING, PRINTF_CHECK},
+#endif
+};
+
+#if ADDSCALAR_E2E || PASSTHROUGH_E2E || PRINTF_E2E
+INSTANTIATE_TEST_SUITE_P(Counts, TutorialPrograms, ::testing::ValuesIn(kProgramCases),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                             return std::string(info.param.name);
+                         });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TutorialPrograms);
+#endif
+
+#if PRINTF_E2E
+
+// The kernel's printf output of the run is complete when the run returns;
+// a golden file that differs in one byte fails the run at that byte.
+TEST(PrintfHostCode, AGoldenFileThatDiffersFailsAtItsFirstDifference)
+{
+    demo::TempDir dir;
+    std::string golden = demo::readFile(PRINTF_GOLDEN);
+    ASSERT_GT(golden.size(), 4u);
+    const std::size_t at = golden.size() / 2;
+    const int was = static_cast<unsigned char>(golden[at]);
+    golden[at] = golden[at] == 'Z' ? 'Y' : 'Z';
+    demo::writeFile(dir.path() + "/printf_output_golden.txt", golden);
+    RunResult r = demo::run(PRINTFHOSTCODE, {}, dir.path(), demo::simLibraryPath());
+    EXPECT_EQ(r.status, 1);
+    const std::string verdict = "Files differ at byte number " + std::to_string(at) + ": expected: " +
+                                std::to_string(static_cast<unsigned char>(golden[at])) +
+                                " found: " + std::to_string(was) + "\n";
+    EXPECT_EQ(r.out, tutorialOutput(STREAMING, (PRINTF_CHECK + verdict).c_str(), "Test failed."));
+    EXPECT_EQ(demo::readFile(dir.path() + "/printf_output.txt"), demo::readFile(PRINTF_GOLDEN));
+}
+
+TEST(PrintfHostCode, AMissingGoldenFileFails)
+{
+    demo::TempDir dir;
+    RunResult r = demo::run(PRINTFHOSTCODE, {}, dir.path(), demo::simLibraryPath());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tutorialOutput(STREAMING, PRINTF_CHECK "Cannot open printf golden data file.\n",
+                                    "Test failed."));
+}
+
+#endif
+
+}  // namespace
