@@ -200,6 +200,13 @@ public:
     // Rethrows a stored failure.
     void rethrowFailure();
     netif* getNetif() const { return m_netif.get(); }
+    // Complete frames from "net_mac_rx" that the started stack could not
+    // take: no buffer was free for them (or the input refused them).
+    // Counted since construction.
+    unsigned long getDroppedFrames() const { return m_rx_dropped; }
+    // Complete frames that the started stack has no use for: shorter than
+    // an Ethernet header, or of an EtherType other than IPv4 and ARP.
+    unsigned long getIgnoredFrames() const { return m_rx_ignored; }
 
 private:
     enum InputPort { TX = 0, NET_MAC_RX = 1, UP_MAC_TX = 2, INPUT_PORTS = 3 };
@@ -255,6 +262,8 @@ private:
     int m_rx_fill;
     bool m_rx_inside;
     bool m_rx_seen;
+    unsigned long m_rx_dropped;
+    unsigned long m_rx_ignored;
 
     std::deque<Frame> m_net_tx_queue;
     int m_net_tx_offset;
