@@ -118,8 +118,7 @@ tcp_pcb* TCPConnection::detach()
 
 void TCPConnection::simListen()
 {
-    if (m_pcb)
-        shutdown();
+    replaceOpen();
     const TOEMappedMemory& memory = m_owner.getHostInterface();
     const uint64_t port = field(toe::TCB_PORTS, 0, 16);
     tcp_pcb* pcb = tcp_new();
@@ -149,8 +148,7 @@ void TCPConnection::simListen()
 
 void TCPConnection::simConnect()
 {
-    if (m_pcb)
-        shutdown();
+    replaceOpen();
     const TOEMappedMemory& memory = m_owner.getHostInterface();
     tcp_pcb* pcb = tcp_new();
     if (!pcb)
@@ -189,7 +187,7 @@ void TCPConnection::simConnect()
     std::cout << "Connecting connection " << m_number << std::endl;
 }
 
-void TCPConnection::simClose()
+void TCPConnection::closePcb()
 {
     if (tcp_pcb* pcb = detach()) {
         // A close that lwIP cannot queue now (no memory for the FIN) would
@@ -197,18 +195,43 @@ void TCPConnection::simClose()
         if (tcp_close(pcb) != ERR_OK)
             tcp_abort(pcb);
     }
+    std::cout << "Closed connection " << m_number << std::endl;
+}
+
+void TCPConnection::abortPcb(bool sendReset)
+{
+    if (tcp_pcb* pcb = detach())
+        tcp_abandon(pcb, sendReset ? 1 : 0);
+    std::cout << "Aborted connection " << m_number << std::endl;
+}
+
+void TCPConnection::replaceOpen()
+{
+    if (!m_pcb)
+        return;
+    // The control-block words already hold the host's new request: the
+    // state it wrote (and the event that write raised) stays what the host
+    // sees, with no CLOSED from the block being replaced.
+    if (isListening())
+        closePcb();
+    else
+        abortPcb(false);
+    if (m_decoder)
+        m_decoder->reset();
+}
+
+void TCPConnection::simClose()
+{
+    closePcb();
     setState(toe::STATE_CLOSED);
     setField(toe::TCB_FIN_REQUEST, toe::TCB_FIN_REQUEST_BIT, 1, 0);
-    std::cout << "Closed connection " << m_number << std::endl;
 }
 
 void TCPConnection::simAbort(bool sendReset)
 {
-    if (tcp_pcb* pcb = detach())
-        tcp_abandon(pcb, sendReset ? 1 : 0);
+    abortPcb(sendReset);
     setState(toe::STATE_CLOSED);
     setField(toe::TCB_SEND_RESET, toe::TCB_SEND_RESET_BIT, 1, 0);
-    std::cout << "Aborted connection " << m_number << std::endl;
 }
 
 void TCPConnection::shutdown()

@@ -1,6 +1,7 @@
 #include "sim/links/TCP.h"
 
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,45 @@ TEST(TCPControl, CommandsFollowTheFirstRuleThatFits)
     });
     EXPECT_EQ("Connection 4 listening on port 8001\nClosed connection 4\nConnection 4 listening on port 8002\n", out);
     EXPECT_EQ(0u, s.host.read(toe::COMMAND) >> 14 & 1);
+}
+
+TEST(TCPControl, SecondOpenShowsTheNewControlBlock)
+{
+    // A listen or connect on a connection that already has a control block
+    // replaces it. The host then reads the state it asked for, and sees an
+    // event only when its own write changed TcbState (every change of the
+    // entry raises one, nothing else does): not a CLOSED from the
+    // replaced block.
+    const uint8_t peer[6] = {2, 0, 0, 0, 0, 0x77};
+    const uint32_t peerIp = 0xC0000277;  // 192.0.2.119, nobody answers
+    struct Open {
+        const char* name;
+        std::function<void(Host&)> issue;
+        unsigned state;
+    };
+    const Open listen = {"listen", [](Host& h) { h.listen(4, 8400); }, toe::STATE_LISTEN};
+    const Open listenOther = {"listen again", [](Host& h) { h.listen(4, 8401); }, toe::STATE_LISTEN};
+    const Open connect = {"connect", [&](Host& h) { h.connect(4, 8402, peerIp, 80, peer); }, toe::STATE_SYN_SENT};
+    const Open connectOther = {"connect again", [&](Host& h) { h.connect(4, 8403, peerIp, 81, peer); },
+                               toe::STATE_SYN_SENT};
+    const struct {
+        Open first, second;
+    } cases[] = {{listen, listenOther}, {listen, connect}, {connect, listen}, {connect, connectOther}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first.name) + ", then " + c.second.name);
+        Solo s;
+        c.first.issue(s.host);
+        ASSERT_EQ(c.first.state, s.host.state(4));
+        // Acknowledge everything: the complement of the toggle word.
+        s.host.write(toe::INT_TOGGLE_LOW, ~s.host.read(toe::INT_TOGGLE_LOW) & 0xFFFFFFFFu);
+        ASSERT_EQ(0u, s.host.read(toe::INT_STATUS_LOW));
+        c.second.issue(s.host);
+        EXPECT_EQ(c.second.state, s.host.state(4));
+        const uint64_t event = c.first.state != c.second.state ? 1u << 4 : 0;
+        EXPECT_EQ(event, s.host.read(toe::INT_STATUS_LOW));
+        EXPECT_TRUE(s.e.toe.getConnection(4).getPcb());
+        EXPECT_EQ(c.second.state == toe::STATE_LISTEN, s.e.toe.getConnection(4).isListening());
+    }
 }
 
 TEST(TCPControl, CommandWaitsForTheLocalAddress)
