@@ -297,6 +297,24 @@ TEST(TCPControl, CommandsFollowTheFirstRuleThatFits)
     EXPECT_EQ(0u, s.host.read(toe::COMMAND) >> 14 & 1);
 }
 
+TEST(TCPControl, GracefulCloseComesBeforeReset)
+{
+    // Both request bits set: the close rule comes first and clears only its
+    // own bit (TcbFlSndFinReqSw, entry 2556 bit 19); TcbFlSndRst (entry
+    // 2456 bit 23) stays for the host to see.
+    Solo s;
+    const std::string out = captured([&] {
+        s.host.command(8, [](Host& h) {
+            h.writeField(toe::TCB_FIN_REQUEST, 19, 1, 1);
+            h.writeField(toe::TCB_SEND_RESET, 23, 1, 1);
+        });
+    });
+    EXPECT_EQ("Adding connection 8\nClosed connection 8\n", out);
+    EXPECT_EQ(0u, s.host.connectionField(8, toe::TCB_FIN_REQUEST, 19, 1));
+    EXPECT_EQ(1u, s.host.connectionField(8, toe::TCB_SEND_RESET, 23, 1));
+    EXPECT_EQ(unsigned(toe::STATE_CLOSED), s.host.state(8));
+}
+
 TEST(TCPControl, SecondOpenShowsTheNewControlBlock)
 {
     // A listen or connect on a connection that already has a control block
