@@ -60,7 +60,9 @@ struct netif *kelvra_lwip_route_by_source(const struct ip4_addr *src, const stru
  * listen, with room for connections lingering in TIME_WAIT. */
 #define MEMP_NUM_TCP_PCB 128
 #define MEMP_NUM_TCP_PCB_LISTEN 64
-#define MEMP_NUM_TCP_SEG (MEMP_NUM_TCP_PCB * 4)
+/* Four queued segments per control block, and room for the out-of-order
+ * segments that each may keep (below). */
+#define MEMP_NUM_TCP_SEG (MEMP_NUM_TCP_PCB * (4 + TCP_OOSEQ_MAX_PBUFS))
 #define MEMP_NUM_REASSDATA 8
 #define MEMP_NUM_ARP_QUEUE 64
 
@@ -70,8 +72,9 @@ struct netif *kelvra_lwip_route_by_source(const struct ip4_addr *src, const stru
  * out of order stay in their buffers until the gap is filled; each control
  * block keeps at most TCP_OOSEQ_MAX_PBUFS of them (about a window of full
  * segments), and the pool has room for that on every control block and for
- * the frames being received besides, so out-of-order data never leaves the
- * engine without a buffer for the segment that fills the gap. */
+ * the fragments of datagrams being reassembled besides, so out-of-order data
+ * never leaves the engine without a buffer for the segment that fills the
+ * gap. */
 #define MEM_ALIGNMENT 8
 #define MEM_SIZE (1024 * 1024)
 #define TCP_OOSEQ_MAX_PBUFS 12
