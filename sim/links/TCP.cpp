@@ -304,7 +304,8 @@ void TCPConnection::consumed(int length)
 TCPSync::TCPSync(const std::string& name, int unused, int rxMode)
     : ManagerBlockSync(name), m_unused(unused), m_rx_mode(rxMode), m_stack_started(false), m_rx_fill(0),
       m_rx_inside(false), m_rx_seen(false), m_rx_dropped(0), m_rx_ignored(0), m_net_tx_offset(0),
-      m_net_tx_queued(0), m_net_tx_pushed(false), m_up_mac_in_frame(false), m_tx_fill(0), m_tx_inside(false), m_tx_connection(nullptr), m_tx_written(0),
+      m_net_tx_queued(0), m_net_tx_pushed(false), m_up_mac_in_frame(false), m_tx_fill(0), m_tx_inside(false),
+      m_tx_connection(nullptr), m_tx_written(0),
       m_streams(10), m_stream_names(10), m_tcp_timer{0, 0}, m_reass_timer{0, 0}, m_arp_timer{0, 0},
       m_out_word(frameword::WIDTH)
 {
