@@ -446,7 +446,7 @@ TEST(ManagerDesignRunnerSync, TransfersReachEveryBlockAndReadsStartFromZero)
         EXPECT_EQ(0u, uint64_t(m.data));
 }
 
-TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLeaveTheThreadStopped)
+TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLetTheThreadGoOn)
 {
     ManagerDesignSync design;
     StepBlock blk("blk");
@@ -456,13 +456,12 @@ TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLeaveTheThreadStopped
     runner.setSimParameter("p", "42");
     EXPECT_EQ("42", runner.getSimParameter("p"));
     expectSimMessage({"unknown", [&] { runner.getSimParameter("q"); }, "Simulation parameter 'q' not found"});
-    // Stopped: no pass runs until the next host operation restarts it.
-    const long stoppedAt = blk.passes.load();
+    // The refused query restarted the thread as a returning one does:
+    // passes go on without another host operation.
+    const long refusedAt = blk.passes.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(stoppedAt, blk.passes.load());
-    runner.setSimParameter("p", "1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_GT(blk.passes.load(), stoppedAt);
+    EXPECT_GT(blk.passes.load(), refusedAt);
+    EXPECT_FALSE(runner.aborted());
 }
 
 TEST(ManagerDesignRunnerSync, ResetResetsBlocksAndConnections)
