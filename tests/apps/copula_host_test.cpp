@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,18 @@ RunResult runCopula(const char* program, const std::vector<std::string>& args)
 {
     demo::TempDir dir;
     return demo::run(program, args, dir.path(), demo::simLibraryPath());
+}
+
+// Whether message is the runtime's "Orvane Error #<code> on device <name> - "
+// followed by text.
+bool isRuntimeMessage(const std::string& message, int code, const std::string& text)
+{
+    const std::string start = "Orvane Error #" + std::to_string(code) + " on device ";
+    if (message.compare(0, start.size(), start) != 0)
+        return false;
+    const std::size_t dash = message.find(" - ", start.size());
+    return dash != std::string::npos && message.find(' ', start.size()) == dash &&
+           message.substr(dash + 3) == text;
 }
 
 std::string headerLines(int n)
@@ -50,9 +61,7 @@ TEST(CopulaHost, RowsAboveTheDesignsLimitEndWithTheMissingInput)
     RunResult r = runCopula(COPULA_HOST, {"dev", "101"});
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, headerLines(101) + registerLines(100) + "i = 101, j = 1, name = CopulaKernel.c1011\n");
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("Orvane Error #117 on device [^ ]+ - There is no scalar input called "
-                          "'CopulaKernel\\.c1011'\n")))
+    EXPECT_TRUE(isRuntimeMessage(r.err, 117, "There is no scalar input called 'CopulaKernel.c1011'\n"))
         << r.err;
 }
 
@@ -211,9 +220,7 @@ TEST_P(CopulaUnmovable, EndsAtOnceWithTheStreamsError)
     EXPECT_EQ(r.out, c.header);
     const std::vector<std::string> err = demo::lines(r.err);
     ASSERT_FALSE(err.empty());
-    EXPECT_TRUE(std::regex_match(
-        err.back(), std::regex("Orvane Error #131 on device [^ ]+ - Error syncing stream \"copula_value\"")))
-        << r.err;
+    EXPECT_TRUE(isRuntimeMessage(err.back(), 131, "Error syncing stream \"copula_value\"")) << r.err;
 }
 
 const UnmovableCase kUnmovableCases[] = {
