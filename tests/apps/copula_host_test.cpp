@@ -65,6 +65,20 @@ TEST(CopulaHost, RowsAboveTheDesignsLimitEndWithTheMissingInput)
         << r.err;
 }
 
+#ifndef KELVRA_SANITIZED
+TEST(CopulaHost, AMatrixThatCannotBeAllocatedEndsTheProgramCleanly)
+{
+    // N = 10000 asks for 10001 rows of 10001 doubles, 800 MB; the address
+    // space is capped at 600 MB, so a row fails and nothing is written.
+    demo::TempDir dir;
+    RunResult r = demo::run(COPULA_HOST, {"dev", "10000"}, dir.path(), demo::simLibraryPath(), 600ull << 20);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, headerLines(10000));
+    EXPECT_NE(r.err.find("Memory allocation failed.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to allocate the 10000 by 10000 correlation matrix.\n"), std::string::npos);
+}
+#endif
+
 struct RefusedCase {
     const char* name;
     const char* size;
