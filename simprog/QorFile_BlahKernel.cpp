@@ -3,52 +3,39 @@
 // fixed capability, inter-FPGA, signal-forwarding and checksum blocks.
 #include "simprog/QorFile.h"
 
-#include "kernels/BlahKernel/BlahKernel.h"
-#include "sim/CapRegs.h"
-#include "sim/ChecksumMem.h"
 #include "sim/FilePushSink.h"
-#include "sim/IFPGARegs.h"
-#include "simprog/BlahKernelRegisters.h"
+#include "simprog/BlahKernelDesign.h"
 #include "simprog/FilePullSource.h"
+#include "simprog/QorFileBuilder.h"
 
 namespace kelvrasim {
 
 QorFile::QorFile(const std::string&)
 {
-    FilePullSource& sourceA = createBlock<FilePullSource>("node1_ln116_WrapperNode", "a_data.dat", 64u);
-    FilePullSource& sourceB = createBlock<FilePullSource>("node4_ln116_WrapperNode", "b_data.dat", 64u);
-    FilePullSource& sourceR = createBlock<FilePullSource>("node7_ln116_WrapperNode", "r_data.dat", 64u);
-    BlahKernel& kernel = createBlock<BlahKernel>("BlahKernel");
-    FilePushSink& sink = createBlock<FilePushSink>("node10_ln116_WrapperNode", "output_data.dat", 64u, -1);
-    CapRegs& capRegs = createBlock<CapRegs>("CapabilityReg", 0, 0, 0, 0, 0, 0, 0, 0, BLAHKERNEL_CHAIN_LENGTH);
-    IFPGARegs& ifpga = createBlock<IFPGARegs>();
-    SFARegs& sfa = createBlock<SFARegs>();
-    ChecksumMem& checksum = createBlock<ChecksumMem>("ChecksumMemory", BLAHKERNEL_CHECKSUM);
-
     m_block_map.reserve(10);
     m_constants.reserve(10);
     m_string_constants.reserve(10);
 
-    addBlock(sourceA, "node1_ln116_WrapperNode");
-    addBlock(sourceB, "node4_ln116_WrapperNode");
-    addBlock(sourceR, "node7_ln116_WrapperNode");
-    addBlock(kernel, "BlahKernel");
-    addBlock(sink, "node10_ln116_WrapperNode");
-    addBlock(capRegs, "CapabilityReg");
-    addBlock(ifpga, "ifpga");
-    addBlock(sfa, "sfa");
-    addBlock(checksum, "ChecksumMemory");
-
-    addBlahKernelDebugRegisters(kernel);
-
-    setBlahKernelConstants(m_constants);
-
-    connectStream(sourceA, "output", kernel, "a");
-    connectStream(sourceB, "output", kernel, "b");
-    connectStream(sourceR, "output", kernel, "r");
-    connectStream(kernel, "output", sink, "input");
-
-    assignBlahKernelRegisterAddresses(m_design);
+    BlahKernelStreams streams;
+    streams.addInputs = [](QorFileBuilder& b, BlahKernelPullEnd (&ends)[3]) {
+        const char* const names[3] = {"node1_ln116_WrapperNode", "node4_ln116_WrapperNode",
+                                      "node7_ln116_WrapperNode"};
+        const char* const files[3] = {"a_data.dat", "b_data.dat", "r_data.dat"};
+        for (int k = 0; k < 3; ++k) {
+            FilePullSource& source = b.createBlock<FilePullSource>(names[k], files[k], 64u);
+            b.addBlock(source, names[k]);
+            ends[k] = BlahKernelPullEnd{&source, "output"};
+        }
+    };
+    streams.addOutput = [](QorFileBuilder& b) {
+        FilePushSink& sink = b.createBlock<FilePushSink>("node10_ln116_WrapperNode", "output_data.dat", 64u, -1);
+        b.addBlock(sink, "node10_ln116_WrapperNode");
+        return BlahKernelPushEnd{&sink, "input"};
+    };
+    streams.inputStreams = 0;
+    streams.outputStreams = 0;
+    QorFileBuilder builder(*this);
+    buildBlahKernelDesign(builder, streams);
 }
 
 } // namespace kelvrasim

@@ -1,17 +1,14 @@
 // The design container of the BlahKernel simulation model: the host streams
 // the kernel's inputs a, b and r through three PCIe sources, each followed
 // by a FIFO that the kernel pulls from, and takes the kernel's output from
-// the PCIe sink "output". Registers, constants and identity are those of
-// the standalone BlahKernel design.
+// the PCIe sink "output". The rest of the design is the standalone
+// design's, built by the same function.
 #include "simprog/QorFile.h"
 
-#include "kernels/BlahKernel/BlahKernel.h"
-#include "sim/CapRegs.h"
-#include "sim/ChecksumMem.h"
 #include "sim/Fifos.h"
-#include "sim/IFPGARegs.h"
 #include "sim/links/PCIe.h"
-#include "simprog/BlahKernelRegisters.h"
+#include "simprog/BlahKernelDesign.h"
+#include "simprog/QorFileBuilder.h"
 
 namespace kelvrasim {
 
@@ -23,53 +20,37 @@ const unsigned kFifoDepth = 16;
 
 QorFile::QorFile(const std::string&)
 {
-    PCIePushSourceSync& sourceA = createBlock<PCIePushSourceSync>("a");
-    PCIePushSourceSync& sourceB = createBlock<PCIePushSourceSync>("b");
-    PCIePushSourceSync& sourceR = createBlock<PCIePushSourceSync>("r");
-    FifoPushToPullSync& fifoA = createBlock<FifoPushToPullSync>("a_fifo", false, kFifoDepth, 64u);
-    FifoPushToPullSync& fifoB = createBlock<FifoPushToPullSync>("b_fifo", false, kFifoDepth, 64u);
-    FifoPushToPullSync& fifoR = createBlock<FifoPushToPullSync>("r_fifo", false, kFifoDepth, 64u);
-    BlahKernel& kernel = createBlock<BlahKernel>("BlahKernel");
-    PCIePushSinkSync& sink = createBlock<PCIePushSinkSync>("output");
-    CapRegs& capRegs = createBlock<CapRegs>("CapabilityReg", 0, 3, 1, 0, 0, 0, 0, 0, BLAHKERNEL_CHAIN_LENGTH);
-    IFPGARegs& ifpga = createBlock<IFPGARegs>();
-    SFARegs& sfa = createBlock<SFARegs>();
-    ChecksumMem& checksum = createBlock<ChecksumMem>("ChecksumMemory", BLAHKERNEL_CHECKSUM);
-
     m_block_map.reserve(10);
     m_constants.reserve(10);
     m_string_constants.reserve(10);
 
-    addBlock(sourceA, "a");
-    addBlock(sourceB, "b");
-    addBlock(sourceR, "r");
-    addBlock(fifoA, "a_fifo");
-    addBlock(fifoB, "b_fifo");
-    addBlock(fifoR, "r_fifo");
-    addBlock(kernel, "BlahKernel");
-    addBlock(sink, "output");
-    addBlock(capRegs, "CapabilityReg");
-    addBlock(ifpga, "ifpga");
-    addBlock(sfa, "sfa");
-    addBlock(checksum, "ChecksumMemory");
-
-    addBlahKernelDebugRegisters(kernel);
-
-    setBlahKernelConstants(m_constants);
-
-    connectStream(sourceA, "a", fifoA, "input");
-    connectStream(sourceB, "b", fifoB, "input");
-    connectStream(sourceR, "r", fifoR, "input");
-    connectStream(fifoA, "output", kernel, "a");
-    connectStream(fifoB, "output", kernel, "b");
-    connectStream(fifoR, "output", kernel, "r");
-    connectStream(kernel, "output", sink, "output");
-    addPCIeStream("a", STREAM_FROM_HOST);
-    addPCIeStream("b", STREAM_FROM_HOST);
-    addPCIeStream("r", STREAM_FROM_HOST);
-    addPCIeStream("output", STREAM_TO_HOST);
-
-    assignBlahKernelRegisterAddresses(m_design);
+    BlahKernelStreams streams;
+    streams.addInputs = [](QorFileBuilder& b, BlahKernelPullEnd (&ends)[3]) {
+        const char* const names[3] = {"a", "b", "r"};
+        PCIePushSourceSync* sources[3];
+        for (int k = 0; k < 3; ++k) {
+            sources[k] = &b.createBlock<PCIePushSourceSync>(names[k]);
+            b.addBlock(*sources[k], names[k]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::string fifoName = std::string(names[k]) + "_fifo";
+            FifoPushToPullSync& fifo = b.createBlock<FifoPushToPullSync>(fifoName, false, kFifoDepth, 64u);
+            b.addBlock(fifo, fifoName);
+            b.connectStream(*sources[k], names[k], fifo, "input");
+            b.addPCIeStream(names[k], QorFile::STREAM_FROM_HOST);
+            ends[k] = BlahKernelPullEnd{&fifo, "output"};
+        }
+    };
+    streams.addOutput = [](QorFileBuilder& b) {
+        PCIePushSinkSync& sink = b.createBlock<PCIePushSinkSync>("output");
+        b.addBlock(sink, "output");
+        b.addPCIeStream("output", QorFile::STREAM_TO_HOST);
+        return BlahKernelPushEnd{&sink, "output"};
+    };
+    streams.inputStreams = 3;
+    streams.outputStreams = 1;
+    QorFileBuilder builder(*this);
+    buildBlahKernelDesign(builder, streams);
 }
 
 } // namespace kelvrasim

@@ -1,8 +1,12 @@
-// The registers and identity of the BlahKernel design.
-#include "simprog/BlahKernelRegisters.h"
+// The BlahKernel design's blocks, registers and identity.
+#include "simprog/BlahKernelDesign.h"
 
-#include "sim/KernelManagerBlockSync.h"
+#include "kernels/BlahKernel/BlahKernel.h"
+#include "sim/CapRegs.h"
+#include "sim/ChecksumMem.h"
+#include "sim/IFPGARegs.h"
 #include "sim/ManagerDesignSync.h"
+#include "simprog/QorFileBuilder.h"
 
 namespace kelvrasim {
 
@@ -71,26 +75,41 @@ const DebugRegister kDebugRegisters[] = {
 
 } // namespace
 
-void addBlahKernelDebugRegisters(KernelManagerBlockSync& kernel)
+BlahKernel& buildBlahKernelDesign(QorFileBuilder& builder, const BlahKernelStreams& streams)
 {
+    BlahKernelPullEnd inputs[3];
+    streams.addInputs(builder, inputs);
+    BlahKernel& kernel = builder.createBlock<BlahKernel>("BlahKernel");
+    builder.addBlock(kernel, "BlahKernel");
+    const BlahKernelPushEnd output = streams.addOutput(builder);
+    CapRegs& capRegs = builder.createBlock<CapRegs>("CapabilityReg", 0, streams.inputStreams, streams.outputStreams,
+                                                    0, 0, 0, 0, 0, BLAHKERNEL_CHAIN_LENGTH);
+    builder.addBlock(capRegs, "CapabilityReg");
+    IFPGARegs& ifpga = builder.createBlock<IFPGARegs>();
+    builder.addBlock(ifpga, "ifpga");
+    SFARegs& sfa = builder.createBlock<SFARegs>();
+    builder.addBlock(sfa, "sfa");
+    ChecksumMem& checksum = builder.createBlock<ChecksumMem>("ChecksumMemory", BLAHKERNEL_CHECKSUM);
+    builder.addBlock(checksum, "ChecksumMemory");
+
     for (const DebugRegister& reg : kDebugRegisters)
         kernel.addDebugRegister(reg.id, reg.width, 0);
-}
 
-void setBlahKernelConstants(std::unordered_map<std::string, int32_t>& constants)
-{
-    constants["APP_ID"] = 0;
-    constants["REV_ID"] = 0;
-    constants["CHAIN_LENGTH"] = BLAHKERNEL_CHAIN_LENGTH;
-    constants["IS_SIMULATION"] = 1;
-    constants["MEC_SUPPORTED"] = 1;
-    constants["NUM_IFPGA_LINKS"] = 0;
-}
+    builder.setConstant("APP_ID", 0);
+    builder.setConstant("REV_ID", 0);
+    builder.setConstant("CHAIN_LENGTH", BLAHKERNEL_CHAIN_LENGTH);
+    builder.setConstant("IS_SIMULATION", 1);
+    builder.setConstant("MEC_SUPPORTED", 1);
+    builder.setConstant("NUM_IFPGA_LINKS", 0);
 
-void assignBlahKernelRegisterAddresses(const ManagerDesignSync& design)
-{
+    const char* const names[3] = {"a", "b", "r"};
+    for (int k = 0; k < 3; ++k)
+        builder.connectStream(*inputs[k].block, inputs[k].port, kernel, names[k]);
+    builder.connectStream(kernel, "output", *output.block, output.port);
+
     for (const RegisterAddress& reg : kRegisterAddresses)
-        design.assignMappedRegisterAddress(reg.address, reg.name);
+        builder.getManagerDesign().assignMappedRegisterAddress(reg.address, reg.name);
+    return kernel;
 }
 
 } // namespace kelvrasim
