@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device_handle_internal.h"
@@ -360,4 +361,38 @@ int qor_jorl_redirect_debug_output_to_stdout(qor_device_handle_t *device)
     return -1;
   }
   return 0;
+}
+
+int qor_jorl_redirect_sim_debug_output(qor_device_handle_t *device, const char *file)
+{
+  if (!device_ready(device))
+    return -1;
+  if (!qor_is_simulation()) {
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
+                     "Simulation debug output can only be redirected on a simulated device");
+    return -1;
+  }
+  /* The simulated design opens the file itself and cannot tell the host
+     when that fails, so the host makes sure first that it can be written:
+     not a directory, and created when missing. */
+  const char *shown = file != NULL ? file : "";
+  char *path = sanitize_path(device, file);
+  if (path == NULL)
+    return -1;
+  struct stat status;
+  int result = 0;
+  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+    QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
+                     "Failed to access simulation debug output file '%s': it is a directory",
+                     shown);
+    result = -1;
+  } else if (access(path, F_OK) != 0) {
+    FILE *created = fopen(path, "a");
+    if (created != NULL)
+      fclose(created);
+  }
+  free(path);
+  if (result != 0)
+    return -1;
+  return qor_jorl_redirect_debug_output(device, file);
 }

@@ -57,6 +57,12 @@ int qor_jorl_restrict_watchnodes(qor_device_handle_t *device, const char *kernel
    must be. Return 0 or -1. */
 int qor_jorl_redirect_debug_output(qor_device_handle_t *device, const char *file);
 int qor_jorl_redirect_debug_output_to_stdout(qor_device_handle_t *device);
+/* The printf output of the simulated design's following runs goes to
+   `file`, which is created when missing; the design writes it out before
+   each run returns. Refused on a device that is not simulated and for a
+   file that cannot be written (a directory among them), with the errors of
+   qor_jorl_redirect_debug_output. Returns 0 or -1. */
+int qor_jorl_redirect_sim_debug_output(qor_device_handle_t *device, const char *file);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,9 @@
  * A host program run against the simulated device layer with the BlahKernel
  * model: streams triples (a, b, r) in through qor_run and checks that the
  * outputs equal, bit for bit, those of the standalone simulator program run
- * on the same triples from its data files.
+ * on the same triples from its data files, and that the kernel's printf
+ * text, sent to a file, is there when the run returns and is the text the
+ * simulator program prints.
  * Usage: sim_blahkernel_test BLAHKERNEL_SIM
  */
 #define _POSIX_C_SOURCE 200809L
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "daemon.h"
+#include "device_control.h"
 #include "error_handling.h"
 #include "run.h"
 #include "test_descriptors.h"
@@ -100,11 +103,37 @@ static int run_simulator(const char *simulator)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/* The lines of a text file that begin with `prefix`, joined; NULL when the
+   file cannot be read. */
+static char *lines_with_prefix(const char *name, const char *prefix)
+{
+  FILE *file = fopen(in_temp(name), "r");
+  if (file == NULL)
+    return NULL;
+  size_t size = 0, capacity = 4096;
+  char *text = malloc(capacity);
+  char line[512];
+  text[0] = 0;
+  while (fgets(line, sizeof line, file) != NULL) {
+    if (strncmp(line, prefix, strlen(prefix)) != 0)
+      continue;
+    size_t length = strlen(line);
+    if (size + length + 1 > capacity) {
+      capacity = 2 * (size + length + 1);
+      text = realloc(text, capacity);
+    }
+    memcpy(text + size, line, length + 1);
+    size += length;
+  }
+  fclose(file);
+  return text;
+}
+
 static void remove_temp_dir(void)
 {
   static const char *const names[] = {"a_data.dat", "b_data.dat", "r_data.dat",
                                       "kernel_run_cycle_count_mreg.dat", "output_data.dat",
-                                      "simulator.log"};
+                                      "simulator.log", "debug.txt"};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
     unlink(in_temp(names[i]));
   rmdir(temp_dir);
@@ -159,6 +188,10 @@ int main(int argc, char **argv)
     failures++;
   } else {
     int size = (int)sizeof actual;
+    if (qor_redirect_sim_debug_output(device, in_temp("debug.txt")) != 0) {
+      fprintf(stderr, "redirecting the debug output failed: %s\n", last_trace);
+      failures++;
+    }
     int result = qor_run(device, qor_runfor("BlahKernel", TRIPLES),
                          qor_input("a", inputs[0], size), qor_input("b", inputs[1], size),
                          qor_input("r", inputs[2], size), qor_output("output", actual, size),
@@ -173,6 +206,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "triple %d: host %016llx, simulator %016llx\n", i,
                 (unsigned long long)actual[i], (unsigned long long)expected[i]);
     failures += mismatches != 0;
+    /* Before the device closes: the run's printf text is in the file. */
+    char *printed = lines_with_prefix("debug.txt", "Kernel");
+    char *simulated = lines_with_prefix("simulator.log", "Kernel");
+    if (printed == NULL || simulated == NULL || printed[0] == 0 || strcmp(printed, simulated) != 0) {
+      fprintf(stderr, "the kernel's printf text differs from the simulator program's\n");
+      failures++;
+    }
+    free(printed);
+    free(simulated);
   }
   if (device != NULL)
     qor_close_device(device);
