@@ -17,7 +17,8 @@ lwip=()
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 programs=("copula_host dev 100" "copulahostcode" "inversecdf_host dev 4096" "inversecdfhostcode dev 4096"
           "scalesolution_host" "addscalar_host" "printfhostcode" "passthroughhostcode")
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+# Target names as either generator lists them ("name: phony", "... name").
+available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
 targets=(--target orvaneos_sim --target normquant)
 for entry in "${programs[@]}"; do
   program=${entry%% *}

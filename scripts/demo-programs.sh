@@ -15,7 +15,8 @@ build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" >/dev/null
 programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
           addscalar_host printfhostcode passthroughhostcode)
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+# Target names as either generator lists them ("name: phony", "... name").
+available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
 targets=(orvaneos_sim normquant)
 for program in "${programs[@]}"; do
   if grep -qx "$program" <<<"$available"; then
