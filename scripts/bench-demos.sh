@@ -45,7 +45,7 @@ for entry in "${programs[@]}"; do
   status=0
   start=$(date +%s.%N)
   (cd "$work/run" && LD_LIBRARY_PATH="$library_path" \
-     "${pin[@]}" "$binary" $args >/dev/null 2>"$work/stderr") || status=$?
+     "${pin[@]}" "$binary" $args >/dev/null 2>"$work/stderr") 2>/dev/null || status=$?
   end=$(date +%s.%N)
   printf '%-40s %8.3f s  exit status %d\n' "$entry" "$(awk "BEGIN { print $end - $start }")" "$status"
 done

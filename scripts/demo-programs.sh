@@ -45,8 +45,10 @@ for program in "${programs[@]}"; do
       cp "$source_dir/apps/data/printf_output_golden.txt" "$run_dir/" ;;
   esac
   status=0
+  # The shell's own note of a program that aborted goes nowhere: the
+  # outcome line below says it.
   (cd "$run_dir" && LD_LIBRARY_PATH="$library_path" \
-     timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) || status=$?
+     timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) 2>/dev/null || status=$?
   echo "demo-programs: $program: exit status $status"
   tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'
   if [ -s "$run_dir/stderr.txt" ]; then
