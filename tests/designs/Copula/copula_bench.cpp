@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon.h"
+#include "error_handling.h"
 #include "mapped_registers.h"
 #include "run.h"
 
