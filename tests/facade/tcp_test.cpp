@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -440,6 +441,32 @@ TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
   mock.take_errors();
   orvaneos_mock_ring_engine_stop();
   qor_destroy_pcie_streams(mock.device);
+}
+
+TEST(ToeDeathTest, OperationsOnANullHandleAbortWithTheNullHandleMessage)
+{
+  // The active opens by address and the ARP entry points read the handle
+  // before any device call; each must stop as every other operation on a
+  // handle does (the runtime's NULL-handle message), not crash.
+  in_addr peer = ip("192.0.2.1");
+  ether_addr mac{};
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+  } cases[] = {
+      {"qor_tcp_connect", [&] { qor_tcp_connect(nullptr, 1, &peer, 10, 20); }},
+      {"qor_tcp_connect_ip", [&] { qor_tcp_connect_ip(nullptr, 1, peer, 10, 20); }},
+      {"qor_tcp_arp_get_entry", [&] { qor_tcp_arp_get_entry(nullptr, &peer, &mac); }},
+      {"qor_tcp_arp_set_entry", [&] { qor_tcp_arp_set_entry(nullptr, &peer, &mac); }},
+      {"qor_tcp_arp_delete_entry", [&] { qor_tcp_arp_delete_entry(nullptr, &peer); }},
+      {"qor_tcp_arp_lookup_entry", [&] { qor_tcp_arp_lookup_entry(nullptr, &peer, &mac); }},
+      {"qor_arp_get_entry", [&] { qor_arp_get_entry(nullptr, &peer); }},
+      {"qor_arp_lookup_entry", [&] { qor_arp_lookup_entry(nullptr, &peer); }},
+      {"qor_arp_set_entry", [&] { qor_arp_set_entry(nullptr, &peer, &mac); }},
+      {"qor_arp_delete_entry", [&] { qor_arp_delete_entry(nullptr, &peer); }},
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(c.call(), "^Device handle is a NULL pointer\\.\n$") << c.what;
 }
 
 }  // namespace
