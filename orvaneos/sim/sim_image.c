@@ -133,15 +133,33 @@ static int holds(const sim_phdr *ph, uint64_t address, uint64_t size, const uint
   return offset == NULL || *offset - ph->p_offset == from;
 }
 
+/* Section `sh`'s name in the name table `names`, or NULL when it is not a
+   text within the table. Requires: the table's bytes lie in the image. */
+static const char *section_name(const unsigned char *image, const sim_shdr *names,
+                                const sim_shdr *sh)
+{
+  if (names == NULL || sh->sh_name >= names->sh_size)
+    return NULL;
+  const char *text = (const char *)image + names->sh_offset + sh->sh_name;
+  return memchr(text, '\0', names->sh_size - sh->sh_name) != NULL ? text : NULL;
+}
+
+/* Zero-filled sections lie past their segment's file bytes: file bytes
+   there would start them with whatever follows in the file. */
+static int holds_zeros(const sim_phdr *ph, const sim_shdr *sh)
+{
+  return sh->sh_type != SHT_NOBITS || sh->sh_addr - ph->p_vaddr >= ph->p_filesz;
+}
+
 /* One section against the segments: an allocated section lies in a
    loadable segment that grants what it needs (its bytes from the file at
-   the same place, writing, running), a thread-local one in the
-   thread-local segment, the dynamic table where the dynamic segment says.
-   The loader reads only segments; the sections tell where the linker put
-   the code and data, so a segment that was moved, cut or changed no
-   longer covers them. */
+   the same place, zeros past them, writing, running), a thread-local one
+   in the thread-local segment, the dynamic table and the unwind table
+   where their segments say. The loader reads only segments; the sections
+   tell where the linker put the code and data, so a segment that was
+   moved, cut or changed no longer covers them. */
 static int section_fits(const unsigned char *image, const sim_ehdr *h, unsigned index,
-                        const sim_shdr *sh, char *why, size_t why_size)
+                        const sim_shdr *sh, const char *name, char *why, size_t why_size)
 {
   if (!(sh->sh_flags & SHF_ALLOC) || sh->sh_size == 0)
     return 0;
@@ -149,21 +167,28 @@ static int section_fits(const unsigned char *image, const sim_ehdr *h, unsigned 
   if (sh->sh_flags & SHF_TLS) {
     int tls = find_segment(image, h, PT_TLS);
     sim_phdr ph = tls >= 0 ? segment(image, h, (unsigned)tls) : (sim_phdr){0};
-    if (tls < 0 || !holds(&ph, sh->sh_addr, sh->sh_size, offset))
+    if (tls < 0 || !holds(&ph, sh->sh_addr, sh->sh_size, offset) || !holds_zeros(&ph, sh))
       return refuse(why, why_size, "its thread-local section %u lies outside its thread-local "
                     "segment", index);
     return 0;
   }
-  if (sh->sh_type == SHT_DYNAMIC) {
-    int dynamic = find_segment(image, h, PT_DYNAMIC);
-    if (dynamic < 0 || segment(image, h, (unsigned)dynamic).p_vaddr != sh->sh_addr)
-      return refuse(why, why_size, "its dynamic segment is not at its dynamic section %u",
+  /* The tables the loader and the unwinder find through a segment. */
+  uint32_t table = sh->sh_type == SHT_DYNAMIC                                   ? PT_DYNAMIC
+                   : name != NULL && strcmp(name, ".eh_frame_hdr") == 0 ? PT_GNU_EH_FRAME
+                                                                                : PT_NULL;
+  if (table != PT_NULL) {
+    int at = find_segment(image, h, table);
+    if (at < 0 || segment(image, h, (unsigned)at).p_vaddr != sh->sh_addr)
+      return refuse(why, why_size, "no segment of type 0x%x is at its section %u", table,
                     index);
   }
   for (unsigned i = 0; i < h->e_phnum; i++) {
     sim_phdr ph = segment(image, h, i);
     if (ph.p_type != PT_LOAD || !holds(&ph, sh->sh_addr, sh->sh_size, offset))
       continue;
+    if (!holds_zeros(&ph, sh))
+      return refuse(why, why_size, "its zero-filled section %u lies in the file bytes of "
+                    "segment %u", index, i);
     if ((sh->sh_flags & SHF_WRITE) && !(ph.p_flags & PF_W))
       return refuse(why, why_size, "its writable section %u lies in segment %u, which is not "
                     "writable", index, i);
@@ -197,6 +222,14 @@ static int check_sections(const unsigned char *image, size_t length, const sim_e
       && h->e_shstrndx >= h->e_shnum)
     return refuse(why, why_size, "its section name table %u is not one of its %u sections",
                   h->e_shstrndx, h->e_shnum);
+  sim_shdr names;
+  int named = h->e_shnum != 0 && h->e_shstrndx != SHN_UNDEF && h->e_shstrndx < h->e_shnum;
+  if (named) {
+    memcpy(&names, image + h->e_shoff + (size_t)h->e_shstrndx * sizeof names, sizeof names);
+    if (names.sh_type != SHT_STRTAB || !within(length, names.sh_offset, names.sh_size))
+      return refuse(why, why_size, "its section name table %u is not a text table in its bytes",
+                    h->e_shstrndx);
+  }
   for (unsigned i = 0; i < count; i++) {
     sim_shdr sh;
     memcpy(&sh, image + h->e_shoff + (size_t)i * sizeof sh, sizeof sh);
@@ -204,7 +237,8 @@ static int check_sections(const unsigned char *image, size_t length, const sim_e
       return refuse(why, why_size, "section %u (bytes %llu to %llu) lies beyond its %zu bytes",
                     i, (unsigned long long)sh.sh_offset,
                     (unsigned long long)sh.sh_offset + sh.sh_size, length);
-    if (section_fits(image, h, i, &sh, why, why_size) != 0)
+    const char *name = section_name(image, named ? &names : NULL, &sh);
+    if (section_fits(image, h, i, &sh, name, why, why_size) != 0)
       return -1;
   }
   return 0;
