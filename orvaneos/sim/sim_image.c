@@ -317,10 +317,10 @@ static int check_others(const unsigned char *image, const sim_ehdr *h, char *why
   long page = sysconf(_SC_PAGESIZE);
   /* The loads rise (check_loads): the span is first start to last end. */
   uint64_t low = 0, high = 0;
-  for (unsigned i = 0; i < h->e_phnum; i++) {
+  for (unsigned i = 0, loads = 0; i < h->e_phnum; i++) {
     sim_phdr ph = segment(image, h, i);
     if (ph.p_type == PT_LOAD) {
-      if (high == 0)
+      if (loads++ == 0)
         low = ph.p_vaddr;
       high = ph.p_vaddr + ph.p_memsz;
     }

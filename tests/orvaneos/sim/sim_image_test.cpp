@@ -52,7 +52,8 @@ struct Outcome {
 };
 
 // Opens the loopback descriptor with `image` in a child process, which
-// reports through its exit status and sends the error trace back.
+// reports through its exit status and sends back the error trace and what
+// it printed to standard error (the loader's last words, if any).
 Outcome open_in_child(const Image &image)
 {
   int channel[2];
@@ -61,6 +62,7 @@ Outcome open_in_child(const Image &image)
   pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
+    dup2(channel[1], STDERR_FILENO);
     qor_qorfile_t *qorfile = loopback_descriptor();
     qorfile->bitstream = const_cast<char *>(image.data());
     qor_add_constant(qorfile, "BITSTREAM_SIZE", static_cast<int>(image.size()));
