@@ -123,5 +123,5 @@ void qor_io_force_disabled(qor_device_handle_t *device, const char *kernel_name,
 
 void qor_set_init_pcie_streams_function(qor_qorfile_t *qorfile, qor_init_pcie_streams_fn fn)
 {
-  qorfile->init_pcie_streams = fn;
+  qor_jorl_set_init_pcie_streams_function(qorfile, fn);
 }

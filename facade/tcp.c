@@ -143,6 +143,7 @@ void qor_tcp_sized_stream_setup(qor_tcp_t *tcp, uint16_t connection_id,
 
 static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
+  qor_jorl_tcp_check_handle(tcp);
   if (tcp->arp_context != NULL)
     return true;
   QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,

@@ -51,6 +51,7 @@ void qor_tcp_destroy_handle(qor_tcp_t *tcp) { qor_jorl_tcp_destroy_handle(tcp); 
 void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
                         uint16_t local_port, uint16_t remote_port)
 {
+  qor_jorl_tcp_check_handle(tcp);
   struct ether_addr mac = {{0}};
   if (qor_is_simulation()) {
     const struct ether_addr *zero = ether_aton("00:00:00:00:00:00");
@@ -85,6 +86,7 @@ void qor_tcp_abort_silent(qor_tcp_t *tcp, uint16_t connection_id)
 
 static bool has_arp_client(qor_tcp_t *tcp, const char *action)
 {
+  qor_jorl_tcp_check_handle(tcp);
   if (tcp->arp_context != NULL)
     return true;
   QOR_REPORT_ERROR(tcp->device_handle, QOR_ERR_TOE,

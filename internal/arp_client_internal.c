@@ -11,6 +11,7 @@ static void free_value(void *value) { free(value); }
 
 void qor_jorl_init_arp_clients(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_arp_clients", "qorfile");
   qorfile->arp_clients = qor_jorl_new_table(
       ARP_CLIENT_BUCKETS, "Failed to allocate hashtable for QorFile arp client.\n");
 }
@@ -19,6 +20,7 @@ void qor_jorl_add_arp_client(qor_qorfile_t *qorfile, const char *toe_name,
                              const char *port_name, const char *sfh_name,
                              const char *sth_name, const char *frame_reg)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_arp_client", "qorfile");
   qor_jorl_require_table(qorfile->arp_clients,
                          "You cannot add an arp client before initialisation.You need to call "
                          "qor_init_arp() first.\n");

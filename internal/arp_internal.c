@@ -536,16 +536,18 @@ qor_arp_context_t *qor_jorl_arp_start_client(qor_device_handle_t *device,
 
 /* Order matters: the thread is joined before the table, the condition and
    the lock it uses are destroyed. */
-void qor_jorl_arp_stop_client(qor_arp_context_t *context)
+bool qor_jorl_arp_stop_client(qor_arp_context_t *context)
 {
   if (context == NULL)
-    return;
+    return true;
   __atomic_store_n(&context->client_running, false, __ATOMIC_RELEASE);
-  qor_jorl_thread_join(context->device_handle, context->client_thread, NULL);
+  if (!qor_jorl_thread_join(context->device_handle, context->client_thread, NULL))
+    return false;
   qor_hashtable_destroy_cb(&context->arp_table, free_entry);
   pthread_cond_destroy(&context->arp_cv);
   pthread_mutex_destroy(&context->arp_mutex);
   free(context);
+  return true;
 }
 
 /* The valid entry of `ip`, removing a stale one. Requires: the lock held. */

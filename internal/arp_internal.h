@@ -116,8 +116,11 @@ qor_arp_context_t *qor_jorl_arp_start_client(qor_device_handle_t *device,
                                              const struct in_addr *local_ip,
                                              qor_handle_up_packet_fn handle_up_packet,
                                              qor_log_arp_activity_fn log_arp_activity);
-/* Stops and joins the thread, then frees the table and the context. */
-void qor_jorl_arp_stop_client(qor_arp_context_t *context);
+/* Stops and joins the thread, then frees the table and the context; true
+   then (and for NULL). When the join fails (reported by the thread
+   wrapper) the thread may still use the context and its frame path:
+   nothing is freed and the result is false. */
+bool qor_jorl_arp_stop_client(qor_arp_context_t *context);
 /* Copies the MAC of a valid entry (static, or learned and not stale);
    removes a stale one. */
 bool qor_jorl_arp_get_entry(qor_arp_context_t *context, const struct in_addr *ip,

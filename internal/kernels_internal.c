@@ -19,6 +19,7 @@
 
 void qor_jorl_init_kernels(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_kernels", "qorfile");
   qor_hash_table *table = malloc(sizeof *table);
   if (table == NULL || qor_hashtable_init(table, NUM_KERNEL_BUCKETS) != 0) {
     fprintf(stderr, "Failed to initialise hashtable for QorFile kernels: %s\n",
@@ -32,6 +33,7 @@ void qor_jorl_init_kernels(qor_qorfile_t *qorfile)
 void qor_jorl_add_kernel(qor_qorfile_t *qorfile, const char *kernel_name,
                          const char *reg_prefix)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_kernel", "qorfile");
   qor_jorl_require_table(qorfile->kernels,
                          "You cannot add a kernel before initialisation. You need to call "
                          "qor_manager_init_kernels() first.\n");

@@ -1,5 +1,6 @@
 #include "mapped_registers_internal.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "device_handle_internal.h"
@@ -426,13 +427,24 @@ uint64_t qor_jorl_read_mapped_register_bitfield(qor_device_handle_t *device,
   /* An empty field holds no bits: nothing to read. */
   if (field->width == 0)
     return 0;
-  uint32_t first = field->base / 32;
-  uint32_t count = (field->base + field->width - 1) / 32 - first + 1;
+  /* In 64 bits: a field near bit 2^32 - 1 must not wrap to a small last
+     word, nor its words to small addresses. */
+  uint64_t last_bit = (uint64_t)field->base + field->width - 1;
+  uint64_t first = field->base / 32;
+  uint64_t count = last_bit / 32 - first + 1;
+  if (reg->address + 4 * (first + count) - 1 > UINT32_MAX) {
+    QOR_REPORT_ERROR(device, 215,
+                     "Unsupported mapped bit field '%s' on scalar input '%s': bits %u to %llu "
+                     "lie beyond the 32-bit register addresses",
+                     bf_name != NULL ? bf_name : "(null)", reg_name, field->base,
+                     (unsigned long long)last_bit);
+    return QOR_REGISTER_READ_FAILURE;
+  }
   uint32_t shift = field->base % 32;
   uint64_t result = 0;
   for (uint32_t i = 0; i < count; i++) {
     uint64_t word = qor_jorl_read_mapped_register32(device, reg_name, chip_index,
-                                                    reg->address + 4 * (first + i),
+                                                    (uint32_t)(reg->address + 4 * (first + i)),
                                                     0xFFFFFFFFu);
     if (qor_jorl_check_for_errors(device)) {
       QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, READ_FAILED);

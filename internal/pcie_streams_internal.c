@@ -6,11 +6,19 @@
 #include "device_handle_internal.h"
 #include "error_handling_internal.h"
 #include "mapped_registers_internal.h"
+#include "qorfile_internal.h"
 
 #define NUM_STREAM_BUCKETS 30
 #define UNKNOWN_STREAM "<unknown>"
 
 /* ---- The table ---- */
+
+void qor_jorl_set_init_pcie_streams_function(qor_qorfile_t *qorfile,
+                                             qor_init_pcie_streams_fn fn)
+{
+  qor_jorl_require_argument(qorfile, "qor_set_init_pcie_streams_function", "qorfile");
+  qorfile->init_pcie_streams = fn;
+}
 
 typedef struct name_search {
   const qor_stream_handle_t *handle;

@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+/* Descriptor builder: stores `fn` as the descriptor's stream callback; a
+   NULL descriptor is builder misuse (message and abort). */
+void qor_jorl_set_init_pcie_streams_function(qor_qorfile_t *qorfile,
+                                             qor_init_pcie_streams_fn fn);
 void qor_jorl_init_pcie_streams(qor_device_handle_t *device);
 void qor_jorl_destroy_pcie_streams(qor_device_handle_t *device);
 void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_t *handle,

@@ -46,12 +46,14 @@ static void free_value(void *value) { free(value); }
 
 void qor_jorl_init_toe(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_tcp", "qorfile");
   qorfile->toe = qor_jorl_new_table(TOE_BUCKETS, "Failed to initialise hashtable for QorFile toe.\n");
 }
 
 void qor_jorl_add_toe(qor_qorfile_t *qorfile, const char *name, const char *connection_name,
                       const char *memory_name, uint32_t rx_win_mem_kb, uint32_t tx_win_mem_kb)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_tcp", "qorfile");
   qor_jorl_require_table(qorfile->toe,
                          "You cannot add a toe before initialisation. You need to call "
                          "qor_init_toe() first.\n");
@@ -66,6 +68,7 @@ void qor_jorl_destroy_toe(qor_qorfile_t *qorfile) { qor_jorl_destroy_table(&qorf
 
 void qor_jorl_init_rxdecoder_sized(qor_qorfile_t *qorfile)
 {
+  qor_jorl_require_argument(qorfile, "qor_init_rxdecoder_sized", "qorfile");
   qorfile->rxdecoder_sized = qor_jorl_new_table(
       RXDECODER_BUCKETS, "Failed to allocate hashtable for rxdecoder_sized.\n");
 }
@@ -73,6 +76,7 @@ void qor_jorl_init_rxdecoder_sized(qor_qorfile_t *qorfile)
 void qor_jorl_add_rxdecoder_sized(qor_qorfile_t *qorfile, const char *stream_name,
                                   const char *mapped_memory_name, int stream_id)
 {
+  qor_jorl_require_argument(qorfile, "qor_add_rxdecoder_sized", "qorfile");
   qor_jorl_require_table(qorfile->rxdecoder_sized,
                          "You cannot add an rxdecoder sized before initialisation.You need to call "
                          "qor_init_rxdecoder_sized() first.\n");
@@ -142,10 +146,15 @@ static uint64_t read_pair(qor_tcp_t *tcp, int low, int high)
   return (uint64_t)read_entry(tcp, low) | (uint64_t)read_entry(tcp, high) << 32;
 }
 
+void qor_jorl_tcp_check_handle(const qor_tcp_t *tcp)
+{
+  qor_jorl_check_device_handle(tcp != NULL ? tcp->device_handle : NULL);
+}
+
 /* The common start: aborts on a NULL device; false with errors pending. */
 static bool usable(qor_tcp_t *tcp)
 {
-  qor_jorl_check_device_handle(tcp != NULL ? tcp->device_handle : NULL);
+  qor_jorl_tcp_check_handle(tcp);
   return !qor_check_for_errors(tcp->device_handle);
 }
 
@@ -300,9 +309,12 @@ void qor_jorl_tcp_destroy_handle(qor_tcp_t *tcp)
   qor_device_handle_t *device = tcp->device_handle;
   qor_jorl_check_device_handle(device);
   /* Always torn down: a handle left alive would keep its thread running on
-     a path the device close then frees. */
-  if (tcp->arp_context != NULL)
-    qor_jorl_arp_stop_client(tcp->arp_context);
+     a path the device close then frees. A thread that could not be joined
+     may still read the frame path, so that is kept with its context. */
+  if (!qor_jorl_arp_stop_client(tcp->arp_context)) {
+    free(tcp);
+    return;
+  }
   if (tcp->frame_context != NULL) {
     qor_jorl_release_pcie_stream_ringbuffer(device, tcp->frame_context->sfh->stream);
     qor_jorl_release_pcie_stream_ringbuffer(device, tcp->frame_context->sth->stream);
@@ -405,6 +417,9 @@ void qor_jorl_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id,
                           const struct in_addr *remote_ip, uint16_t local_port,
                           uint16_t remote_port)
 {
+  /* The ARP lookup comes before the checks of the open with a known MAC,
+     so the handle is checked here first. */
+  qor_jorl_tcp_check_handle(tcp);
   struct ether_addr mac = {{0}};
   if (!simulated(tcp)) {
     if (tcp->arp_context == NULL) {

@@ -27,8 +27,12 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
     const uint32_t *tx_window_size_bytes, uint16_t num_connections,
     uint32_t almost_full_thresh_bytes, qor_handle_up_packet_fn handle_up_packet,
     qor_log_arp_activity_fn log_arp_activity, bool enable_arp);
+/* Aborts with "Device handle is a NULL pointer.\n" when `tcp` or its device
+   is NULL: the check every operation on a handle starts with. */
+void qor_jorl_tcp_check_handle(const qor_tcp_t *tcp);
 /* Tears the handle down (ARP thread stopped and joined, frame path closed,
-   memory freed) even with errors pending on the device. */
+   memory freed) even with errors pending on the device. An ARP thread that
+   cannot be joined (reported) keeps its context and the frame path. */
 void qor_jorl_tcp_destroy_handle(qor_tcp_t *tcp);
 void qor_jorl_tcp_setup(qor_tcp_t *tcp);
 void qor_jorl_tcp_listen(qor_tcp_t *tcp, uint16_t connection_id, uint16_t local_port);

@@ -9,9 +9,10 @@
  * bytes) and names one device, "simulated<N>"; the pool grants one quantum
  * (index 0, no paired device). The device list is empty.
  *
- * Board. qor_open looks the device name up among the live pools, writes the
- * pool's image into an anonymous memory file (memfd, close-on-exec), checks
- * that it is an ELF shared object, loads it with dlopen (RTLD_NOW |
+ * Board. qor_open looks the device name up among the live pools, checks
+ * that the pool's image is an ELF shared object whose headers and segments
+ * lie within it (sim_image.h), writes it into an anonymous memory file
+ * (memfd, close-on-exec), loads it with dlopen (RTLD_NOW |
  * RTLD_LOCAL, so two open boards have separate models and no symbol of one
  * binds to the other), resolves the 23 qor_zolt_ functions and initialises
  * the model under the device name. Any failure leaves a text on the

@@ -6,6 +6,7 @@
 #define _GNU_SOURCE
 
 #include "sim.h"
+#include "sim_image.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
@@ -279,26 +280,15 @@ void qor_context_free(orvane_context_t *context)
   free(context);
 }
 
-/* An ELF shared object for this machine's word size. */
-static int is_shared_object(const unsigned char *bytes, size_t length)
-{
-  if (length < 64 || memcmp(bytes, "\177ELF", 4) != 0)
-    return 0;
-  if (bytes[4] != (sizeof(void *) == 8 ? 2 : 1)) /* ELFCLASS64 / ELFCLASS32 */
-    return 0;
-  unsigned type = bytes[5] == 1 ? (unsigned)bytes[16] | (unsigned)bytes[17] << 8
-                                : (unsigned)bytes[16] << 8 | (unsigned)bytes[17];
-  return type == 3; /* ET_DYN */
-}
-
 /* Loads `image` of `length` bytes as a shared object. Returns the dlopen
    handle or NULL after an error on the context. */
 static void *load_image(orvane_context_t *context, const char *name, const char *image,
                         size_t length)
 {
-  if (!is_shared_object((const unsigned char *)image, length)) {
-    sim_error(context, -1, "The image of device %s is not an ELF shared object (%zu bytes)", name,
-              length);
+  char why[160];
+  if (sim_check_image((const unsigned char *)image, length, why, sizeof why) != 0) {
+    sim_error(context, -1, "The image of device %s is not an ELF shared object (%zu bytes): %s",
+              name, length, why);
     return NULL;
   }
   int fd = memfd_create("orvaneos-sim-model", MFD_CLOEXEC);

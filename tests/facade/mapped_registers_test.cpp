@@ -308,6 +308,61 @@ TEST(RegisterBitfields, FieldsAreAssembledFromUpToThreeWords)
             }));
 }
 
+TEST(RegisterBitfields, FieldsPastThe32BitAddressesAreRefusedUnread)
+{
+  // Word i of a field lies at address + 4 (base / 32 + i) up to word
+  // (base + width - 1) / 32, worked out by hand in 64 bits below. A field
+  // whose words end past byte 0xFFFFFFFF is refused with nothing read; one
+  // that ends on that byte is read.
+  struct Case {
+    const char *what;
+    uint32_t address;
+    int size;
+    uint32_t base, width;
+    bool refused;
+    const char *bits;        // "first to last" in the refusal
+    uint32_t first_address;  // of the first word read when not refused
+  } cases[] = {
+      // Last bit 2^32: word 0x7FFFFFF at 0xE0000100 + 0x1FFFFFFC = 0x1000000FC.
+      // In 32 bits the sum wraps to 0, the word count to about 2^32 and the
+      // address to 0xFC, inside the card's chain.
+      {"field across bit 2^32", 0xE0000100u, 4, 0xFFFFFFFFu, 2, true,
+       "4294967295 to 4294967296", 0},
+      // Bits 32 to 95: words at 0xFFFFFFFC and 0x100000000.
+      {"words past the address space", 0xFFFFFFF8u, 8, 32, 64, true, "32 to 95", 0},
+      // Bits 0 to 63: words at 0xFFFFFFF8 and 0xFFFFFFFC, last byte 0xFFFFFFFF.
+      {"last byte 0xFFFFFFFF", 0xFFFFFFF8u, 8, 0, 64, false, "", 0xFFFFFFF8u},
+  };
+  for (const Case &c : cases) {
+    MockDevice mock;
+    qor_init_registers(mock.qorfile);
+    qor_add_register(mock.qorfile, "k.r", c.address, c.size, hwBits(8 * c.size));
+    qor_add_register_bitfield(mock.qorfile, "k.r", "f", c.base, c.width);
+    orvaneos_mock_clear_calls();
+    qor_read_scalar_bitfield(mock.device, "k.r", "f", FPGA_A);
+    std::vector<long long> reads;
+    for (size_t i = 0; i < orvaneos_mock_call_count(); i++) {
+      const orvaneos_mock_call *call = orvaneos_mock_call_at(i);
+      if (std::strcmp(call->function, "qor_register_read_user_check_lock") == 0)
+        reads.push_back(call->args[1]);
+    }
+    std::vector<ReportedError> errors = mock.take_errors();
+    if (c.refused) {
+      EXPECT_TRUE(reads.empty()) << c.what;
+      EXPECT_EQ(errors, (std::vector<ReportedError>{
+                            {215, std::string("Unsupported mapped bit field 'f' on scalar input "
+                                              "'k.r': bits ")
+                                      + c.bits + " lie beyond the 32-bit register addresses"}}))
+          << c.what;
+    } else {
+      ASSERT_FALSE(reads.empty()) << c.what;
+      EXPECT_EQ(reads[0], static_cast<long long>(c.first_address)) << c.what;
+      for (const ReportedError &e : errors)
+        EXPECT_NE(e.code, 215) << c.what << ": " << e.text;
+    }
+  }
+}
+
 class RegisterBytes : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RegisterBytes, BytesOfAnyWidthAndTheirFailures)

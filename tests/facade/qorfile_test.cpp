@@ -5,29 +5,30 @@
 #include <functional>
 #include <string>
 
+#include "arp_client.h"
 #include "bitstream.h"
 #include "capabilities.h"
 #include "capabilities_internal.h"
 #include "constants.h"
 #include "constants_internal.h"
 #include "device_handle_internal.h"
+#include "dump_debug.h"
 #include "error_handling.h"
 #include "kelvra_version.h"
-#include "manager_graph.h"
-#include "mapped_registers.h"
-#include "qorfile.h"
-#include "qorfile_internal.h"
-#include "scalable_clocks.h"
-#include "scalable_clocks_internal.h"
-#include "arp_client.h"
-#include "dump_debug.h"
 #include "kernels.h"
 #include "manager.h"
+#include "manager_graph.h"
 #include "manager_memory.h"
 #include "mapped_memories.h"
+#include "mapped_registers.h"
 #include "memory_controller.h"
 #include "network.h"
+#include "pcie_streams.h"
+#include "qorfile.h"
+#include "qorfile_internal.h"
 #include "runtime_parameters.h"
+#include "scalable_clocks.h"
+#include "scalable_clocks_internal.h"
 #include "tcp.h"
 
 namespace {
@@ -310,6 +311,19 @@ TEST_F(QorFileDeathTest, NullDescriptorsAndTextsAreMisuse)
       {[] { qor_add_register(nullptr, "k.r", 0, 4, hwUInt(32)); }, "qor_add_register(): qorfile"},
       {[] { qor_add_register_bitfield(nullptr, "k.r", "f", 0, 1); },
        "qor_add_register_bitfield(): qorfile"},
+      {[] { qor_set_init_pcie_streams_function(nullptr, nullptr); },
+       "qor_set_init_pcie_streams_function(): qorfile"},
+      {[] { qor_init_kernels(nullptr); }, "qor_init_kernels(): qorfile"},
+      {[] { qor_add_kernel(nullptr, "k", "k"); }, "qor_add_kernel(): qorfile"},
+      {[] { qor_init_tcp(nullptr); }, "qor_init_tcp(): qorfile"},
+      {[] { qor_add_tcp(nullptr, "toe0", "CH2_SFP1", "host_if", 64, 64); },
+       "qor_add_tcp(): qorfile"},
+      {[] { qor_init_rxdecoder_sized(nullptr); }, "qor_init_rxdecoder_sized(): qorfile"},
+      {[] { qor_add_rxdecoder_sized(nullptr, "toe0.out", "toe0.rx", 1); },
+       "qor_add_rxdecoder_sized(): qorfile"},
+      {[] { qor_init_arp_clients(nullptr); }, "qor_init_arp_clients(): qorfile"},
+      {[] { qor_add_arp_client(nullptr, "toe0", "CH2_SFP1", "sfh", "sth", "k.r"); },
+       "qor_add_arp_client(): qorfile"},
   };
   for (const Case &c : cases) {
     // "name(): argument" with the parentheses quoted for the pattern.

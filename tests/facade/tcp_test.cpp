@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameStreams.h"
@@ -526,6 +530,98 @@ TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
   mock.take_errors();
   orvaneos_mock_ring_engine_stop();
   qor_destroy_pcie_streams(mock.device);
+}
+
+// Set by a test: the next frame the ARP client passes up makes its thread
+// destroy this handle itself; `destroyed_by_thread` tells when that is done.
+std::atomic<qor_tcp_t *> destroy_on_next_frame{nullptr};
+std::atomic<bool> destroyed_by_thread{false};
+
+void destroy_from_client_thread(const void *, size_t)
+{
+  if (qor_tcp_t *tcp = destroy_on_next_frame.exchange(nullptr)) {
+    qor_tcp_destroy(tcp);
+    destroyed_by_thread = true;
+  }
+}
+
+TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
+{
+  // Destroyed from its own ARP thread, the handle cannot join that thread
+  // (EDEADLK): the thread goes on reading the frame path with its context,
+  // so both stay until a later stop joins it; the handle itself is freed.
+  qor_init_registers(mock.qorfile);
+  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                     "toe0.frame_size");
+  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
+  qor_init_pcie_streams(mock.device);
+  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  in_addr local = ip("192.0.2.10");
+  ether_addr local_mac{};
+  const uint32_t windows[1] = {4096};
+  qor_tcp_t *tcp = qor_tcp_create_advanced(mock.device, "toe0", &local, &local_mac, windows,
+                                           windows, 1, 128, destroy_from_client_thread, nullptr);
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(tcp->arp_context, nullptr);
+  ASSERT_TRUE(mock.take_errors().empty());
+  qor_arp_context_t *context = tcp->arp_context;
+  qor_up_mac_frame_context_t *path = tcp->frame_context;
+  in_addr fixed = ip("192.0.2.7");
+  ether_addr fixed_mac{};
+  std::memset(fixed_mac.ether_addr_octet, 0x11, 6);
+  qor_jorl_arp_set_entry(context, &fixed, &fixed_mac);
+  orvaneos_mock_live rings_open;
+  orvaneos_mock_get_live(&rings_open);
+
+  destroyed_by_thread = false;
+  destroy_on_next_frame = tcp;
+  std::vector<uint8_t> frame(60, 0x22);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), 2, frame.data(), frame.size()), 0);
+  while (!destroyed_by_thread)
+    std::this_thread::yield();
+  std::vector<ReportedError> errors = mock.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 541);
+  EXPECT_EQ(errors[0].text, std::string("Failed to join thread: ") + std::strerror(EDEADLK));
+  orvaneos_mock_live after;
+  orvaneos_mock_get_live(&after);
+  EXPECT_EQ(after.ring_buffers, rings_open.ring_buffers) << "the frame path's rings stay";
+  ether_addr got{};
+  EXPECT_TRUE(qor_jorl_arp_get_entry(context, &fixed, &got)) << "the context is whole";
+
+  // The thread has stopped running: a stop from here joins it.
+  EXPECT_TRUE(qor_jorl_arp_stop_client(context));
+  EXPECT_EQ(qor_jorl_close_up_mac(mock.device, path), 0u);
+  EXPECT_TRUE(mock.take_errors().empty());
+  orvaneos_mock_ring_engine_stop();
+  qor_destroy_pcie_streams(mock.device);
+}
+
+TEST(ToeDeathTest, OperationsOnANullHandleAbortWithTheNullHandleMessage)
+{
+  // The active opens by address and the ARP entry points read the handle
+  // before any device call; each must stop as every other operation on a
+  // handle does (the runtime's NULL-handle message), not crash.
+  in_addr peer = ip("192.0.2.1");
+  ether_addr mac{};
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+  } cases[] = {
+      {"qor_tcp_connect", [&] { qor_tcp_connect(nullptr, 1, &peer, 10, 20); }},
+      {"qor_tcp_connect_ip", [&] { qor_tcp_connect_ip(nullptr, 1, peer, 10, 20); }},
+      {"qor_tcp_arp_get_entry", [&] { qor_tcp_arp_get_entry(nullptr, &peer, &mac); }},
+      {"qor_tcp_arp_set_entry", [&] { qor_tcp_arp_set_entry(nullptr, &peer, &mac); }},
+      {"qor_tcp_arp_delete_entry", [&] { qor_tcp_arp_delete_entry(nullptr, &peer); }},
+      {"qor_tcp_arp_lookup_entry", [&] { qor_tcp_arp_lookup_entry(nullptr, &peer, &mac); }},
+      {"qor_arp_get_entry", [&] { qor_arp_get_entry(nullptr, &peer); }},
+      {"qor_arp_lookup_entry", [&] { qor_arp_lookup_entry(nullptr, &peer); }},
+      {"qor_arp_set_entry", [&] { qor_arp_set_entry(nullptr, &peer, &mac); }},
+      {"qor_arp_delete_entry", [&] { qor_arp_delete_entry(nullptr, &peer); }},
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(c.call(), "^Device handle is a NULL pointer\\.\n$") << c.what;
 }
 
 }  // namespace

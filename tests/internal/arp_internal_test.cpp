@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "../facade/MockDevice.h"
@@ -255,9 +258,17 @@ in_addr ip(const char *text)
 
 std::mutex up_lock;
 std::vector<std::vector<uint8_t>> up_frames;
+// Set by a test: the next frame passed up makes the client thread stop
+// this client itself, and `stopped_by_thread` tells when that call is done.
+std::atomic<qor_arp_context_t *> stop_on_next_frame{nullptr};
+std::atomic<bool> stopped_by_thread{false};
 
 void record_up(const void *frame, size_t length)
 {
+  if (qor_arp_context_t *own = stop_on_next_frame.exchange(nullptr)) {
+    qor_jorl_arp_stop_client(own);
+    stopped_by_thread = true;
+  }
   std::lock_guard<std::mutex> guard(up_lock);
   const uint8_t *bytes = static_cast<const uint8_t *>(frame);
   up_frames.emplace_back(bytes, bytes + length);
@@ -386,6 +397,32 @@ TEST_F(ArpClient, OtherFramesGoToTheApplication)
   ether_addr got{};
   in_addr runt_ip = ip("10.0.0.6");
   EXPECT_FALSE(qor_jorl_arp_get_entry(client, &runt_ip, &got));
+}
+
+TEST_F(ArpClient, AStopWhoseJoinFailsFreesNothing)
+{
+  // Stopped from its own thread, the join fails (a thread cannot join
+  // itself, EDEADLK) and the thread goes on with its context: the failure
+  // is reported and the context with its table stays whole until a later
+  // stop joins the thread (the fixture's, from this thread).
+  in_addr fixed = ip("10.0.0.8");
+  ether_addr set{};
+  std::memset(set.ether_addr_octet, 0x11, 6);
+  qor_jorl_arp_set_entry(client, &fixed, &set);
+  stopped_by_thread = false;
+  stop_on_next_frame = client;
+  std::vector<uint8_t> frame(60, 0x22);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), kStreamId, frame.data(), frame.size()),
+            0);
+  while (!stopped_by_thread)
+    std::this_thread::yield();
+  std::vector<ReportedError> errors = mock.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 541);
+  EXPECT_EQ(errors[0].text, std::string("Failed to join thread: ") + std::strerror(EDEADLK));
+  ether_addr got{};
+  ASSERT_TRUE(qor_jorl_arp_get_entry(client, &fixed, &got)) << "the table is still there";
+  EXPECT_EQ(std::memcmp(got.ether_addr_octet, set.ether_addr_octet, 6), 0);
 }
 
 TEST_F(ArpClient, LookupOfASilentAddressSendsFiveRequests)
