@@ -19,6 +19,7 @@
 #include "pcie_streams.h"
 #include "tcp.h"
 #include "tcp_legacy.h"
+#include "arp_internal.h"
 #include "error_handling_internal.h"
 #include "toe_internal.h"
 
