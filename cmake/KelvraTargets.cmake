@@ -1,23 +1,30 @@
 # Helpers shared by every folder of the build.
 
+# The time limit, in seconds, of every CTest test that states none of its
+# own, so that a hang fails within it instead of holding the run for
+# CTest's 1500 s. A whole run with ctest -j4 takes about 16 s on the build
+# machine and its slowest test cases take under 6 s (those have limits of
+# their own); unit cases take a few hundredths of a second, at most 2.3 s.
+set(KELVRA_TEST_TIMEOUT 20)
+
 # kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
 # One GoogleTest program; each of its test cases becomes one CTest test,
-# with the time limit given.
+# limited to TIMEOUT seconds (default KELVRA_TEST_TIMEOUT).
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${KELVRA_TEST_TIMEOUT})
+  endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  set(properties "")
-  if(ARG_TIMEOUT)
-    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${properties})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # kelvra_add_benchmark(NAME SOURCES src... [LIBS lib...])

@@ -4,8 +4,8 @@
  * TCP offload engine. A TCP handle made for an engine with an entry here
  * runs an ARP client on that path.
  */
-#ifndef ARP_CLIENT_H
-#define ARP_CLIENT_H
+#ifndef KELVRA_ARP_CLIENT_H
+#define KELVRA_ARP_CLIENT_H
 
 #include "qorfile.h"
 

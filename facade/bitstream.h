@@ -1,6 +1,6 @@
 /* The design image of a descriptor and its checksum text (kept pointers). */
-#ifndef BITSTREAM_H
-#define BITSTREAM_H
+#ifndef KELVRA_BITSTREAM_H
+#define KELVRA_BITSTREAM_H
 
 #include "qorfile.h"
 

@@ -2,8 +2,8 @@
  * Capabilities of a descriptor (10 buckets): name and value text, the value
  * kept as the caller's pointer. Builders abort on misuse.
  */
-#ifndef CAPABILITIES_H
-#define CAPABILITIES_H
+#ifndef KELVRA_CAPABILITIES_H
+#define KELVRA_CAPABILITIES_H
 
 #include "qorfile.h"
 

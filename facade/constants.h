@@ -4,8 +4,8 @@
  * 89 (no descriptor), 90 (no table) or 91 (no such name) and their public
  * forms run the handle's handler.
  */
-#ifndef CONSTANTS_H
-#define CONSTANTS_H
+#ifndef KELVRA_CONSTANTS_H
+#define KELVRA_CONSTANTS_H
 
 #include "qorfile.h"
 

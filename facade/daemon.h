@@ -17,8 +17,8 @@
  * Calls on one handle come from one thread at a time; a NULL handle
  * aborts with "Device handle is a NULL pointer.\n" unless said otherwise.
  */
-#ifndef DAEMON_H
-#define DAEMON_H
+#ifndef KELVRA_DAEMON_H
+#define KELVRA_DAEMON_H
 
 #include <stdbool.h>
 

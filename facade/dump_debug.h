@@ -3,8 +3,8 @@
  * read from its debug registers, with a derived status per stream and per
  * kernel. The descriptor names the streams to report per kernel.
  */
-#ifndef DUMP_DEBUG_H
-#define DUMP_DEBUG_H
+#ifndef KELVRA_DUMP_DEBUG_H
+#define KELVRA_DUMP_DEBUG_H
 
 #include <stdint.h>
 #include <stdio.h>

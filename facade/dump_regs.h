@@ -1,8 +1,8 @@
 /*
  * Diagnostic listing of a design's scalar inputs.
  */
-#ifndef DUMP_REGS_H
-#define DUMP_REGS_H
+#ifndef KELVRA_DUMP_REGS_H
+#define KELVRA_DUMP_REGS_H
 
 #include <stdio.h>
 

@@ -3,8 +3,8 @@
  * error_handling.h and by device opens. For the runtime's own units; an
  * application selects them through the setters.
  */
-#ifndef ERROR_HANDLERS_H
-#define ERROR_HANDLERS_H
+#ifndef KELVRA_ERROR_HANDLERS_H
+#define KELVRA_ERROR_HANDLERS_H
 
 #include "qor_device_handle.h"
 

@@ -5,8 +5,8 @@
  * empty; the default handler prints the trace and aborts.
  * Calls on one handle come from one thread at a time.
  */
-#ifndef ERROR_HANDLING_H
-#define ERROR_HANDLING_H
+#ifndef KELVRA_ERROR_HANDLING_H
+#define KELVRA_ERROR_HANDLING_H
 
 #include "qor_device_handle.h"
 #include "qor_errors.h"

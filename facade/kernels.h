@@ -3,8 +3,8 @@
  * kernel's cycle count (the scalar input "<prefix>.run_cycle_count") can be
  * set by kernel name.
  */
-#ifndef KERNELS_H
-#define KERNELS_H
+#ifndef KELVRA_KERNELS_H
+#define KELVRA_KERNELS_H
 
 #include <stdint.h>
 

@@ -12,8 +12,8 @@
  * reports nothing. On a Rowan card the register of chip A is written.
  * Public calls run the handle's handler when errors are pending afterwards.
  */
-#ifndef MANAGER_H
-#define MANAGER_H
+#ifndef KELVRA_MANAGER_H
+#define KELVRA_MANAGER_H
 
 #include "qor_fpga.h"
 #include "qorfile.h"

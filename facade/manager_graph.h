@@ -9,8 +9,8 @@
  * standard error and aborts. Texts handed to the builders are kept, not
  * copied (property names excepted), and must outlive the descriptor.
  */
-#ifndef MANAGER_GRAPH_H
-#define MANAGER_GRAPH_H
+#ifndef KELVRA_MANAGER_GRAPH_H
+#define KELVRA_MANAGER_GRAPH_H
 
 #include <stdint.h>
 

@@ -18,8 +18,8 @@
  * LINEAR_1D group must be below its stream count (making a setting fails
  * otherwise).
  */
-#ifndef MANAGER_MEMORY_H
-#define MANAGER_MEMORY_H
+#ifndef KELVRA_MANAGER_MEMORY_H
+#define KELVRA_MANAGER_MEMORY_H
 
 #include <stdio.h>
 

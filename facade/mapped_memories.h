@@ -19,8 +19,8 @@
  * not empty. Negative entry indices and vector lengths are refused (237 for
  * writes, 261 for reads). A handle is driven by one thread at a time.
  */
-#ifndef MAPPED_MEMORIES_H
-#define MAPPED_MEMORIES_H
+#ifndef KELVRA_MAPPED_MEMORIES_H
+#define KELVRA_MAPPED_MEMORIES_H
 
 #include <stdbool.h>
 #include <stdint.h>

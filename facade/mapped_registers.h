@@ -17,8 +17,8 @@
  * handler when the list is not empty; their failure values are given
  * below. A handle is driven by one thread at a time.
  */
-#ifndef MAPPED_REGISTERS_H
-#define MAPPED_REGISTERS_H
+#ifndef KELVRA_MAPPED_REGISTERS_H
+#define KELVRA_MAPPED_REGISTERS_H
 
 #include <stdint.h>
 #include <stdio.h>

@@ -12,8 +12,8 @@
  * wrapped. On a Rowan card every write goes to chip A. Public calls run the
  * handle's handler when errors are pending afterwards.
  */
-#ifndef MEMORY_CONTROLLER_H
-#define MEMORY_CONTROLLER_H
+#ifndef KELVRA_MEMORY_CONTROLLER_H
+#define KELVRA_MEMORY_CONTROLLER_H
 
 #include <stdint.h>
 

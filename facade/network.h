@@ -8,8 +8,8 @@
  * 305 set MAC, 306 statistic) and then run its handler when the list is
  * not empty. A handle is driven by one thread at a time.
  */
-#ifndef NETWORK_H
-#define NETWORK_H
+#ifndef KELVRA_NETWORK_H
+#define KELVRA_NETWORK_H
 
 #include <net/ethernet.h>
 #include <stdint.h>

@@ -10,8 +10,8 @@
  * calls abort on a NULL handle, report failures into the handle's error
  * list and then run its error handler.
  */
-#ifndef NUMERIC_EXCEPTIONS_H
-#define NUMERIC_EXCEPTIONS_H
+#ifndef KELVRA_NUMERIC_EXCEPTIONS_H
+#define KELVRA_NUMERIC_EXCEPTIONS_H
 
 #include <stddef.h>
 #include <stdio.h>

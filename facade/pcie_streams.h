@@ -13,13 +13,14 @@
  * has a name) and then runs the handle's error handler when the list is
  * not empty. A handle is driven by one application thread at a time.
  */
-#ifndef PCIE_STREAMS_H
-#define PCIE_STREAMS_H
+#ifndef KELVRA_PCIE_STREAMS_H
+#define KELVRA_PCIE_STREAMS_H
 
 #include <stdbool.h>
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "orvaneos.h" /* qor_stream_handle_t, STREAM_FROM_HOST, STREAM_TO_HOST */
 #include "qorfile.h"
 
 #ifdef __cplusplus

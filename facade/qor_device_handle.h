@@ -4,10 +4,10 @@
  * opaque and reach it only through qor_ calls. Driven by one application
  * thread at a time.
  */
-#ifndef QOR_DEVICE_HANDLE_H
-#define QOR_DEVICE_HANDLE_H
+#ifndef KELVRA_QOR_DEVICE_HANDLE_H
+#define KELVRA_QOR_DEVICE_HANDLE_H
 
-#include "orvaneos.h"
+#include "orvaneos.h" /* the device layer: every qor_ call reaches the card through it */
 #include "qor_list.h"
 #include "qorhashtable.h"
 

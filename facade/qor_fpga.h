@@ -1,6 +1,6 @@
 /* qor_fpga_t: chip selector bit set of the host calls. */
-#ifndef QOR_FPGA_H
-#define QOR_FPGA_H
+#ifndef KELVRA_QOR_FPGA_H
+#define KELVRA_QOR_FPGA_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,8 +10,8 @@
  * running out of memory in a builder, print a message to standard error and
  * abort; adding an existing name replaces its value in place.
  */
-#ifndef QORFILE_H
-#define QORFILE_H
+#ifndef KELVRA_QORFILE_H
+#define KELVRA_QORFILE_H
 
 #include "qor_device_handle.h"
 #include "qor_fpga.h"

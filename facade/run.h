@@ -10,8 +10,8 @@
  * valid until qor_run returns, which is after every queued transfer has
  * been waited for, also after an error.
  */
-#ifndef RUN_H
-#define RUN_H
+#ifndef KELVRA_RUN_H
+#define KELVRA_RUN_H
 
 #include "qor_device_handle.h"
 

@@ -9,8 +9,8 @@
  * its handler when the list is not empty (qor_get_runtime_param_unchecked
  * runs none).
  */
-#ifndef RUNTIME_PARAMETERS_H
-#define RUNTIME_PARAMETERS_H
+#ifndef KELVRA_RUNTIME_PARAMETERS_H
+#define KELVRA_RUNTIME_PARAMETERS_H
 
 #include "qor_fpga.h"
 #include "qorfile.h"

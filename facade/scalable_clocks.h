@@ -3,8 +3,8 @@
  * name. The device-level getters record no error of their own; the public
  * forms run the handler when the handle holds errors.
  */
-#ifndef SCALABLE_CLOCKS_H
-#define SCALABLE_CLOCKS_H
+#ifndef KELVRA_SCALABLE_CLOCKS_H
+#define KELVRA_SCALABLE_CLOCKS_H
 
 #include "qorfile.h"
 

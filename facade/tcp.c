@@ -1,5 +1,6 @@
 #include "tcp.h"
 
+#include "arp_internal.h"
 #include "error_handling.h"
 #include "error_handling_internal.h"
 #include "toe_internal.h"

@@ -10,16 +10,16 @@
  * threads serialises them itself. Errors go to the device's list (446, 538)
  * and the calls marked so run the handler afterwards.
  */
-#ifndef TCP_H
-#define TCP_H
+#ifndef KELVRA_TCP_H
+#define KELVRA_TCP_H
 
 #include <netinet/in.h>
 #include <net/ethernet.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/time.h>
 
-#include "arp_internal.h"
 #include "qorfile.h"
 
 #ifdef __cplusplus
@@ -27,6 +27,15 @@ extern "C" {
 #endif
 
 #define QOR_TCP_MAX_CONNECTIONS 64
+
+/* The frame path and the ARP client that a handle owns (runtime records). */
+typedef struct qor_up_mac_frame_context qor_up_mac_frame_context_t;
+typedef struct qor_arp_context qor_arp_context_t;
+/* Receives, on the ARP client's thread, every frame of the handle's path
+   that the client does not consume itself. */
+typedef void (*qor_handle_up_packet_fn)(const void *frame, size_t length);
+/* Receives one line of text for each ARP action of the client. */
+typedef void (*qor_log_arp_activity_fn)(const char *text);
 
 typedef enum {
   QOR_TCP_CLOSED = 0, QOR_TCP_LISTEN = 1, QOR_TCP_SYN_SENT = 2, QOR_TCP_SYN_RCVD = 3,

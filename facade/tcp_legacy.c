@@ -3,6 +3,7 @@
 
 #include <netinet/ether.h>
 
+#include "arp_internal.h"
 #include "error_handling.h"
 #include "error_handling_internal.h"
 #include "toe_internal.h"

@@ -4,8 +4,8 @@
  * itself after creating the handle, and ARP table calls that return the
  * table's own MAC address.
  */
-#ifndef TCP_LEGACY_H
-#define TCP_LEGACY_H
+#ifndef KELVRA_TCP_LEGACY_H
+#define KELVRA_TCP_LEGACY_H
 
 #include "tcp.h"
 

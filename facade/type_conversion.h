@@ -3,8 +3,8 @@
  * the host's doubles and the bit patterns the hardware holds. Results are
  * not reduced to the type's width: callers mask them.
  */
-#ifndef TYPE_CONVERSION_H
-#define TYPE_CONVERSION_H
+#ifndef KELVRA_TYPE_CONVERSION_H
+#define KELVRA_TYPE_CONVERSION_H
 
 #include <stdint.h>
 

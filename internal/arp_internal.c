@@ -51,6 +51,10 @@ static void publish_index(pcie_ring_stream_t *ring, uint32_t value)
   ring->sw_idx = value;
 }
 
+/* The index after `index`: the buffer number counts up to buffer_num - 1,
+   then wraps to 0 with the phase bit flipped, so that a host one lap ahead
+   of the card (same buffer, other phase: ring full) differs from a host
+   level with it (equal indices: ring empty). */
 static uint32_t next_index(uint32_t index, uint32_t buffer_num)
 {
   uint32_t next = index + 1;
@@ -75,6 +79,7 @@ static void put_le64(uint8_t *bytes, uint64_t value)
 
 /* ---- Frame path ---- */
 
+/* Frees a ring and whatever of its buffers was allocated; NULL is skipped. */
 static void free_ring(pcie_ring_stream_t *ring)
 {
   if (ring == NULL)
@@ -98,6 +103,8 @@ void padder_destroy(qor_device_handle_t *device, qor_up_mac_frame_context_t *con
   free(context);
 }
 
+/* A ring of QOR_UP_MAC_BUFFERS empty buffer slots, or NULL with nothing
+   left allocated. */
 static pcie_ring_stream_t *new_ring(const char *name)
 {
   pcie_ring_stream_t *ring = calloc(1, sizeof *ring);
@@ -114,6 +121,9 @@ static pcie_ring_stream_t *new_ring(const char *name)
   return ring;
 }
 
+/* Gives every buffer of the ring page-aligned, zeroed memory and a size of
+   `frame_size` bytes; false after error 312 (buffers already made stay for
+   padder_destroy). */
 static bool align_buffers(qor_device_handle_t *device, pcie_ring_stream_t *ring,
                           const char *which, uint8_t frame_size)
 {
@@ -183,6 +193,8 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
       return NULL;
     }
   }
+  /* Both indices start at 0 only once the card has seen the host's 0:
+     a frame sent before that would be announced at a stale index. */
   for (int r = 0; r < 2; r++) {
     publish_index(rings[r], 0);
     while (load_index(rings[r]->hw_idx) != 0)
@@ -204,7 +216,7 @@ uint32_t qor_jorl_close_up_mac(qor_device_handle_t *device, qor_up_mac_frame_con
 {
   qor_jorl_check_device_handle(device);
   if (qor_check_for_errors(device))
-    return 310;
+    return QOR_ERR_ARP_SESSION_CLOSE;
   if (context == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_ARP_SESSION_CLOSE, "Error closing arp query session");
     return 1;
@@ -258,6 +270,7 @@ uint32_t qor_jorl_up_mac_send(qor_device_handle_t *device,
   return 0;
 }
 
+/* One receive call's progress through the caller's buffer. */
 typedef struct receive_state {
   uint8_t *packet;
   size_t capacity;
@@ -286,6 +299,8 @@ static void consume_slot(qor_up_mac_frame_context_t *context, receive_state *sta
     state->eof = true;
 }
 
+/* Ends a receive that ran out of slots: a frame cut off before its end is
+   skipped to its end by the next call, never returned in two parts. */
 static size_t finish_receive(qor_up_mac_frame_context_t *context, const receive_state *state)
 {
   if (state->in_frame && !state->eof)
@@ -299,6 +314,8 @@ size_t qor_jorl_up_mac_recv(qor_device_handle_t *device, qor_up_mac_frame_contex
   (void)device;
   receive_state state = {packet, size_bytes, 0, false, false};
   uint32_t used = 0;
+    /* Slots kept back by the previous call come before anything new on the
+       ring, so a frame's bytes stay in order. */
   while (used < context->remainder_buffer_size && !state.eof)
     consume_slot(context, &state, context->remainder_buffer + SLOT_BYTES * used++);
   memmove(context->remainder_buffer, context->remainder_buffer + SLOT_BYTES * used,
@@ -355,11 +372,13 @@ void qor_jorl_arp_build_request(uint8_t frame[42], const struct ether_addr *loca
   memcpy(frame + 38, &target->s_addr, 4);
 }
 
+/* Whether the client should go on; written by qor_jorl_arp_stop_client. */
 static bool is_running(qor_arp_context_t *context)
 {
   return __atomic_load_n(&context->client_running, __ATOMIC_ACQUIRE);
 }
 
+/* Hands one line to the application's log callback, when it gave one. */
 static void log_text(qor_arp_context_t *context, const char *text)
 {
   if (context->log_arp_activity != NULL)
@@ -367,6 +386,8 @@ static void log_text(qor_arp_context_t *context, const char *text)
 }
 
 /* Learns an ARP reply. Returns false when the thread must end. */
+/* Takes the table's lock itself; the log callback runs after the lock is
+   released, so a callback that calls back into the table cannot deadlock. */
 static bool learn_reply(qor_arp_context_t *context, const uint8_t *frame)
 {
   struct ether_addr mac;
@@ -433,6 +454,9 @@ static bool is_arp_reply(const uint8_t *frame, size_t length)
          && frame[20] == 0x00 && frame[21] == 0x02;
 }
 
+/* The client thread: the only receiver on the path while the handle lives.
+   Runs until qor_jorl_arp_stop_client clears client_running (seen once the
+   current receive has returned) or the table can no longer be updated. */
 void *arp_client_thread(void *arg)
 {
   qor_arp_context_t *context = arg;
@@ -466,6 +490,8 @@ void *arp_client_thread(void *arg)
 
 static void free_entry(void *value) { free(value); }
 
+/* Every resource is made before the thread starts and released in reverse
+   order when a later step fails, so a NULL result leaves nothing behind. */
 qor_arp_context_t *qor_jorl_arp_start_client(qor_device_handle_t *device,
                                              qor_up_mac_frame_context_t *frame_context,
                                              const struct ether_addr *local_mac,
@@ -508,6 +534,8 @@ qor_arp_context_t *qor_jorl_arp_start_client(qor_device_handle_t *device,
   return context;
 }
 
+/* Order matters: the thread is joined before the table, the condition and
+   the lock it uses are destroyed. */
 void qor_jorl_arp_stop_client(qor_arp_context_t *context)
 {
   if (context == NULL)
@@ -584,6 +612,7 @@ void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip
   qor_jorl_thread_mutex_unlock(device, &context->arp_mutex);
 }
 
+/* Removes the entry of `ip`, static or learned; no entry is no error. */
 void qor_jorl_arp_delete_entry(qor_arp_context_t *context, const struct in_addr *ip)
 {
   qor_device_handle_t *device = context->device_handle;
@@ -617,6 +646,9 @@ bool qor_jorl_arp_lookup_entry(qor_arp_context_t *context, const struct in_addr 
     return false;
   }
   qor_jorl_arp_build_request(request, &context->local_mac, &context->local_ip, ip);
+    /* The lock is held from sending the request to waiting on the condition,
+       so a reply that the client thread learns in between cannot be missed:
+       its broadcast needs the lock that the wait releases. */
   for (int attempt = 0; attempt < LOOKUP_ATTEMPTS; attempt++) {
     if (!qor_jorl_thread_mutex_lock(device, &context->arp_mutex)) {
       free(request);

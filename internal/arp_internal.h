@@ -29,6 +29,7 @@
 
 #include "qor_device_handle.h"
 #include "qorhashtable.h"
+#include "tcp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,8 +60,7 @@ typedef struct qor_up_mac_frame_context {
   bool skipping; /* a receive returned inside a frame: drop up to its end */
 } qor_up_mac_frame_context_t;
 
-typedef void (*qor_handle_up_packet_fn)(const void *frame, size_t length);
-typedef void (*qor_log_arp_activity_fn)(const char *text);
+/* qor_handle_up_packet_fn and qor_log_arp_activity_fn come from tcp.h. */
 
 typedef struct arp_entry {
   struct ether_addr mac;

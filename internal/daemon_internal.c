@@ -82,6 +82,8 @@ int qor_jorl_vet_qorfile(const qor_qorfile_t *qorfile, qor_device_handle_t *devi
 
 /* ---- Control streams ---- */
 
+/* Closes and frees the control stream of `mode`, if any, and empties its
+   slot; the handle's current stream pointer is cleared when it was that one. */
 static void free_control_stream(qor_device_handle_t *device, mec_control_stream_mode_t mode)
 {
   qor_control_stream_t *stream = device->mec_ctl_streams[mode];
@@ -228,6 +230,9 @@ static void release_board(qor_device_handle_t *device)
   }
 }
 
+/* Gives back everything a handle holds beyond its descriptor tables, in the
+   reverse order of an open: board, quantum, pool, daemon connection, name.
+   Failures are recorded and the teardown goes on. */
 static void close_unfinished_device_handle(qor_device_handle_t *device)
 {
   release_board(device);
@@ -251,6 +256,8 @@ static void close_unfinished_device_handle(qor_device_handle_t *device)
   device->device = NULL;
 }
 
+/* Order matters: the caches and streams use the board, so they go before
+   the board and the daemon's allocation are released. */
 void qor_jorl_close_device(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -303,6 +310,8 @@ static const struct {
     {qor_jorl_init_register_read_cache, "Error initialising register read_cache"},
 };
 
+/* Runs the open's steps in order and stops at the first that leaves errors;
+   the handle then holds that step's own errors followed by a code-0 line. */
 static void prepare_device(qor_device_handle_t *device)
 {
   for (size_t i = 0; i < sizeof prepare_steps / sizeof prepare_steps[0]; i++) {
@@ -322,6 +331,9 @@ static void prepare_device(qor_device_handle_t *device)
   }
 }
 
+/* Always returns a handle: one whose list is empty is open and prepared; one
+   with errors is closed and freed by the caller (it holds no board unless a
+   preparation step failed). */
 qor_device_handle_t *qor_jorl_open_device_without_daemon_ext(qor_qorfile_t *qorfile,
                                                              const char *name,
                                                              qor_error_handler_t handler,
@@ -341,6 +353,9 @@ qor_device_handle_t *qor_jorl_open_device_without_daemon_ext(qor_qorfile_t *qorf
   return device;
 }
 
+/* A read-only open of the device part of `name` (up to a colon): board and
+   control stream only, none of the open's preparation steps. NULL for any
+   mode but PIO. */
 qor_device_handle_t *qor_jorl_open_device_readonly_without_daemon_ext(
     qor_qorfile_t *qorfile, const char *name, qor_error_handler_t handler,
     mec_control_stream_mode_t mode, int check)
@@ -375,6 +390,7 @@ static void release_negotiation(int daemon_fd, qor_allocation_pool_t *pool)
   qor_daemon_disconnect(daemon_fd);
 }
 
+/* Whether the open must ask the daemon for a pair of chips joined by a link. */
 static int is_paired_open(const qor_qorfile_t *qorfile, int flags)
 {
   return qorfile->capabilities != NULL
@@ -383,6 +399,9 @@ static int is_paired_open(const qor_qorfile_t *qorfile, int flags)
          && !(flags & QOR_OPEN_NO_PAIRING);
 }
 
+/* The daemon's negotiation runs on a temporary handle, so that its errors
+   stand on the handle returned; on success the returned handle takes over
+   the connection, pool and quantum, which its close gives back. */
 qor_device_handle_t *qor_jorl_open_device_ext(qor_qorfile_t *qorfile, const char *name,
                                               qor_error_handler_t handler, int flags)
 {
@@ -478,6 +497,8 @@ qor_device_handle_t *qor_jorl_open_device(qor_qorfile_t *qorfile, const char *na
 
 /* ---- Other handles ---- */
 
+/* Opens the second device of the main handle's quantum; errors of the
+   search are recorded on the main handle, those of the open on the new one. */
 qor_device_handle_t *qor_jorl_open_paired_device(qor_device_handle_t *main_device,
                                                  const char *name)
 {
@@ -509,6 +530,8 @@ qor_device_handle_t *qor_jorl_open_paired_device(qor_device_handle_t *main_devic
   return device;
 }
 
+/* Closes the board but keeps the handle for a reopen. Every stream's close is
+   submitted before any is joined, so the closes proceed together. */
 void qor_jorl_close_device_without_daemon(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -529,6 +552,9 @@ void qor_jorl_close_device_without_daemon(qor_device_handle_t *device)
     qor_close(device->board);
 }
 
+/* Opens the board again under `name`, with a new PIO control stream, opens
+   every named stream again and drops the register cache's knowledge of the
+   old board. */
 void qor_jorl_reopen_device_without_daemon(qor_device_handle_t *device, const char *name)
 {
   qor_jorl_check_device_handle(device);
@@ -654,6 +680,8 @@ qor_jorl_sleep_fn qor_jorl_set_bringup_sleep(qor_jorl_sleep_fn sleep_fn)
   return previous;
 }
 
+/* Whether register 1 of chip 1 can be read, through the control stream
+   when the card has one. */
 static int interface_link_up(qor_device_handle_t *device)
 {
   uint32_t value = 0;
@@ -691,6 +719,8 @@ static int bring_up(qor_device_handle_t *device)
   return -1;
 }
 
+/* Every Rowan card's compute chip is reset first, then all wait one second
+   together, then each card gets its bring-up tries; -1 at the first failure. */
 int qor_jorl_check_topology(qor_device_handle_t *handles[], int count)
 {
   if (count > 0 && handles == NULL)
@@ -731,6 +761,8 @@ static long trailing_index(const char *text)
   return strtol(text + start, NULL, 10);
 }
 
+/* Asks the daemon for the serial and part numbers of the device whose name
+   ends in its index; 0, or -1 with the outputs untouched. */
 int qor_jorl_probe_device(const char *name, int *serial_number, int *part_number)
 {
   char *device_part = strdup(name != NULL ? name : "");

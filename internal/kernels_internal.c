@@ -69,13 +69,13 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
     QOR_REPORT_ERROR(device, QOR_ERR_KERNELS_NOT_INITIALISED,
                      "You cannot set a cycle count before initialisation. You "
                      "need to call qor_init_kernels() first.");
-    return 170;
+    return QOR_ERR_KERNELS_NOT_INITIALISED;
   }
   const qor_kernel_t *kernel = qor_hashtable_get(device->qorfile->kernels, kernel_name);
   if (kernel == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_KERNEL, "No kernel called %s.",
                      kernel_name != NULL ? kernel_name : "(null)");
-    return 171;
+    return QOR_ERR_NO_SUCH_KERNEL;
   }
   if (kernel->reg_prefix == NULL)
     return 0;

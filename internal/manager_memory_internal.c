@@ -106,6 +106,8 @@ void qor_jorl_manager_destroy_memctls(qor_qorfile_t *qorfile)
   qor_jorl_destroy_table(&qorfile->memctls, free_memctl);
 }
 
+/* Enters (or replaces) a controller with its interrupt-mask registers
+   resolved now; the old entry of that name and its groups are freed. */
 void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                  const char *reg_prefix, int burst_len)
 {
@@ -130,6 +132,7 @@ void qor_jorl_manager_add_memctl(qor_qorfile_t *qorfile, const char *memctl_name
   free_memctl(old);
 }
 
+/* The named controller for a builder adding to it; misuse prints and aborts. */
 static qor_memctl_t *builder_memctl(qor_qorfile_t *qorfile, const char *memctl_name,
                                     const char *what)
 {
@@ -145,6 +148,8 @@ static qor_memctl_t *builder_memctl(qor_qorfile_t *qorfile, const char *memctl_n
   return memctl;
 }
 
+/* Appends a group (groups keep the order they were added in, which is the
+   order of a setting's patterns) with the registers of its type resolved. */
 void qor_jorl_manager_add_memctl_group(qor_qorfile_t *qorfile, const char *memctl_name,
                                        const char *group_name, const char *reg_prefix,
                                        qor_memctl_type_t type)
@@ -170,6 +175,7 @@ void qor_jorl_manager_add_memctl_group(qor_qorfile_t *qorfile, const char *memct
                    COUNT(blocking3d_fields));
 }
 
+/* The controller's group of that name, or NULL. */
 static qor_memctl_group_t *find_group(qor_memctl_t *memctl, const char *group_name)
 {
   for (qor_list *node = &memctl->groups; node != NULL && node->data != NULL; node = node->next) {
@@ -180,6 +186,8 @@ static qor_memctl_group_t *find_group(qor_memctl_t *memctl, const char *group_na
   return NULL;
 }
 
+/* Appends a data stream to an existing group; ids outside 0 to
+   MAX_STREAM_ID are builder misuse, as they select bits of 32-bit masks. */
 void qor_jorl_manager_add_memctl_data_stream(qor_qorfile_t *qorfile, const char *memctl_name,
                                              const char *group_name, const char *stream_name,
                                              int id_in_group, int id_in_controller,
@@ -233,6 +241,7 @@ typedef struct burst_search {
   int burst_len;
 } burst_search;
 
+/* Visitor: takes the burst length of the first controller with the group. */
 static int match_burst(const char *name, qor_memctl_t *memctl, void *arg)
 {
   (void)name;
@@ -258,6 +267,7 @@ typedef struct stream_search {
   const qor_memctl_stream_t *found;
 } stream_search;
 
+/* Visitor: finds the first data stream of that name in any group. */
 static int match_stream(const char *name, qor_memctl_t *memctl, void *arg)
 {
   (void)name;
@@ -275,6 +285,8 @@ static int match_stream(const char *name, qor_memctl_t *memctl, void *arg)
   return 0;
 }
 
+/* The checks of the stream queries and the stream itself; NULL after 122
+   or 123. */
 static const qor_memctl_stream_t *query_stream(qor_device_handle_t *device, const char *name,
                                                const char *what)
 {
@@ -372,6 +384,9 @@ static int prepare_blocking_group(const qor_qorfile_t *qorfile, qor_memctl_group
   return 0;
 }
 
+/* A setting with one unset pattern per group of the controller, in group
+   order (find_pattern relies on it); NULL with nothing allocated when any
+   part cannot be made. */
 static qor_memory_setting_t *make_setting(const qor_qorfile_t *qorfile, qor_memctl_t *memctl,
                                           int cmd_size)
 {
@@ -415,6 +430,8 @@ static qor_memory_setting_t *make_setting(const qor_qorfile_t *qorfile, qor_memc
   return setting;
 }
 
+/* An empty name picks the board's default controller from the
+   descriptor's capabilities. */
 qor_memory_setting_t *qor_jorl_new_memory_setting(qor_qorfile_t *qorfile,
                                                   const char *memctl_name, int cmd_size)
 {
@@ -427,6 +444,7 @@ qor_memory_setting_t *qor_jorl_new_memory_setting(qor_qorfile_t *qorfile,
   return make_setting(qorfile, qor_hashtable_get(qorfile->memctls, memctl_name), cmd_size);
 }
 
+/* Visitor: keeps the only controller, and stops with none at a second one. */
 static int count_memctls(const char *name, qor_memctl_t *memctl, void *arg)
 {
   (void)name;
@@ -449,6 +467,8 @@ qor_memory_setting_t *qor_jorl_default_memory_setting(qor_qorfile_t *qorfile, in
   return make_setting(qorfile, only, cmd_size);
 }
 
+/* A deep copy: patterns with their offset arrays and the deferred errors
+   with their texts; NULL with nothing left allocated on failure. */
 qor_memory_setting_t *qor_jorl_clone_memory_setting(const qor_memory_setting_t *setting)
 {
   if (setting == NULL)
@@ -500,6 +520,9 @@ qor_memory_setting_t *qor_jorl_clone_memory_setting(const qor_memory_setting_t *
 
 /* ---- Deferred errors ---- */
 
+/* Setting calls have no device: their errors wait on the setting, in order,
+   until qor_jorl_memory_commit_setting reports them. Returns `code`; out of
+   memory aborts. */
 static int record_error(qor_memory_setting_t *setting, int line, int code, const char *format,
                         ...) __attribute__((format(printf, 4, 5)));
 
@@ -1014,14 +1037,14 @@ static int commit_pattern(qor_device_handle_t *device, const qor_address_pattern
                        "Group %s has no address pattern set, you need to call "
                        "qor_memory_stream_set_access_pattern_stride2d().",
                        group->group_name);
-      return 156;
+      return QOR_ERR_NO_ADDRESS_PATTERN;
     }
     if (s->start_addr < 0) {
       QOR_REPORT_ERROR(device, QOR_ERR_NO_START_ADDRESS,
                        "Group %s has no start address set, you need to call "
                        "qor_memory_stream_set_start_address().",
                        group->group_name);
-      return 158;
+      return QOR_ERR_NO_START_ADDRESS;
     }
     WRITE(addr_en, "Addr_En", s->addr_en);
     WRITE(start_addr, "Start_Addr", s->start_addr);
@@ -1052,12 +1075,12 @@ static int commit_pattern(qor_device_handle_t *device, const qor_address_pattern
                      "Group %s has no address pattern set, you need to call "
                      "qor_memory_stream_set_access_pattern_%s().",
                      group->group_name, three_d ? "blocking3d" : "linear1d");
-    return 156;
+    return QOR_ERR_NO_ADDRESS_PATTERN;
   }
   if (qor_list_is_empty(&group->streams)) {
     QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_STREAM,
                      "Group %s has no read/write data streams.", group->group_name);
-    return 123;
+    return QOR_ERR_NO_SUCH_MEMORY_STREAM;
   }
   WRITE(addr_en, "Addr_En", b->addr_en);
   WRITE(cmd_size, "CmdSize", b->cmd_size);
@@ -1091,6 +1114,10 @@ static int commit_pattern(qor_device_handle_t *device, const qor_address_pattern
   return 0;
 }
 
+/* A setting with deferred errors writes nothing: the errors go to the
+   handle oldest first and the oldest's code is returned. Otherwise every
+   pattern is written in group order (the first failing pattern ends the
+   commit with its code), then the two interrupt masks. */
 int qor_jorl_memory_commit_setting(qor_device_handle_t *device,
                                    const qor_memory_setting_t *setting, qor_fpga_t fpga)
 {
@@ -1125,6 +1152,7 @@ int qor_jorl_memory_commit_setting(qor_device_handle_t *device,
 
 /* ---- Arbitration, status and counters ---- */
 
+/* Writes repetitions (bits 0-1) and loops (bits 4-6) of the arbiter. */
 void qor_jorl_set_arb_control(qor_device_handle_t *device, int reps, int loops, qor_fpga_t fpga)
 {
   qor_jorl_check_device_handle(device);
@@ -1179,6 +1207,8 @@ static int check_phy(const char *name, qor_memctl_t *memctl, void *arg)
   return 0;
 }
 
+/* The checks of the memory-controller device calls: 0, -1 with errors
+   pending, or 122 when the descriptor has no controller table. */
 static int memctls_ready(qor_device_handle_t *device, const char *what)
 {
   qor_jorl_check_device_handle(device);
@@ -1189,7 +1219,7 @@ static int memctls_ready(qor_device_handle_t *device, const char *what)
                      "You cannot %s before initialisation. You need to call "
                      "qor_manager_init_memctls() first.",
                      what);
-    return 122;
+    return QOR_ERR_MEMORY_STREAMS_NOT_INITIALISED;
   }
   return 0;
 }
@@ -1203,6 +1233,9 @@ int qor_jorl_get_memory_status(qor_device_handle_t *device, qor_fpga_t fpga)
   return visit_memctls(device->qorfile->memctls, check_phy, &check);
 }
 
+/* Prints the controller's state line and every data stream's command and
+   data counters, both scaled by burst_len / 4; stops at the first register
+   that cannot be read. */
 int qor_jorl_memory_dump_debug(FILE *fp, qor_device_handle_t *device, const char *memctl_name,
                                qor_fpga_t fpga)
 {
@@ -1213,7 +1246,7 @@ int qor_jorl_memory_dump_debug(FILE *fp, qor_device_handle_t *device, const char
   if (memctl == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MEMORY_CONTROLLER, "no memory controller %s",
                      memctl_name != NULL ? memctl_name : "(null)");
-    return 157;
+    return QOR_ERR_NO_SUCH_MEMORY_CONTROLLER;
   }
   qor_fpga_t chip = read_chip(device, fpga);
   static const char *const state[] = {"phy_init_done", "MemCtrl_Idle", "MemCmd_QEmpty",

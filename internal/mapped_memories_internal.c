@@ -45,6 +45,8 @@ void qor_jorl_destroy_memories(qor_qorfile_t *qorfile)
   qor_jorl_destroy_table(&qorfile->mems, free_memory);
 }
 
+/* Enters a real memory (depth unknown until qor_jorl_add_memory_depth); a
+   name already in the table keeps its first entry. */
 void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t address,
                          HWType type, bool legacy)
 {
@@ -59,6 +61,8 @@ void qor_jorl_add_memory(qor_qorfile_t *qorfile, const char *name, int32_t addre
   qor_jorl_table_put(qorfile->mems, name, memory);
 }
 
+/* The named memory for a builder setting one of its flags; a missing table
+   or memory is builder misuse: message and abort. */
 static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *name,
                                          const char *no_table, const char *unknown_format)
 {
@@ -71,6 +75,8 @@ static qor_mapped_memory *builder_memory(qor_qorfile_t *qorfile, const char *nam
   return memory;
 }
 
+/* Sets the depth of a real memory; misuse (no such memory, a duplicated
+   one, depth below 1) prints and aborts. */
 void qor_jorl_add_memory_depth(qor_qorfile_t *qorfile, const char *name, int depth)
 {
   qor_jorl_require_table(qorfile->mems, NOT_ADDED);
@@ -107,6 +113,8 @@ void qor_jorl_set_memory_assert_stop(qor_qorfile_t *qorfile, const char *name)
     memory->u.real.assert_stop = true;
 }
 
+/* Appends `real_name` to the duplicated memory `virtual_name`, creating it
+   on first use; writes to it go to every real memory in this order. */
 void qor_jorl_add_duplicated_memory(qor_qorfile_t *qorfile, const char *virtual_name,
                                     const char *real_name)
 {
@@ -133,6 +141,7 @@ void qor_jorl_add_duplicated_memory(qor_qorfile_t *qorfile, const char *virtual_
   }
 }
 
+/* Width in bits of one entry of a memory of `type`; -1 for a type without one. */
 int qor_jorl_memory_entry_width(HWType type)
 {
   switch (type.id) {
@@ -157,6 +166,8 @@ typedef struct legacy_search {
   int matches;
 } legacy_search;
 
+/* Visitor: counts the entries whose name after the block's full stop is the
+   legacy name searched for, remembering the last. */
 static void match_legacy_name(void *data, void *arg)
 {
   const qor_hash_entry *entry = data;
@@ -409,6 +420,7 @@ typedef struct value_write {
   int links;
 } value_write;
 
+/* for_each_real callback: one entry written to the chips of the request. */
 static void write_value(qor_device_handle_t *device, const qor_real_mm_t *real,
                         const char *name, void *arg)
 {
@@ -429,11 +441,14 @@ static qor_mapped_memory *setter_memory(qor_device_handle_t *device, const char 
   return *links < 0 ? NULL : memory;
 }
 
+/* The chips a write goes to: chip A alone on a Rowan card, else as asked. */
 static qor_fpga_t write_chips(const qor_device_handle_t *device, qor_fpga_t which_chip)
 {
   return device->card_type == QOR_CARD_TYPE_ROWAN ? FPGA_A : which_chip;
 }
 
+/* Writes entry `idx` of every real memory behind `name` on the chips asked;
+   the first real memory that cannot be resolved ends the write. */
 void qor_jorl_set_mapped_memory_value(qor_device_handle_t *device, const char *name,
                                       uint64_t value, int idx, qor_fpga_t which_chip)
 {
@@ -446,6 +461,8 @@ void qor_jorl_set_mapped_memory_value(qor_device_handle_t *device, const char *n
   for_each_real(device, memory, key, write_value, &w);
 }
 
+/* Converts with the first real memory's type, then writes as above;
+   nothing is written when the conversion fails. */
 void qor_jorl_set_mapped_memory_value_f(qor_device_handle_t *device, const char *name,
                                         double value, int idx, qor_fpga_t which_chip)
 {
@@ -471,6 +488,10 @@ typedef struct vector_write {
   int links;
 } vector_write;
 
+/* for_each_real callback: entries 0 .. count - 1 of one real memory. The
+   count is checked against the depth before anything is written; with a
+   control stream the entries go in one transfer per chip, chip A first,
+   and a failure on chip A leaves chip B unwritten. */
 static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
                          const char *name, void *arg)
 {
@@ -531,6 +552,7 @@ static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
   free(items);
 }
 
+/* Writes entries 0 .. num_items - 1 of every real memory behind `name`. */
 void qor_jorl_set_mapped_memory_uint64(qor_device_handle_t *device, const char *name,
                                        const uint64_t *values, int num_items,
                                        qor_fpga_t which_chip)
@@ -558,6 +580,7 @@ static uint64_t *widened(qor_device_handle_t *device, const char *name, int num_
   return wide;
 }
 
+/* The 32-bit form: values widened, then written as 64-bit entries. */
 void qor_jorl_set_mapped_memory(qor_device_handle_t *device, const char *name,
                                 const uint32_t *values, int num_items, qor_fpga_t which_chip)
 {
@@ -573,6 +596,8 @@ void qor_jorl_set_mapped_memory(qor_device_handle_t *device, const char *name,
   free(wide);
 }
 
+/* Converts every value with the first real memory's type (stopping at the
+   first failed conversion), then writes the vector. */
 void qor_jorl_set_mapped_memory_f(qor_device_handle_t *device, const char *name,
                                   const double *values, int num_items, qor_fpga_t which_chip)
 {
@@ -614,6 +639,9 @@ static int write_half(qor_device_handle_t *device, const qor_real_mm_t *real, co
   return failed;
 }
 
+/* The older paired form: entry i's low word to `lower_name`, its high word
+   to `higher_name`, chip A then chip B for each entry; the first failed
+   half ends the write. Only real memories without STOP are accepted. */
 void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower_name,
                                   const char *higher_name, const uint64_t *values,
                                   int num_items, qor_fpga_t which_chip)
@@ -665,6 +693,9 @@ void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower
 
 /* ---- Reads ---- */
 
+/* Reads entry `idx` of one real memory from exactly one chip into *value;
+   on failure *value is left as it was. Without a control stream a wide
+   entry is read as two words, low word first. */
 void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t *real,
                                 const char *name, uint64_t *value, int idx,
                                 qor_fpga_t which_chip)
@@ -743,6 +774,7 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   *value = (uint64_t)high << 32 | low;
 }
 
+/* Reads through the first real memory behind `name`. */
 void qor_jorl_get_mapped_memory_value(qor_device_handle_t *device, const char *name,
                                       uint64_t *value, int idx, qor_fpga_t which_chip)
 {

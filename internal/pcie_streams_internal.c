@@ -17,6 +17,7 @@ typedef struct name_search {
   const char *name;
 } name_search;
 
+/* Visitor: remembers the first name under which the table holds the handle. */
 static void match_handle(void *data, void *arg)
 {
   const qor_hash_entry *entry = data;
@@ -25,6 +26,8 @@ static void match_handle(void *data, void *arg)
     search->name = entry->key;
 }
 
+/* The name a message shows for a stream: its name in the table, else
+   "<unknown>"; never NULL, so it can always be printed. */
 const char *qor_jorl_pcie_stream_name(const qor_device_handle_t *device,
                                       const qor_stream_handle_t *handle)
 {
@@ -35,6 +38,7 @@ const char *qor_jorl_pcie_stream_name(const qor_device_handle_t *device,
 }
 
 
+/* Table destructor: closes and frees one stream handle the table owns. */
 static void close_and_free(void *value)
 {
   qor_stream_handle_t *handle = value;
@@ -44,6 +48,8 @@ static void close_and_free(void *value)
   free(handle);
 }
 
+/* Runs even with errors pending, so a close always gives the streams back;
+   the board's errors are looked at only once every stream is closed. */
 void qor_jorl_destroy_pcie_streams(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -56,6 +62,9 @@ void qor_jorl_destroy_pcie_streams(qor_device_handle_t *device)
     QOR_REPORT_ERROR(device, QOR_ERR_STREAMS_DESTROY, "Failed to destroy PCIe streams");
 }
 
+/* The table exists before the descriptor's callback runs, because the
+   callback enters its streams in it; the default time-outs are set only
+   when the callback left no errors. */
 void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -141,6 +150,8 @@ void qor_jorl_add_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *
     close_and_free(old);
 }
 
+/* The named stream, or NULL after error 127 (also for a device without a
+   table, which qor_hashtable_get treats as empty). */
 qor_stream_handle_t *qor_jorl_get_pcie_stream(qor_device_handle_t *device, const char *name)
 {
   qor_jorl_check_device_handle(device);
@@ -223,6 +234,8 @@ void qor_jorl_stop_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t 
                      qor_jorl_pcie_stream_name(device, handle));
 }
 
+/* The index pointers are cleared first: a caller tells a failed set-up by
+   the NULL it finds there, whatever the device layer did. */
 void qor_jorl_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                            qor_stream_handle_t *handle, uint32_t buffer_num,
                                            uint64_t *buffer_sizes, void **buffers,
@@ -277,6 +290,7 @@ typedef struct timeout_arg {
   int32_t milliseconds;
 } timeout_arg;
 
+/* Visitor: sets the time-out of one named stream. */
 static void set_entry_timeout(void *data, void *arg)
 {
   const qor_hash_entry *entry = data;
@@ -284,6 +298,8 @@ static void set_entry_timeout(void *data, void *arg)
   qor_jorl_set_pcie_stream_timeout(timeout->device, entry->value, timeout->milliseconds);
 }
 
+/* The board's time-out, then every named stream's; a failure of one is
+   recorded and the others are still set. */
 void qor_jorl_set_pcie_streams_timeout(qor_device_handle_t *device, int32_t milliseconds)
 {
   qor_jorl_check_device_handle(device);
@@ -294,6 +310,8 @@ void qor_jorl_set_pcie_streams_timeout(qor_device_handle_t *device, int32_t mill
     qor_hashtable_visit_entries(device->pcie_streams, set_entry_timeout, &arg);
 }
 
+/* Writes "<kernel>.io_<stream>_force_disabled" for a stream the table
+   knows; a name that cannot be built counts as a missing register (117). */
 void qor_jorl_io_force_disabled(qor_device_handle_t *device, const char *kernel_name,
                                 const char *io_name, bool disabled)
 {

@@ -15,6 +15,7 @@ _Static_assert(sizeof(mapped_registers_entry_t) == sizeof(mapped_registers_data_
 
 /* ---- Write cache ---- */
 
+/* Frees a write cache and its four chains; a chain never allocated is NULL. */
 static void free_cache(qor_mapped_registers_cache *cache)
 {
   for (int chip = 0; chip < 2; chip++) {
@@ -24,6 +25,8 @@ static void free_cache(qor_mapped_registers_cache *cache)
   free(cache);
 }
 
+/* A new, disabled cache of CHAIN_LENGTH entries per chip replaces the old one
+   only once every chain is allocated; on failure the old one stays. */
 void qor_jorl_init_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -74,6 +77,8 @@ void qor_jorl_destroy_register_cache(qor_device_handle_t *device)
   device->reg_cache = NULL;
 }
 
+/* Drops what an enabled cache knows (pending bytes and the card's last
+   known bytes), so nothing is written and every byte counts as unknown. */
 void qor_jorl_forget_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -92,6 +97,8 @@ int qor_jorl_register_cache_enabled(const qor_device_handle_t *device)
   return device->reg_cache != NULL && device->reg_cache->enabled;
 }
 
+/* Disabling writes the pending bytes first and then forgets them, so no
+   write is lost and a later enable starts from an unknown card. */
 void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t enable)
 {
   qor_jorl_check_device_handle(device);
@@ -110,6 +117,8 @@ void qor_jorl_set_enable_register_cache(qor_device_handle_t *device, uint8_t ena
   cache->enabled = enable;
 }
 
+/* Records the enabled bytes of one word as pending unless the cache already
+   holds that byte; the dirty range grows to cover every pending byte. */
 void qor_jorl_cache_register_word(qor_device_handle_t *device, const char *name, int chip_id,
                                   uint32_t address, uint32_t value, uint32_t byte_mask)
 {
@@ -213,6 +222,9 @@ static int commit_words(qor_device_handle_t *device, qor_mapped_registers_cache 
   return 0;
 }
 
+/* Chip 0, then chip 1; a chip's dirty flag and its record of the card are
+   updated only once all its writes succeeded, and the first failure ends
+   the commit. */
 void qor_jorl_commit_register_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -234,6 +246,7 @@ void qor_jorl_commit_register_cache(qor_device_handle_t *device)
 
 /* ---- Read cache and grouped reads ---- */
 
+/* Forgets every queued read of both chips and their address ranges. */
 static void clear_read_entries(qor_mapped_registers_read_cache *cache)
 {
   for (int chip = 0; chip < 2; chip++) {
@@ -242,6 +255,7 @@ static void clear_read_entries(qor_mapped_registers_read_cache *cache)
   }
 }
 
+/* An empty read cache replaces the old one once it is allocated. */
 void qor_jorl_init_register_read_cache(qor_device_handle_t *device)
 {
   qor_jorl_check_device_handle(device);
@@ -285,6 +299,7 @@ static qor_mapped_registers_read_cache *group_read_cache(qor_device_handle_t *de
   return device->reg_read_cache;
 }
 
+/* Starts a new group: reads queued before and not finished are dropped. */
 void qor_jorl_begin_mapped_register_group_read(qor_device_handle_t *device)
 {
   qor_mapped_registers_read_cache *cache = group_read_cache(device);
@@ -292,6 +307,8 @@ void qor_jorl_begin_mapped_register_group_read(qor_device_handle_t *device)
     clear_read_entries(cache);
 }
 
+/* Queues the register's read for the chip `which_chip` selects and widens
+   that chip's address range to cover it; nothing is read yet. */
 void qor_jorl_mapped_register_group_read_add(qor_device_handle_t *device, const char *name,
                                              uint64_t *result, qor_fpga_t which_chip)
 {
@@ -346,6 +363,8 @@ typedef struct fill_arg {
   uint32_t first;
 } fill_arg;
 
+/* Visitor: assembles one queued register's bytes, lowest byte first, from
+   the items of its chip's transfer into the caller's result. */
 static void fill_result(void *data, void *arg)
 {
   const qor_mapped_registers_read_entry *entry = data;
@@ -358,6 +377,9 @@ static void fill_result(void *data, void *arg)
     *entry->result = value;
 }
 
+/* One ranged read per chip with queued reads, then every result of that
+   chip is filled; a failure stops before later chips and leaves their
+   results untouched. */
 void qor_jorl_finish_mapped_register_group_read(qor_device_handle_t *device)
 {
   qor_mapped_registers_read_cache *cache = group_read_cache(device);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include "arp_client.h"
+#include "arp_internal.h"
 #include "device_handle_internal.h"
 #include "error_handling_internal.h"
 #include "mapped_memories_internal.h"

@@ -4,9 +4,10 @@
  * Every host program reaches a card (or its simulation) through these
  * calls: the device-allocation daemon, the board, its mapped-element (MEC)
  * control streams, register and memory transfers, host streams, resets,
- * simulation control and the layer's own error list. Which edition answers
- * (a card, a simulation, the in-memory mock) is decided by the dynamic
- * linker's search path; all editions share this header and the soname.
+ * simulation control and the layer's own error list. Every edition (the
+ * card's, orvaneos/sim, orvaneos/mock) defines every function declared here,
+ * under one soname and symbol version; which edition answers is decided by
+ * the dynamic linker's library search path, not by the program.
  *
  * Conventions: calls returning int give 0 (or a non-negative count) on
  * success and a negative value on failure; a failure also leaves an entry on

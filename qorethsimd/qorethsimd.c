@@ -13,9 +13,11 @@
  *           that namespace once the device is up; the daemon ends when it
  *           does, with its exit status.
  *
- * In every mode --pcap FILE records every frame the daemon sees. The socket
- * is made accessible to its owner only. SIGINT and SIGTERM end the daemon
- * cleanly (the pcap file is closed and checked, the socket removed). */
+ * In every mode --pcap FILE records every frame the daemon sees; the name
+ * is never followed through a symbolic link. The socket is made accessible
+ * to its owner only. An empty datagram is a frame of no bytes, not the end
+ * of a port. SIGINT and SIGTERM end the daemon cleanly (the pcap file is
+ * closed and checked, the socket removed while it is still the daemon's). */
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -23,6 +25,7 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/if_tun.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <poll.h>
@@ -60,6 +63,10 @@ static volatile sig_atomic_t stop_requested;
 static volatile sig_atomic_t child_ended;
 
 static int clients[MAX_CLIENTS];
+/* A port whose peer has shut down its sending side: it still receives
+ * frames, but is no longer polled for input (it would report input, an end
+ * of file, on every poll). */
+static int client_input_done[MAX_CLIENTS];
 static int client_count;
 static FILE *pcap_file;
 static int pcap_failed;
@@ -155,7 +162,16 @@ static void pcap_write(const void *data, size_t size)
 
 static void pcap_open(const char *path)
 {
-    pcap_file = fopen(path, "wb");
+    /* Never through a link: in tap mode the daemon runs as root, and the
+     * name must not make it truncate whatever a link points at. */
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        fprintf(stderr, "qorethsimd: the pcap file '%s' is a symbolic link; name the file itself\n", path);
+        exit(1);
+    }
+    if (fd < 0)
+        fail("cannot create the pcap file");
+    pcap_file = fdopen(fd, "wb");
     if (!pcap_file)
         fail("cannot create the pcap file");
     /* Version 2.4, no time-zone offset, snapshot 65535, Ethernet. */
@@ -189,6 +205,10 @@ static int pcap_close(void)
 }
 
 /* ---- the socket ---- */
+
+/* The socket the daemon bound, so that at exit it removes only its own. */
+static dev_t socket_device;
+static ino_t socket_inode;
 
 static int listen_on(const char *path)
 {
@@ -229,15 +249,44 @@ static int listen_on(const char *path)
     umask(old);
     if (bound != 0)
         fail("cannot bind the socket");
+    if (lstat(path, &st) != 0)
+        fail("cannot find the bound socket");
+    socket_device = st.st_dev;
+    socket_inode = st.st_ino;
     if (listen(fd, MAX_CLIENTS) != 0)
         fail("listen");
     return fd;
 }
 
+/* Removes the socket name at exit, only while it still names the socket
+ * this daemon bound: another daemon may have taken the name over since. */
+static void remove_socket(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return;
+    if (!S_ISSOCK(st.st_mode) || st.st_dev != socket_device || st.st_ino != socket_inode) {
+        fprintf(stderr, "qorethsimd: '%s' is no longer this daemon's socket; left in place\n", path);
+        return;
+    }
+    unlink(path);
+}
+
 static void drop_client(int index)
 {
     close(clients[index]);
-    clients[index] = clients[--client_count];
+    --client_count;
+    clients[index] = clients[client_count];
+    client_input_done[index] = client_input_done[client_count];
+}
+
+/* Bytes queued for reading on a port, over all its datagrams. */
+static int queued_bytes(int fd)
+{
+    int bytes = 0;
+    if (ioctl(fd, SIOCINQ, &bytes) != 0)
+        return 0;
+    return bytes;
 }
 
 /* Sends a frame to every port but the sender; a port whose queue is full
@@ -415,8 +464,9 @@ int main(int argc, char **argv)
         if (tap >= 0)
             fds[count++] = (struct pollfd){tap, POLLIN, 0};
         const int first_client = count;
+        /* Hang-up and errors are reported even for no events. */
         for (int i = 0; i < client_count; ++i)
-            fds[count++] = (struct pollfd){clients[i], POLLIN, 0};
+            fds[count++] = (struct pollfd){clients[i], client_input_done[i] ? 0 : POLLIN | POLLRDHUP, 0};
         /* The time-out only lets the loop notice signals. */
         if (poll(fds, (nfds_t)count, 100) < 0) {
             if (errno == EINTR)
@@ -430,6 +480,7 @@ int main(int argc, char **argv)
                     fprintf(stderr, "qorethsimd: refused a port: %d are connected already\n", MAX_CLIENTS);
                     close(fd);
                 } else {
+                    client_input_done[client_count] = 0;
                     clients[client_count++] = fd;
                 }
             }
@@ -463,8 +514,23 @@ int main(int argc, char **argv)
                 }
                 if (got < 0 && (errno == EAGAIN || errno == EINTR))
                     continue;
-                if (got == 0 && !(fds[k].revents & (POLLHUP | POLLERR)))
-                    continue; /* an empty datagram */
+                if (got == 0) {
+                    /* An empty datagram and the end of the peer's sending
+                     * side both read as 0 bytes. It is the end only when the
+                     * peer has shut down and nothing is queued behind it:
+                     * frames after an empty datagram are kept. */
+                    const short ended = fds[k].revents & (POLLRDHUP | POLLHUP | POLLERR);
+                    if (!ended || queued_bytes(fds[k].fd) > 0)
+                        continue;
+                    if (!(fds[k].revents & (POLLHUP | POLLERR))) {
+                        /* Still connected: it receives, and is polled
+                         * only for its hang-up. */
+                        client_input_done[index] = 1;
+                        continue;
+                    }
+                }
+            } else if (!(fds[k].revents & (POLLHUP | POLLERR))) {
+                continue;
             }
             drop_client(index);
         }
@@ -478,7 +544,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < client_count; ++i)
         close(clients[i]);
     close(listener);
-    unlink(path);
+    remove_socket(path);
     if (tap >= 0)
         close(tap);
     if (pcap_close() != 0 && status == 0)

@@ -337,7 +337,14 @@ void ManagerDesignRunnerSync::whileStopped(Action action)
 {
     assertNotAborted();
     stopThread();
-    action();
+    try {
+        action();
+    } catch (...) {
+        // A refused operation leaves the run as it found it: the thread goes
+        // on, or a transfer waiting on it would wait for ever.
+        startThread();
+        throw;
+    }
     startThread();
 }
 

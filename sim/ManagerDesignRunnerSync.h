@@ -30,9 +30,9 @@ class ManagerDesignSync;
 // thread go on; so blocks need no locks. Stopping parks the thread instead
 // of ending it: a thread in its idle sleep counts as parked at once, so a
 // host operation on an idle design neither waits out the sleep nor waits
-// for the thread to wake. When the action throws, the exception propagates
-// and the thread stays stopped until the next host operation. After
-// shutdown() host operations still act but leave the thread stopped.
+// for the thread to wake. When the action throws, the thread goes on as
+// after one that returns, then the exception propagates. After shutdown()
+// host operations still act but leave the thread stopped.
 class ManagerDesignRunnerSync {
 public:
     // Binds the design (which must outlive the runner), calls initialState()
@@ -137,7 +137,7 @@ private:
     // default debug stream unless it is a clean halt, and wakes waiters.
     void storeAbort(bool report);
     // The host-operation frame: assertNotAborted, stopThread, the action,
-    // startThread. Defined where it is used.
+    // startThread (also when the action throws). Defined where it is used.
     template <class Action>
     void whileStopped(Action action);
 

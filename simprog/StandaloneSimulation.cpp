@@ -1,9 +1,16 @@
 // The run driver of the standalone simulator program.
 #include "simprog/StandaloneSimulation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <vector>
+
+#include <boost/format.hpp>
 
 #include "sim/FilePushSink.h"
 #include "sim/KernelManagerBlockSync.h"
@@ -19,14 +26,51 @@ namespace {
 
 const char* const kResultFile = "kernel_current_run_cycle_count_mreg.dat";
 
+// Closes the descriptor when the read ends, by any way out.
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() { ::close(m_fd); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void throwRegisterFileError(const char* fileName, int error)
+{
+    SIM_THROW(SimException(boost::format("Error reading register file '%1%' (%2%).") % fileName %
+                           std::strerror(error)));
+}
+
 // The first 8 bytes of the file as a little-endian number; false when the
-// file is missing, unreadable or shorter.
+// file does not exist, may not be read or holds fewer bytes. Any other
+// failure (no descriptor left, a read error) throws: taking the register
+// as 0 would run a different simulation than the files ask for.
+// Throws: SimException "Error reading register file '<name>' (<reason>).".
 bool readRegisterFile(const char* fileName, uint64_t& value)
 {
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == EACCES)
+            return false;
+        throwRegisterFileError(fileName, errno);
+    }
+    FileCloser closer(fd);
     unsigned char bytes[8] = {0};
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (in.gcount() != std::streamsize(sizeof bytes))
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwRegisterFileError(fileName, errno);
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got != sizeof bytes)
         return false;
     value = 0;
     for (int i = 7; i >= 0; --i)

@@ -16,15 +16,17 @@ enum StandaloneRunStatus : uint8_t {
 };
 
 // Runs the BlahKernel design once from the files of the working directory:
-// builds the design, reads the optional register files (a file missing or
-// shorter than 8 bytes counts as 0; each value is cut to its register's
-// width), runs the simulation thread until the run ends and writes the
+// builds the design, reads the optional register files (a file missing,
+// one this user may not read or one shorter than 8 bytes counts as 0; any
+// other failure to open or read one is an error; each value is cut to its
+// register's width), runs the simulation thread until the run ends and writes the
 // kernel's cycle count to "kernel_current_run_cycle_count_mreg.dat". Every
 // file sink is closed with its checked close once the run has ended, before
 // the result file, whatever the outcome.
 // Progress and the outcome are written to standard output.
 // Returns RUN_CLEAN_HALT, RUN_INPUT_EMPTY or RUN_INPUT_DONE.
-// Throws: every other failure (SimException of the set-up or the run, or
+// Throws: every other failure (SimException of the set-up, of a register
+// file "Error reading register file '<name>' (<reason>).", or of the run, or
 // "Error writing to file '%1%'." of a sink's close; OutputFileFailure for
 // the result file), after all of the run's objects are destroyed.
 uint8_t runStandaloneSimulation();

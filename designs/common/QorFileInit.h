@@ -191,24 +191,37 @@ QORFILE_LOCAL void upload_runtime_params(qor_device_handle_t *device, qor_fpga_t
 
 /* ---- Stream callback ---- */
 
+/* Closes and releases a stream handle that did not make it into the
+   device's table, so that a failed open leaves no stream behind. */
+QORFILE_LOCAL void qorfile_release_stream(qor_device_handle_t *device,
+                                          qor_stream_handle_t *handle)
+{
+  if (handle == NULL)
+    return;
+  qor_close_pcie_stream(device, handle);
+  free(handle);
+}
+
 #if QORFILE_NEWER_TEMPLATE
 /* Binds, opens and names one host stream. A stream that cannot be
-   initialised records error 128 naming it and runs the handler; its handle,
-   never opened, is released. Returns 0 when the stream was added. */
+   initialised records error 128 naming it and runs the handler; a stream
+   that cannot be opened runs the handler. Either way its handle is
+   released. Returns 0 when the stream was added. */
 QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const char *name,
-                              const char *failure)
+                                     const char *failure)
 {
   qor_stream_handle_t *handle = qor_allocate_stream_handle();
   qor_init_stream_handle(device, handle, dir, 0);
   if (qor_check_for_errors(device)) {
     qor_report_error(device, QORFILE_SOURCE, __LINE__, QOR_ERR_STREAM_INIT, failure);
     qor_call_error_handler(device);
-    free(handle);
+    qorfile_release_stream(device, handle);
     return -1;
   }
   qor_open_pcie_stream(device, handle);
   if (qor_check_for_errors(device)) {
     qor_call_error_handler(device);
+    qorfile_release_stream(device, handle);
     return -1;
   }
   qor_add_pcie_stream(device, handle, name);
@@ -216,8 +229,8 @@ QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const
 }
 #else
 /* Binds, opens and names one host stream; errors of the binding surface in
-   the check after the open, which runs the handler. Returns 0 when the
-   stream was added. */
+   the check after the open, which runs the handler and releases the
+   handle. Returns 0 when the stream was added. */
 QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const char *name)
 {
   qor_stream_handle_t *handle = qor_allocate_stream_handle();
@@ -225,6 +238,7 @@ QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const
   qor_open_pcie_stream(device, handle);
   if (qor_check_for_errors(device)) {
     qor_call_error_handler(device);
+    qorfile_release_stream(device, handle);
     return -1;
   }
   qor_add_pcie_stream(device, handle, name);

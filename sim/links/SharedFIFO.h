@@ -14,10 +14,12 @@ namespace kelvrasim {
 // call throws. One thread reads and one writes; abort may come from any.
 class SharedFIFO {
 public:
-    // Creates (or takes over) the shared-memory object `name` with a ring of
-    // `capacity` bytes, empty and running.
+    // Creates the shared-memory object `name` with a ring of `capacity`
+    // bytes, empty and running; an existing object of that name is taken
+    // over only when it is one of this user with mode 0600.
     // Throws: SimException "Failed to create shared FIFO '%1%' (%2%)." with
-    // the name and the system's text for the error.
+    // the name and the system's text for the error ("File exists" for an
+    // object that is not taken over).
     SharedFIFO(const std::string& name, std::size_t capacity);
     // Destroys the FIFO's lock and conditions and removes the name. Failures
     // go to standard error (without a line end); never throws.

@@ -118,8 +118,7 @@ tcp_pcb* TCPConnection::detach()
 
 void TCPConnection::simListen()
 {
-    if (m_pcb)
-        shutdown();
+    replaceOpen();
     const TOEMappedMemory& memory = m_owner.getHostInterface();
     const uint64_t port = field(toe::TCB_PORTS, 0, 16);
     tcp_pcb* pcb = tcp_new();
@@ -149,8 +148,7 @@ void TCPConnection::simListen()
 
 void TCPConnection::simConnect()
 {
-    if (m_pcb)
-        shutdown();
+    replaceOpen();
     const TOEMappedMemory& memory = m_owner.getHostInterface();
     tcp_pcb* pcb = tcp_new();
     if (!pcb)
@@ -189,7 +187,7 @@ void TCPConnection::simConnect()
     std::cout << "Connecting connection " << m_number << std::endl;
 }
 
-void TCPConnection::simClose()
+void TCPConnection::closePcb()
 {
     if (tcp_pcb* pcb = detach()) {
         // A close that lwIP cannot queue now (no memory for the FIN) would
@@ -197,18 +195,43 @@ void TCPConnection::simClose()
         if (tcp_close(pcb) != ERR_OK)
             tcp_abort(pcb);
     }
+    std::cout << "Closed connection " << m_number << std::endl;
+}
+
+void TCPConnection::abortPcb(bool sendReset)
+{
+    if (tcp_pcb* pcb = detach())
+        tcp_abandon(pcb, sendReset ? 1 : 0);
+    std::cout << "Aborted connection " << m_number << std::endl;
+}
+
+void TCPConnection::replaceOpen()
+{
+    if (!m_pcb)
+        return;
+    // The control-block words already hold the host's new request: the
+    // state it wrote (and the event that write raised) stays what the host
+    // sees, with no CLOSED from the block being replaced.
+    if (isListening())
+        closePcb();
+    else
+        abortPcb(false);
+    if (m_decoder)
+        m_decoder->reset();
+}
+
+void TCPConnection::simClose()
+{
+    closePcb();
     setState(toe::STATE_CLOSED);
     setField(toe::TCB_FIN_REQUEST, toe::TCB_FIN_REQUEST_BIT, 1, 0);
-    std::cout << "Closed connection " << m_number << std::endl;
 }
 
 void TCPConnection::simAbort(bool sendReset)
 {
-    if (tcp_pcb* pcb = detach())
-        tcp_abandon(pcb, sendReset ? 1 : 0);
+    abortPcb(sendReset);
     setState(toe::STATE_CLOSED);
     setField(toe::TCB_SEND_RESET, toe::TCB_SEND_RESET_BIT, 1, 0);
-    std::cout << "Aborted connection " << m_number << std::endl;
 }
 
 void TCPConnection::shutdown()
@@ -280,8 +303,9 @@ void TCPConnection::consumed(int length)
 
 TCPSync::TCPSync(const std::string& name, int unused, int rxMode)
     : ManagerBlockSync(name), m_unused(unused), m_rx_mode(rxMode), m_stack_started(false), m_rx_fill(0),
-      m_rx_inside(false), m_rx_seen(false), m_net_tx_offset(0), m_net_tx_queued(0), m_net_tx_pushed(false),
-      m_up_mac_in_frame(false), m_tx_fill(0), m_tx_inside(false), m_tx_connection(nullptr), m_tx_written(0),
+      m_rx_inside(false), m_rx_seen(false), m_rx_dropped(0), m_rx_ignored(0), m_net_tx_offset(0),
+      m_net_tx_queued(0), m_net_tx_pushed(false), m_up_mac_in_frame(false), m_tx_fill(0), m_tx_inside(false),
+      m_tx_connection(nullptr), m_tx_written(0),
       m_streams(10), m_stream_names(10), m_tcp_timer{0, 0}, m_reass_timer{0, 0}, m_arp_timer{0, 0},
       m_out_word(frameword::WIDTH)
 {
@@ -568,18 +592,35 @@ void TCPSync::handleNetAndUpMacRx()
 
 void TCPSync::deliverFrame()
 {
-    // A frame too short for an Ethernet header carries no EtherType.
-    if (m_rx_fill < 14)
+    // A frame too short for an Ethernet header carries no EtherType; the
+    // stack takes IPv4 and ARP only.
+    const unsigned etherType = m_rx_fill < 14 ? 0 : (unsigned(m_rx_frame[12]) << 8) | m_rx_frame[13];
+    if (etherType != ETHTYPE_IP && etherType != ETHTYPE_ARP) {
+        ++m_rx_ignored;
         return;
+    }
+    // lwIP asks its system layer to release out-of-order segments once the
+    // pool has run dry; without an operating system that is the engine's
+    // job, before it takes a buffer.
+    PBUF_CHECK_FREE_OOSEQ();
     pbuf* chain = pbuf_alloc(PBUF_RAW, u16_t(m_rx_fill), PBUF_POOL);
-    if (!chain)
+    if (!chain) {
+        // The failed allocation has just asked for that release: a second
+        // try may find room.
+        PBUF_CHECK_FREE_OOSEQ();
+        chain = pbuf_alloc(PBUF_RAW, u16_t(m_rx_fill), PBUF_POOL);
+    }
+    if (!chain) {
+        ++m_rx_dropped;
         return;
+    }
     pbuf_take(chain, m_rx_frame, u16_t(m_rx_fill));
-    const unsigned etherType = (unsigned(m_rx_frame[12]) << 8) | m_rx_frame[13];
-    if ((etherType == ETHTYPE_IP || etherType == ETHTYPE_ARP) && m_netif->input(chain, m_netif.get()) == ERR_OK)
-        chain = nullptr;
-    if (chain)
+    // The input function keeps the chain when it returns ERR_OK (and frees
+    // it itself when it drops the frame later); otherwise it is ours.
+    if (m_netif->input(chain, m_netif.get()) != ERR_OK) {
         pbuf_free(chain);
+        ++m_rx_dropped;
+    }
     rethrowFailure();
 }
 

@@ -50,8 +50,9 @@ public:
     // connect from TcbL23LocalPort to TcbL23RemoteIp:TcbL23RemotePort with
     // the remote MAC entered as a static ARP entry; close gracefully; abort,
     // with or without a reset. An open control block is shut first by
-    // listen and connect; close and abort of a connection without one only
-    // update the control-block words.
+    // listen and connect, which leave TcbState as the host wrote it; close
+    // and abort of a connection without one only update the control-block
+    // words.
     // Throws: SimException "Cannot bind connection <n> to port <p>",
     // "<block>: no TCP control block free for connection <n>", "<block>:
     // connection <n> cannot listen on port <p>" and "<block>: connection <n>
@@ -82,6 +83,13 @@ public:
 private:
     // Clears the control block's callbacks and forgets it.
     tcp_pcb* detach();
+    // Close (or abort without a reset) the control block, if any, and say
+    // so on standard output; the control-block words are left alone.
+    void closePcb();
+    void abortPcb(bool sendReset);
+    // Drops an open control block before listen or connect opens a new
+    // one, as shutdown does but keeping the state the host has written.
+    void replaceOpen();
     // Takes an open control block as the connection's own, with its
     // callbacks, and enters ESTABLISHED.
     void adopt(tcp_pcb* pcb);
@@ -200,6 +208,13 @@ public:
     // Rethrows a stored failure.
     void rethrowFailure();
     netif* getNetif() const { return m_netif.get(); }
+    // Complete frames from "net_mac_rx" that the started stack could not
+    // take: no buffer was free for them (or the input refused them).
+    // Counted since construction.
+    unsigned long getDroppedFrames() const { return m_rx_dropped; }
+    // Complete frames that the started stack has no use for: shorter than
+    // an Ethernet header, or of an EtherType other than IPv4 and ARP.
+    unsigned long getIgnoredFrames() const { return m_rx_ignored; }
 
 private:
     enum InputPort { TX = 0, NET_MAC_RX = 1, UP_MAC_TX = 2, INPUT_PORTS = 3 };
@@ -255,6 +270,8 @@ private:
     int m_rx_fill;
     bool m_rx_inside;
     bool m_rx_seen;
+    unsigned long m_rx_dropped;
+    unsigned long m_rx_ignored;
 
     std::deque<Frame> m_net_tx_queue;
     int m_net_tx_offset;

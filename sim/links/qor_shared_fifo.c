@@ -1,6 +1,7 @@
 /* The shared-memory FIFO: the object's header, its lock discipline and the
  * chunked copy in and out of the ring. */
 #define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE /* MAP_ANONYMOUS */
 
 #include "sim/links/qor_shared_fifo.h"
 
@@ -42,15 +43,66 @@ _Static_assert(offsetof(struct qor_shared_fifo_header, abort_code) == 164, "abor
 _Static_assert(sizeof(struct qor_shared_fifo_header) == QOR_SHARED_FIFO_HEADER_SIZE, "ring at 192");
 _Static_assert(QOR_SHARED_FIFO_ABORTED == ECONNABORTED, "the abort code is the aborted-connection errno");
 
+/* What this process mapped, kept in a private page in front of the header:
+ * the peer can rewrite every byte of the header, so sizes come from here
+ * and the header's fields are only checked against them. */
+struct qor_shared_fifo_mapping {
+    uint64_t capacity;
+};
+
+static size_t private_size(void)
+{
+    return (size_t)sysconf(_SC_PAGESIZE);
+}
+
+static const struct qor_shared_fifo_mapping* mapping_of(qor_shared_fifo_t fifo)
+{
+    return (const struct qor_shared_fifo_mapping*)((uint8_t*)fifo - private_size());
+}
+
+static uint64_t mapped_capacity(qor_shared_fifo_t fifo)
+{
+    return mapping_of(fifo)->capacity;
+}
+
 static uint8_t* ring(qor_shared_fifo_t fifo)
 {
     return (uint8_t*)fifo + QOR_SHARED_FIFO_HEADER_SIZE;
 }
 
-/* The largest capacity whose object size still fits an off_t. */
-static int capacity_fits(size_t capacity)
+/* The largest capacity whose object size still fits an off_t, with the
+ * private page in front. */
+static int capacity_fits(uint64_t capacity)
 {
-    return capacity > 0 && (uint64_t)capacity <= (uint64_t)INT64_MAX - QOR_SHARED_FIFO_HEADER_SIZE;
+    return capacity > 0 && capacity <= (uint64_t)INT64_MAX - QOR_SHARED_FIFO_HEADER_SIZE - private_size();
+}
+
+/* Maps `size` bytes of the object behind a private page that records the
+ * capacity; returns the header's address or NULL (errno set). */
+static qor_shared_fifo_t map_fifo(int fd, uint64_t capacity)
+{
+    const size_t front = private_size();
+    const size_t size = QOR_SHARED_FIFO_HEADER_SIZE + (size_t)capacity;
+    void* base = mmap(NULL, front + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return NULL;
+    void* header = mmap((uint8_t*)base + front, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (header == MAP_FAILED) {
+        const int rc = errno;
+        munmap(base, front + size);
+        errno = rc;
+        return NULL;
+    }
+    ((struct qor_shared_fifo_mapping*)base)->capacity = capacity;
+    return (qor_shared_fifo_t)header;
+}
+
+/* Undoes map_fifo with the size this process mapped. */
+static int unmap_fifo(qor_shared_fifo_t fifo)
+{
+    const size_t front = private_size();
+    const size_t size = QOR_SHARED_FIFO_HEADER_SIZE + (size_t)mapped_capacity(fifo);
+    return munmap((uint8_t*)fifo - front, front + size) == 0 ? 0 : errno;
 }
 
 /* The cancellation clean-up of safe_wait: a thread cancelled inside the
@@ -96,45 +148,109 @@ static int fail_locked(qor_shared_fifo_t fifo, int rc)
     return rc;
 }
 
-/* Whether the offsets in the header index the ring; the header lies in
- * memory that another process writes. */
-static int offsets_valid(qor_shared_fifo_t fifo)
+/* The header's fields as one operation step sees them. Each field is
+ * loaded once: a peer that skips the lock can change the header at any
+ * time, so what was checked is exactly what is used. */
+struct fifo_state {
+    uint64_t capacity;
+    uint64_t read_offset;
+    uint64_t write_offset;
+    uint8_t read_wrap;
+    uint8_t write_wrap;
+    int32_t abort_code;
+};
+
+/* Loads the header and checks it against the mapping: the capacity this
+ * process mapped, offsets inside the ring, wraps of 0 or 1 and an abort
+ * code the FIFO defines. EPROTO for anything else. */
+static int load_state(qor_shared_fifo_t fifo, struct fifo_state* s)
 {
-    return fifo->read_offset < fifo->capacity && fifo->write_offset < fifo->capacity;
+    s->capacity = __atomic_load_n(&fifo->capacity, __ATOMIC_RELAXED);
+    s->read_offset = __atomic_load_n(&fifo->read_offset, __ATOMIC_RELAXED);
+    s->write_offset = __atomic_load_n(&fifo->write_offset, __ATOMIC_RELAXED);
+    s->read_wrap = __atomic_load_n(&fifo->read_wrap, __ATOMIC_RELAXED);
+    s->write_wrap = __atomic_load_n(&fifo->write_wrap, __ATOMIC_RELAXED);
+    s->abort_code = __atomic_load_n(&fifo->abort_code, __ATOMIC_RELAXED);
+    if (s->capacity != mapped_capacity(fifo) || s->read_offset >= s->capacity || s->write_offset >= s->capacity ||
+        s->read_wrap > 1 || s->write_wrap > 1 ||
+        (s->abort_code != 0 && s->abort_code != QOR_SHARED_FIFO_ABORTED))
+        return EPROTO;
+    return 0;
 }
 
-static int is_empty(qor_shared_fifo_t fifo)
+static int is_empty(const struct fifo_state* s)
 {
-    return fifo->read_offset == fifo->write_offset && fifo->read_wrap == fifo->write_wrap;
+    return s->read_offset == s->write_offset && s->read_wrap == s->write_wrap;
 }
 
-static uint64_t bytes_held(qor_shared_fifo_t fifo)
+static uint64_t bytes_held(const struct fifo_state* s)
 {
-    if (fifo->write_offset > fifo->read_offset)
-        return fifo->write_offset - fifo->read_offset;
-    if (fifo->write_offset < fifo->read_offset)
-        return fifo->capacity - fifo->read_offset + fifo->write_offset;
-    return is_empty(fifo) ? 0 : fifo->capacity;
+    if (s->write_offset > s->read_offset)
+        return s->write_offset - s->read_offset;
+    if (s->write_offset < s->read_offset)
+        return s->capacity - s->read_offset + s->write_offset;
+    return is_empty(s) ? 0 : s->capacity;
 }
 
-/* Contiguous free bytes from the write offset. */
-static uint64_t write_stretch(qor_shared_fifo_t fifo)
+/* Contiguous free bytes from the write offset; never past the ring's end. */
+static uint64_t write_stretch(const struct fifo_state* s)
 {
-    if (fifo->read_offset > fifo->write_offset)
-        return fifo->read_offset - fifo->write_offset;
-    if (fifo->read_offset < fifo->write_offset)
-        return fifo->capacity - fifo->write_offset;
-    return is_empty(fifo) ? fifo->capacity - fifo->write_offset : 0;
+    if (s->read_offset > s->write_offset)
+        return s->read_offset - s->write_offset;
+    if (s->read_offset < s->write_offset)
+        return s->capacity - s->write_offset;
+    return is_empty(s) ? s->capacity - s->write_offset : 0;
 }
 
-/* Contiguous held bytes from the read offset. */
-static uint64_t read_stretch(qor_shared_fifo_t fifo)
+/* Contiguous held bytes from the read offset; never past the ring's end. */
+static uint64_t read_stretch(const struct fifo_state* s)
 {
-    if (fifo->read_offset < fifo->write_offset)
-        return fifo->write_offset - fifo->read_offset;
-    if (fifo->read_offset > fifo->write_offset)
-        return fifo->capacity - fifo->read_offset;
-    return is_empty(fifo) ? 0 : fifo->capacity - fifo->read_offset;
+    if (s->read_offset < s->write_offset)
+        return s->write_offset - s->read_offset;
+    if (s->read_offset > s->write_offset)
+        return s->capacity - s->read_offset;
+    return is_empty(s) ? 0 : s->capacity - s->read_offset;
+}
+
+/* Opens the object for create: a new one exclusively, or an existing one
+ * only when it is a shared-memory object of this user with mode 0600 (one
+ * that an earlier create of this user left). Returns the descriptor or -1
+ * with *rc set. */
+static int open_for_create(const char* name, int* rc)
+{
+    int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        /* The mode of a new object is cut by the umask: make it exact, so
+         * that a later create of this user takes the object over. */
+        if (fchmod(fd, 0600) != 0) {
+            *rc = errno;
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    if (errno != EEXIST) {
+        *rc = errno;
+        return -1;
+    }
+    /* shm_open never follows a link. */
+    fd = shm_open(name, O_RDWR, 0);
+    if (fd < 0) {
+        *rc = errno;
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        *rc = errno;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 07777) != 0600) {
+        *rc = EEXIST;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int qor_shared_fifo_create(const char* name, size_t capacity, qor_shared_fifo_t* fifo)
@@ -142,28 +258,27 @@ int qor_shared_fifo_create(const char* name, size_t capacity, qor_shared_fifo_t*
     if (name == NULL || fifo == NULL || !capacity_fits(capacity))
         return EINVAL;
     const size_t size = QOR_SHARED_FIFO_HEADER_SIZE + capacity;
-    const int fd = shm_open(name, O_RDWR | O_CREAT, 0600);
+    int rc = 0;
+    const int fd = open_for_create(name, &rc);
     if (fd < 0)
-        return errno;
+        return rc;
     if (ftruncate(fd, (off_t)size) != 0) {
-        const int rc = errno;
+        rc = errno;
         close(fd);
         return rc;
     }
-    void* address = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED) {
-        const int rc = errno;
+    qor_shared_fifo_t header = map_fifo(fd, capacity);
+    if (header == NULL) {
+        rc = errno;
         close(fd);
         return rc;
     }
     if (close(fd) != 0) {
-        const int rc = errno;
-        munmap(address, size);
+        rc = errno;
+        unmap_fifo(header);
         return rc;
     }
-    qor_shared_fifo_t header = (qor_shared_fifo_t)address;
 
-    int rc;
     pthread_mutexattr_t mutex_attr;
     if ((rc = pthread_mutexattr_init(&mutex_attr)) != 0)
         goto unmap;
@@ -207,7 +322,7 @@ destroy_data_condition:
 destroy_lock:
     pthread_mutex_destroy(&header->lock);
 unmap:
-    munmap(address, size);
+    unmap_fifo(header);
     return rc;
 }
 
@@ -235,27 +350,27 @@ int qor_shared_fifo_open(const char* name, qor_shared_fifo_t* fifo)
         close(fd);
         return rc;
     }
-    const uint64_t capacity = ((qor_shared_fifo_t)address)->capacity;
+    const uint64_t capacity = __atomic_load_n(&((qor_shared_fifo_t)address)->capacity, __ATOMIC_RELAXED);
     munmap(address, QOR_SHARED_FIFO_HEADER_SIZE);
     /* The header comes from another process: a capacity beyond the object
-     * would let the ring run past the mapping. */
-    if (capacity == 0 || capacity > (uint64_t)status.st_size - QOR_SHARED_FIFO_HEADER_SIZE) {
+     * would let the ring run past the mapping. From here on the capacity
+     * read now is the size of the ring, whatever the header says later. */
+    if (!capacity_fits(capacity) || capacity > (uint64_t)status.st_size - QOR_SHARED_FIFO_HEADER_SIZE) {
         close(fd);
         return EINVAL;
     }
-    const size_t size = QOR_SHARED_FIFO_HEADER_SIZE + (size_t)capacity;
-    address = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED) {
+    qor_shared_fifo_t header = map_fifo(fd, capacity);
+    if (header == NULL) {
         rc = errno;
         close(fd);
         return rc;
     }
     if (close(fd) != 0) {
         rc = errno;
-        munmap(address, size);
+        unmap_fifo(header);
         return rc;
     }
-    *fifo = (qor_shared_fifo_t)address;
+    *fifo = header;
     return 0;
 }
 
@@ -263,9 +378,7 @@ int qor_shared_fifo_close(qor_shared_fifo_t fifo)
 {
     if (fifo == NULL)
         return EINVAL;
-    if (munmap(fifo, QOR_SHARED_FIFO_HEADER_SIZE + fifo->capacity) != 0)
-        return errno;
-    return 0;
+    return unmap_fifo(fifo);
 }
 
 int qor_shared_fifo_destroy(qor_shared_fifo_t fifo)
@@ -282,6 +395,20 @@ int qor_shared_fifo_destroy(qor_shared_fifo_t fifo)
     return qor_shared_fifo_close(fifo);
 }
 
+/* Stores an advanced offset, wrapping it (and toggling the wrap flag) at
+ * the end of the ring. */
+static void advance(uint64_t* offset, uint8_t* wrap, uint64_t from, uint8_t from_wrap, uint64_t count,
+                    uint64_t capacity)
+{
+    uint64_t next = from + count;
+    if (next == capacity) {
+        next = 0;
+        from_wrap ^= 1;
+    }
+    __atomic_store_n(offset, next, __ATOMIC_RELAXED);
+    __atomic_store_n(wrap, from_wrap, __ATOMIC_RELAXED);
+}
+
 int qor_shared_fifo_write(qor_shared_fifo_t fifo, const void* data, size_t n)
 {
     if (fifo == NULL || (data == NULL && n > 0))
@@ -289,27 +416,26 @@ int qor_shared_fifo_write(qor_shared_fifo_t fifo, const void* data, size_t n)
     int rc = lock_fifo(fifo);
     if (rc != 0)
         return rc;
-    if (fifo->abort_code != 0)
-        return fail_locked(fifo, fifo->abort_code);
     const uint8_t* source = (const uint8_t*)data;
-    while (n > 0) {
-        if (!offsets_valid(fifo))
-            return fail_locked(fifo, EPROTO);
-        const uint64_t stretch = write_stretch(fifo);
+    for (;;) {
+        struct fifo_state s;
+        if ((rc = load_state(fifo, &s)) != 0)
+            return fail_locked(fifo, rc);
+        if (s.abort_code != 0)
+            return fail_locked(fifo, s.abort_code);
+        if (n == 0)
+            break;
+        const uint64_t stretch = write_stretch(&s);
         if (stretch == 0) {
             if ((rc = safe_wait(&fifo->space_available, &fifo->lock)) != 0)
                 return fail_locked(fifo, rc);
-            if (fifo->abort_code != 0)
-                return fail_locked(fifo, fifo->abort_code);
             continue;
         }
+        /* The stretch ends at the ring's end at the latest: s was checked
+         * against the capacity this process mapped. */
         const size_t chunk = stretch < n ? (size_t)stretch : n;
-        memcpy(ring(fifo) + fifo->write_offset, source, chunk);
-        fifo->write_offset += chunk;
-        if (fifo->write_offset == fifo->capacity) {
-            fifo->write_offset = 0;
-            fifo->write_wrap ^= 1;
-        }
+        memcpy(ring(fifo) + s.write_offset, source, chunk);
+        advance(&fifo->write_offset, &fifo->write_wrap, s.write_offset, s.write_wrap, chunk, s.capacity);
         if ((rc = pthread_cond_signal(&fifo->data_available)) != 0)
             return fail_locked(fifo, rc);
         source += chunk;
@@ -325,27 +451,24 @@ int qor_shared_fifo_read(qor_shared_fifo_t fifo, void* buffer, size_t n)
     int rc = lock_fifo(fifo);
     if (rc != 0)
         return rc;
-    if (fifo->abort_code != 0)
-        return fail_locked(fifo, fifo->abort_code);
     uint8_t* target = (uint8_t*)buffer;
-    while (n > 0) {
-        if (!offsets_valid(fifo))
-            return fail_locked(fifo, EPROTO);
-        const uint64_t stretch = read_stretch(fifo);
+    for (;;) {
+        struct fifo_state s;
+        if ((rc = load_state(fifo, &s)) != 0)
+            return fail_locked(fifo, rc);
+        if (s.abort_code != 0)
+            return fail_locked(fifo, s.abort_code);
+        if (n == 0)
+            break;
+        const uint64_t stretch = read_stretch(&s);
         if (stretch == 0) {
             if ((rc = safe_wait(&fifo->data_available, &fifo->lock)) != 0)
                 return fail_locked(fifo, rc);
-            if (fifo->abort_code != 0)
-                return fail_locked(fifo, fifo->abort_code);
             continue;
         }
         const size_t chunk = stretch < n ? (size_t)stretch : n;
-        memcpy(target, ring(fifo) + fifo->read_offset, chunk);
-        fifo->read_offset += chunk;
-        if (fifo->read_offset == fifo->capacity) {
-            fifo->read_offset = 0;
-            fifo->read_wrap ^= 1;
-        }
+        memcpy(target, ring(fifo) + s.read_offset, chunk);
+        advance(&fifo->read_offset, &fifo->read_wrap, s.read_offset, s.read_wrap, chunk, s.capacity);
         if ((rc = pthread_cond_signal(&fifo->space_available)) != 0)
             return fail_locked(fifo, rc);
         target += chunk;
@@ -358,16 +481,16 @@ int qor_shared_fifo_get_data_available(qor_shared_fifo_t fifo, size_t* count)
 {
     if (fifo == NULL || count == NULL)
         return EINVAL;
-    const int rc = lock_fifo(fifo);
+    int rc = lock_fifo(fifo);
     if (rc != 0)
         return rc;
-    if (fifo->abort_code != 0)
-        return fail_locked(fifo, fifo->abort_code);
-    if (!offsets_valid(fifo))
-        return fail_locked(fifo, EPROTO);
-    const uint64_t held = bytes_held(fifo);
+    struct fifo_state s;
+    if ((rc = load_state(fifo, &s)) != 0)
+        return fail_locked(fifo, rc);
+    if (s.abort_code != 0)
+        return fail_locked(fifo, s.abort_code);
     pthread_mutex_unlock(&fifo->lock);
-    *count = (size_t)held;
+    *count = (size_t)bytes_held(&s);
     return 0;
 }
 
@@ -379,7 +502,7 @@ int qor_shared_fifo_get_space_available(qor_shared_fifo_t fifo, size_t* count)
     const int rc = qor_shared_fifo_get_data_available(fifo, &held);
     if (rc != 0)
         return rc;
-    *count = (size_t)fifo->capacity - held;
+    *count = (size_t)mapped_capacity(fifo) - held;
     return 0;
 }
 
@@ -390,7 +513,9 @@ int qor_shared_fifo_abort(qor_shared_fifo_t fifo)
     int rc = lock_fifo(fifo);
     if (rc != 0)
         return rc;
-    fifo->abort_code = QOR_SHARED_FIFO_ABORTED;
+    /* Only the abort code is written: a header that is wrong otherwise
+     * still lets the waiters go. */
+    __atomic_store_n(&fifo->abort_code, QOR_SHARED_FIFO_ABORTED, __ATOMIC_RELAXED);
     if ((rc = pthread_cond_signal(&fifo->data_available)) != 0 ||
         (rc = pthread_cond_signal(&fifo->space_available)) != 0)
         return fail_locked(fifo, rc);
@@ -401,9 +526,14 @@ int qor_shared_fifo_reset(qor_shared_fifo_t fifo)
 {
     if (fifo == NULL)
         return EINVAL;
-    const int rc = lock_fifo(fifo);
+    int rc = lock_fifo(fifo);
     if (rc != 0)
         return rc;
+    /* The offsets, wraps and abort code are rewritten; a capacity that is
+     * not the one mapped here cannot be, since the two sides would then
+     * disagree on the ring. */
+    if (__atomic_load_n(&fifo->capacity, __ATOMIC_RELAXED) != mapped_capacity(fifo))
+        return fail_locked(fifo, EPROTO);
     fifo->read_offset = 0;
     fifo->write_offset = 0;
     fifo->read_wrap = 0;

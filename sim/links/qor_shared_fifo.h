@@ -35,14 +35,26 @@
  *                made consistent again and released, so the FIFO stays
  *                usable, but the ring may hold a half-moved chunk: the
  *                caller decides whether to go on or to reset;
- *   EPROTO       the header's offsets lie outside the ring (a peer broke
- *                the layout); nothing was copied;
+ *   EPROTO       the header disagrees with the mapping (a peer broke the
+ *                layout): a capacity other than the one this process
+ *                mapped, an offset outside the ring, a wrap flag other than
+ *                0 or 1 or an abort code other than 0 and 103; nothing was
+ *                copied in the step that found it;
+ *   EEXIST       (create) an object of that name exists that is not a
+ *                shared-memory object of this user with mode 0600; it is
+ *                left alone.
  *   EINVAL       a null argument, a capacity of 0 or one too large for the
  *                system, or (open) an object too small for the capacity its
  *                header states.
  * One lock in the object guards header and ring for every process and
  * thread; the FIFO is built for one reader and one writer. A thread
- * cancelled while it waits leaves the lock released. */
+ * cancelled while it waits leaves the lock released.
+ *
+ * The header lies in memory the peer writes, so no size is taken from it
+ * after the mapping: each process keeps the capacity it mapped (in a
+ * private page in front of the header) and checks the header against it
+ * in every step of every operation, reading each field once, so that a
+ * peer that skips the lock cannot move an offset between check and copy. */
 #ifndef QOR_SHARED_FIFO_H
 #define QOR_SHARED_FIFO_H
 
@@ -62,17 +74,23 @@ extern "C" {
  * byte. */
 typedef struct qor_shared_fifo_header* qor_shared_fifo_t;
 
-/* Creates the object `name` (a POSIX shared-memory name, "/something"), or
- * opens it if it exists, mode 0600, sized to 192 + capacity bytes; maps it
- * and initialises the lock, both conditions and an empty, running FIFO.
- * On failure every step done is undone except that the object keeps its
- * name. Requires: no process uses an existing object of that name. */
+/* Creates the object `name` (a POSIX shared-memory name, "/something"),
+ * mode 0600, sized to 192 + capacity bytes; maps it and initialises the
+ * lock, both conditions and an empty, running FIFO. An existing object of
+ * that name is taken over only when it is a shared-memory object of the
+ * effective user with mode 0600; any other is refused with EEXIST (an
+ * object of another user that cannot be opened gives that open's error,
+ * EACCES). On failure every step done is undone except that the object
+ * keeps its name. Requires: no process uses an existing object of that
+ * name. */
 int qor_shared_fifo_create(const char* name, size_t capacity, qor_shared_fifo_t* fifo);
 /* Maps an existing FIFO as found, initialising nothing. The object's size
- * must hold the capacity its header states (else EINVAL). A missing name
- * gives ENOENT. */
+ * must hold the capacity its header states (else EINVAL); that capacity is
+ * the ring's size for this process from then on. A missing name gives
+ * ENOENT. */
 int qor_shared_fifo_open(const char* name, qor_shared_fifo_t* fifo);
-/* Unmaps the FIFO from this process. The handle is invalid afterwards. */
+/* Unmaps what this process mapped, whatever the header says now. The
+ * handle is invalid afterwards. */
 int qor_shared_fifo_close(qor_shared_fifo_t fifo);
 /* Destroys the data-available condition, the space-available condition and
  * the lock, then closes; stops at the first failure and returns its code.
@@ -92,7 +110,8 @@ int qor_shared_fifo_get_space_available(qor_shared_fifo_t fifo, size_t* count);
  * reader and writer return ECONNABORTED, and so does every later read,
  * write and query until a reset. */
 int qor_shared_fifo_abort(qor_shared_fifo_t fifo);
-/* Empties the FIFO and clears the abort code; wakes nobody. */
+/* Empties the FIFO and clears the abort code; wakes nobody. A header
+ * whose capacity is not the one mapped here stays as it is (EPROTO). */
 int qor_shared_fifo_reset(qor_shared_fifo_t fifo);
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 
 #include "sim/SimException.h"
+#include "sim/memctl/MemoryControllerRAM.h"
 
 namespace kelvrasim {
 
@@ -139,6 +140,9 @@ void MemoryControllerConfig::resolveRAMFile()
         m_ramFile = createTempFile();
         std::cout << kRamFileVariable << " not set. Using: " << m_ramFile << std::endl;
     } else {
+        // A kept image is never opened through a link: refused here already
+        // rather than accepted for its target and refused by the image.
+        MemoryControllerRAM::refuseKeptLink(m_ramFile);
         struct stat status;
         if (::stat(m_ramFile.c_str(), &status) == 0) {
             if (!S_ISREG(status.st_mode)) {

@@ -66,8 +66,10 @@ public:
     // Throws: SimException "Unknown board type \n", "Invalid burst size for
     // Larch \n", "Invalid burst size for Rowan \n", "Not implemented.\n"
     // (reservedMode 1), "Unknown burst size\n", "Cannot create file: <path>
-    // \n" and "Cannot create file in /tmp (mkstemp failed)."; a file made
-    // before the failure stays.
+    // \n", "Cannot create file in /tmp (mkstemp failed)." and, with
+    // "QORRAMKEEP", the image's refusal of a file named through a symbolic
+    // link (MemoryControllerRAM::refuseKeptLink); a file made before the
+    // failure stays.
     explicit MemoryControllerConfig(const MemoryControllerConfigParams& params);
 
     MemoryControllerConfig(const MemoryControllerConfig&) = delete;

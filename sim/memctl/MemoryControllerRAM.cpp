@@ -38,6 +38,12 @@ bool keepRequested()
     return keep && *keep;
 }
 
+[[noreturn]] void throwKeptLink(const std::string& path)
+{
+    SIM_THROW(SimException(boost::format("RAM file %1% is a symbolic link; %2% keeps only a regular file named by its "
+                                         "own path\n") % path % kKeepVariable));
+}
+
 // Decimal or 0x-prefixed hexadecimal digits of a value that may exceed 64
 // bits (an offset of a far burst address).
 std::string digitsOf(u128 value, unsigned base)
@@ -117,7 +123,11 @@ int MemoryControllerRAM::openImageFile(bool keep)
     const int createFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     if (keep) {
+        refuseKeptLink(m_imageFile);
         fd = ::open(m_imageFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // A link that took the name since the check.
+        if (fd < 0 && errno == ELOOP)
+            throwKeptLink(m_imageFile);
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(m_imageFile.c_str(), createFlags, 0600);
             m_created = fd >= 0;
@@ -138,6 +148,15 @@ int MemoryControllerRAM::openImageFile(bool keep)
     m_device = status.st_dev;
     m_inode = status.st_ino;
     return fd;
+}
+
+bool MemoryControllerRAM::isKeepRequested() { return keepRequested(); }
+
+void MemoryControllerRAM::refuseKeptLink(const std::string& path)
+{
+    struct stat named;
+    if (keepRequested() && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+        throwKeptLink(path);
 }
 
 void MemoryControllerRAM::abandonConstruction(bool keep)

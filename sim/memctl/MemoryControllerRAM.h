@@ -48,8 +48,9 @@ public:
     // Throws: SimException "RAM burst size <bits> is not a positive
     // multiple of 64 bits that a word can hold\n", "RAM size must be
     // multiple of burst size (<bits> bits)\n", "No filename given!",
-    // "Cannot create file: <path>\n", "RAM file <path> is not a regular
-    // file of this user\n", "Cannot set size (<size>) of file: <path>\n"
+    // "Cannot create file: <path>\n", the link refusal of
+    // refuseKeptLink, "RAM file <path> is not a regular file of this
+    // user\n", "Cannot set size (<size>) of file: <path>\n"
     // and "MMAP failed.\n".
     MemoryControllerRAM(uint64_t imageSize, uint64_t burstSize, std::string imageFile);
     // Unmaps the image, closes the file and prints and applies the final
@@ -58,6 +59,16 @@ public:
 
     MemoryControllerRAM(const MemoryControllerRAM&) = delete;
     MemoryControllerRAM& operator=(const MemoryControllerRAM&) = delete;
+
+    // Whether "QORRAMKEEP" is set to a non-empty value.
+    static bool isKeepRequested();
+    // With "QORRAMKEEP", refuses a path whose last component is a symbolic
+    // link: a kept image is opened only as the regular file itself, so the
+    // configuration that chooses the file and the image that opens it
+    // apply this one check.
+    // Throws: SimException "RAM file <path> is a symbolic link; QORRAMKEEP
+    // keeps only a regular file named by its own path\n".
+    static void refuseKeptLink(const std::string& path);
 
     // The burst of burstSize bits at the burst address, whose bytes start
     // at address * burstSize / 8. Every 500th read of the process prints

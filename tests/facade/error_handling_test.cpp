@@ -190,3 +190,28 @@ TEST_F(ErrorDeathTest, AbortPaths)
 }
 
 }  // namespace
+
+namespace {
+
+// The tail of the public calls: the handler runs exactly when the handle
+// holds errors, with the newest message, and a handle without one is left
+// alone; a NULL handle (calls such as type conversions take none) gives 0.
+TEST_F(ErrorTest, ErrorTailRunsTheHandlerOnlyWhenErrorsArePending)
+{
+  EXPECT_EQ(qor_jorl_handle_errors(device), 0);
+  EXPECT_EQ(seen.calls, 0);
+  QOR_REPORT_ERROR(device, QOR_ERR_STREAM_SYNC, "first");
+  QOR_REPORT_ERROR(device, QOR_ERR_STREAM_SYNC, "second");
+  EXPECT_EQ(qor_jorl_handle_errors(device), 1);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.message, "Orvane Error #131 on device dev0 - second");
+  // The recording handler leaves the list as it was: the tail runs again.
+  EXPECT_EQ(qor_jorl_handle_errors(device), 1);
+  EXPECT_EQ(seen.calls, 2);
+  qor_clear_error_trace(device);
+  EXPECT_EQ(qor_jorl_handle_errors(device), 0);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(qor_jorl_handle_errors(nullptr), 0);
+}
+
+}  // namespace

@@ -19,6 +19,16 @@
 #include "qorfile_internal.h"
 #include "scalable_clocks.h"
 #include "scalable_clocks_internal.h"
+#include "arp_client.h"
+#include "dump_debug.h"
+#include "kernels.h"
+#include "manager.h"
+#include "manager_memory.h"
+#include "mapped_memories.h"
+#include "memory_controller.h"
+#include "network.h"
+#include "runtime_parameters.h"
+#include "tcp.h"
 
 namespace {
 
@@ -212,6 +222,65 @@ TEST_F(QorFileDeathTest, BuilderMisuseAborts)
   EXPECT_DEATH(qor_add_scalable_clock(qorfile, "A", "a", "b", "c", 1),
                "You cannot add a scalable clock before initialisation.");
   EXPECT_DEATH(qor_get_constant(nullptr, "A"), "Device handle is a NULL pointer.");
+}
+
+// Every builder refuses to add to a table that its init call has not made,
+// printing its own text (the descriptor builders' refusal texts, with the
+// object named where one text serves several tables) and aborting.
+TEST_F(QorFileDeathTest, EveryBuilderRefusesATableThatDoesNotExist)
+{
+  struct Case {
+    const char *builder;
+    std::function<void(qor_qorfile_t *)> add;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {"kernel", [](qor_qorfile_t *q) { qor_add_kernel(q, "k", "k"); },
+       "You cannot add a kernel before initialisation. You need to call "
+       "qor_manager_init_kernels"},
+      {"mux", [](qor_qorfile_t *q) { qor_manager_add_mux(q, "m", "r"); },
+       "You cannot add a mux before initialisation. You need to call "
+       "qor_manager_init_muxes"},
+      {"fanout port", [](qor_qorfile_t *q) { qor_manager_add_fanout_op(q, "f", "p", 1); },
+       "You cannot add a fanout input before initialisation. You need to call "
+       "qor_manager_init_fanouts"},
+      {"memctl", [](qor_qorfile_t *q) { qor_manager_add_memctl(q, "c", "p", 8); },
+       "You cannot add a memctl before initialisation."},
+      {"memctl group",
+       [](qor_qorfile_t *q) { qor_manager_add_memctl_group(q, "c", "g", "p", STRIDE_2D); },
+       "You cannot add a memctl group before initialisation."},
+      {"network", [](qor_qorfile_t *q) { qor_add_network(q, "CH2_SFP1", "p", "m"); },
+       "You cannot add a network before initialisation."},
+      {"toe", [](qor_qorfile_t *q) { qor_add_tcp(q, "t", "c", "m", 1, 1); },
+       "You cannot add a toe before initialisation."},
+      {"rxdecoder", [](qor_qorfile_t *q) { qor_add_rxdecoder_sized(q, "s", "m", 0); },
+       "You cannot add an rxdecoder sized before initialisation."},
+      {"arp client", [](qor_qorfile_t *q) { qor_add_arp_client(q, "t", "p", "a", "b", "r"); },
+       "You cannot add an arp client before initialisation."},
+      {"stream var", [](qor_qorfile_t *q) { qor_add_stream_var(q, "v"); },
+       "You cannot add a stream var before initialisation."},
+      {"memory controller stream",
+       [](qor_qorfile_t *q) { qor_add_memory_controller_stream(q, "s", 0, READ_FROM_MEMORY); },
+       "You cannot add a memory controller stream before initialisation."},
+      {"address generator",
+       [](qor_qorfile_t *q) { qor_add_memory_controller_addrgen_2dstrided(q, "a"); },
+       "You cannot add an address generator before initialisation."},
+      {"register", [](qor_qorfile_t *q) { qor_add_register(q, "r", 0, 1, hwUInt(8)); },
+       "Scalar input info must be initialised before a register can be added."},
+      {"memory", [](qor_qorfile_t *q) { qor_add_memory(q, "m", 0, hwUInt(8)); },
+       "Mapped memory info must be initialised before a memory can be added."},
+      {"dump debug", [](qor_qorfile_t *q) { qor_add_dump_debug(q, "k", "n", 0, 1); },
+       "Dump debug info must be initialised before adding to it."},
+      {"graph node", [](qor_qorfile_t *q) { qor_add_manager_graph_node(q, "n", "t"); },
+       "Manager stream info must be initialised before a node can be added."},
+      {"graph stream",
+       [](qor_qorfile_t *q) { qor_add_manager_graph_stream(q, "a", "o", "b", "i", 8); },
+       "Manager stream info must be initialised before a stream can be added."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.builder);
+    EXPECT_DEATH(c.add(qorfile), c.refusal);
+  }
 }
 
 TEST_F(QorFileDeathTest, NullDescriptorsAndTextsAreMisuse)

@@ -166,6 +166,23 @@ TEST(RegisterCache, MecCommitIsOneRangedWritePerChip)
   EXPECT_EQ(cached.mock.chain(0, 10, 1), (std::vector<int>{0x13}));
 }
 
+TEST(RegisterCache, MecCommitSkipsBytesRewrittenWithTheirValue)
+{
+  // A ranged write sends the whole marked range, unlike word commits,
+  // which compare with the committed chain: only here does a byte that was
+  // wrongly marked as changed show as a transfer.
+  MockDevice::Options options;
+  options.mec = true;
+  CachedDevice cached(options);
+  qor_set_scalar(cached.mock.device, "k.a", 0x12, FPGA_A);
+  qor_commit_scalar_input_cache(cached.mock.device);
+  qor_set_scalar(cached.mock.device, "k.a", 0x12, FPGA_A);
+  orvaneos_mock_clear_calls();
+  qor_commit_scalar_input_cache(cached.mock.device);
+  EXPECT_EQ(orvaneos_mock_calls_named("qor_mec_mapped_registers_write"), 0u);
+  EXPECT_TRUE(cached.mock.take_errors().empty());
+}
+
 TEST(RegisterCache, BytesBeyondTheChainAreRefused)
 {
   CachedDevice cached;

@@ -152,6 +152,37 @@ TEST_F(Toe, AdvancedCreatorRefusals)
                       "available (65536 bytes) on TOE 'toe0'"}}));
 }
 
+TEST_F(Toe, AWindowOfExactly64KiBIsWrittenAs0xFFFF)
+{
+  // The size fields hold 0xFFFF for 65536 bytes, any other size as it is.
+  in_addr local = ip("192.0.2.10");
+  ether_addr mac{};
+  const struct {
+    uint32_t rx, tx, rx_entry, tx_entry;
+  } cases[] = {
+      {65536, 65536, 0xFFFF, 0xFFFF},
+      {65535, 65536, 65535, 0xFFFF},
+      {65536, 1000, 0xFFFF, 1000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rx) + " / " + std::to_string(c.tx));
+    uint32_t rx[1] = {c.rx}, tx[1] = {c.tx};
+    qor_tcp_t *tcp = qor_tcp_create_advanced(mock.device, "toe0", &local, &mac, rx, tx, 1, 128,
+                                             nullptr, nullptr);
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_TRUE(mock.take_errors().empty());
+    EXPECT_EQ(get(4364), c.rx_entry);
+    EXPECT_EQ(get(4620), c.tx_entry);
+    qor_tcp_destroy(tcp);
+  }
+  // The plain creator gives one connection the whole 64 KiB each way.
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 1);
+  ASSERT_NE(tcp, nullptr);
+  EXPECT_EQ(get(4364), 0xFFFFu);
+  EXPECT_EQ(get(4620), 0xFFFFu);
+  qor_tcp_destroy(tcp);
+}
+
 class OpenToe : public Toe {
 protected:
   void SetUp() override
@@ -229,6 +260,61 @@ TEST_F(OpenToe, CloseByModeAndState)
                 {538, "Unknown close mode: 3"}}));
   qor_tcp_abort(tcp, 6);
   EXPECT_EQ(get(2456) >> 23 & 1, 1u);
+}
+
+TEST_F(OpenToe, SelectAcknowledgesByInvertingTheToggleBits)
+{
+  // Changing a toggle bit acknowledges the event, whatever the bit held:
+  // the written toggle is the old one with the acknowledged bits inverted
+  // (connection 40 is bit 8 of the high word), the other bits as they were.
+  const uint32_t starts[] = {0x00000000u, 0xFFFFFFFFu, 0x00000100u, 0xA5A5A5A5u};
+  for (uint32_t start : starts) {
+    SCOPED_TRACE(start);
+    set(0, 0);
+    set(2, 1u << 8);
+    set(1, ~start);
+    set(3, start);
+    uint64_t selected = uint64_t{1} << 40;
+    timeval zero{0, 0};
+    qor_tcp_select(tcp, 64, &selected, &zero);
+    EXPECT_EQ(selected, uint64_t{1} << 40);
+    EXPECT_EQ(get(3), start ^ (1u << 8));
+    EXPECT_EQ(get(1), ~start) << "nothing pending in the low word";
+  }
+}
+
+TEST_F(OpenToe, EachCloseModeSetsOneRequestAtMost)
+{
+  // Graceful close of an established connection asks for a FIN
+  // (TcbFlSndFinReqSw, entry 2556 bit 19), an abort with reset for a reset
+  // (TcbFlSndRst, entry 2456 bit 23); the engine acts on the first that it
+  // finds, so the other must stay clear. Aborts without a reset and closes
+  // of a listener ask for neither and write CLEAR_TCB (11).
+  const struct {
+    const char *what;
+    uint32_t state;
+    qor_tcp_close_mode_t mode;
+    uint32_t fin, rst, state_after;
+  } cases[] = {
+      {"graceful, established", 4, QOR_TCP_CLOSE_GRACEFUL, 1, 0, 4},
+      {"graceful, close wait", 5, QOR_TCP_CLOSE_GRACEFUL, 1, 0, 5},
+      {"graceful, listening", 1, QOR_TCP_CLOSE_GRACEFUL, 0, 0, 11},
+      {"abort with reset", 4, QOR_TCP_CLOSE_ABORT_RESET, 0, 1, 4},
+      {"abort without reset", 4, QOR_TCP_CLOSE_ABORT_NO_RESET, 0, 0, 11},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    set(2456, 0);
+    set(2556, 0);
+    set(2392, 0);
+    set(2468, c.state << 24);
+    qor_tcp_close(tcp, 3, c.mode);
+    EXPECT_TRUE(mock.take_errors().empty());
+    EXPECT_EQ(get(2556) >> 19 & 1, c.fin);
+    EXPECT_EQ(get(2456) >> 23 & 1, c.rst);
+    EXPECT_EQ(get(2468) >> 24 & 0xF, c.state_after);
+    EXPECT_EQ(get(2392), (1u << 14) | 3u) << "the command was issued";
+  }
 }
 
 TEST_F(OpenToe, SelectReportsAndAcknowledgesOnlyTheAskedEvents)

@@ -17,6 +17,7 @@
 #include "sim/PullSync.h"
 #include "sim/PushSync.h"
 #include "tests/sim/MessageCheck.h"
+#include "tests/sim/ScratchFolders.h"
 #include "tests/sim/SyncTestBlocks.h"
 
 using namespace kelvrasim;
@@ -120,10 +121,7 @@ const char* const kReportHead = "Exception caught while running the simulation! 
 
 std::string tempFile(const std::string& name)
 {
-    char pattern[] = "/tmp/runner_test_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(nullptr, dir);
-    return std::string(dir ? dir : "/tmp") + "/" + name;
+    return ScratchFolders::make("runner_test_") + "/" + name;
 }
 
 // Redirects the design's default stream to a file, quietly.
@@ -241,12 +239,14 @@ TEST(ManagerDesignRunnerSync, BlocksAddedWhileStoppedTakePart)
     ManagerDesignSync design;
     StepBlock first("first");
     design.addBlock(first);
-    ManagerDesignRunnerSync runner(design);
-    runner.stopThread();
+    // Made before the runner, so that they outlive it: its destructor still
+    // calls every block of the design.
     PushSource src("src", nullptr);
     PushSink sink("sink", nullptr);
     src.pushUntil = 1000000;
     src.progress = true;
+    ManagerDesignRunnerSync runner(design);
+    runner.stopThread();
     design.addBlock(src);
     design.addBlock(sink);
     src.connectPushOutput("output", sink, "input");
@@ -446,7 +446,7 @@ TEST(ManagerDesignRunnerSync, TransfersReachEveryBlockAndReadsStartFromZero)
         EXPECT_EQ(0u, uint64_t(m.data));
 }
 
-TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLeaveTheThreadStopped)
+TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLetTheThreadGoOn)
 {
     ManagerDesignSync design;
     StepBlock blk("blk");
@@ -456,13 +456,12 @@ TEST(ManagerDesignRunnerSync, SimParametersAndAFailedActionLeaveTheThreadStopped
     runner.setSimParameter("p", "42");
     EXPECT_EQ("42", runner.getSimParameter("p"));
     expectSimMessage({"unknown", [&] { runner.getSimParameter("q"); }, "Simulation parameter 'q' not found"});
-    // Stopped: no pass runs until the next host operation restarts it.
-    const long stoppedAt = blk.passes.load();
+    // The refused query restarted the thread as a returning one does:
+    // passes go on without another host operation.
+    const long refusedAt = blk.passes.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(stoppedAt, blk.passes.load());
-    runner.setSimParameter("p", "1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_GT(blk.passes.load(), stoppedAt);
+    EXPECT_GT(blk.passes.load(), refusedAt);
+    EXPECT_FALSE(runner.aborted());
 }
 
 TEST(ManagerDesignRunnerSync, ResetResetsBlocksAndConnections)

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/MessageCheck.h"
+#include "tests/sim/ScratchFolders.h"
 #include "tests/sim/SyncTestBlocks.h"
 
 using namespace kelvrasim;
@@ -42,10 +43,7 @@ std::string readFile(const std::string& path)
 // A fresh temporary directory for files a test writes.
 std::string tempDir()
 {
-    char pattern[] = "/tmp/managersync_test_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    EXPECT_NE(nullptr, dir);
-    return dir ? dir : "/tmp";
+    return ScratchFolders::make("managersync_test_");
 }
 
 // A block with one register and one memory, to see where addresses land.

@@ -110,10 +110,12 @@ public:
     }
 
     // Runs the program in the directory; returns its exit status (124 when
-    // it did not end within two minutes) and its standard output.
-    int runProgram(std::string& output)
+    // it did not end within two minutes) and its standard output. A
+    // descriptor limit above 0 is set for the program (the shell's ulimit).
+    int runProgram(std::string& output, int descriptorLimit = 0)
     {
-        const std::string command = "cd '" + m_dir + "' && timeout 120 '" + BLAHKERNEL_SIM_PATH + "'";
+        const std::string limit = descriptorLimit > 0 ? "ulimit -n " + std::to_string(descriptorLimit) + " && " : "";
+        const std::string command = "cd '" + m_dir + "' && " + limit + "timeout 120 '" + BLAHKERNEL_SIM_PATH + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
         EXPECT_NE(nullptr, pipe);
         if (!pipe)
@@ -128,12 +130,13 @@ public:
 
     // Starts again in a new empty directory, prepares it and runs the
     // program there.
-    int runInFreshDirectory(const std::function<void(BlahKernelSimTest&)>& prepare, std::string& output)
+    int runInFreshDirectory(const std::function<void(BlahKernelSimTest&)>& prepare, std::string& output,
+                            int descriptorLimit = 0)
     {
         TearDown();
         SetUp();
         prepare(*this);
-        return runProgram(output);
+        return runProgram(output, descriptorLimit);
     }
 
     bool exists(const std::string& name) const
@@ -325,6 +328,70 @@ TEST_F(BlahKernelSimTest, InputFromANamedPipe)
         const Triple& t = kTriples[i];
         EXPECT_NEAR(bivariateNormal(t.a, t.b, t.r), results[i], 1e-6) << t.a << " " << t.b << " " << t.r;
     }
+}
+
+// Few descriptors left: wherever the limit cuts, the run either has every
+// file it needs or fails naming the file it could not open. A register file
+// that exists but cannot be opened is not a missing one: taken as 0, the
+// run would count 1 cycle instead of N + 1 and report success.
+TEST_F(BlahKernelSimTest, TooFewDescriptorsNeverPassForMissingRegisterFiles)
+{
+    bool registerFileRefused = false;
+    for (int limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        std::string output;
+        const int status = runInFreshDirectory([](BlahKernelSimTest& t) { t.writeInputs(kTriples); }, output, limit);
+        // 126 and 127: the shell could not even start the program.
+        if ((status == 126 || status == 127) && output.empty())
+            continue;
+        if (status == 0) {
+            EXPECT_TRUE(endsWith(output, "Simulation exited successfully.\n")) << output;
+            const std::string result = readFile(kResultFile);
+            ASSERT_EQ(8u, result.size());
+            // N triples with run_cycle_count N: N + 1 cycles.
+            EXPECT_EQ(kTriples.size() + 1, decodeLe64(result));
+            continue;
+        }
+        EXPECT_EQ(1, status) << output;
+        EXPECT_NE(std::string::npos, output.find("Caught an exception: ")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Simulation exited successfully.")) << output;
+        const std::string refusal = "Error reading register file 'kernel_";
+        if (output.find(refusal) != std::string::npos) {
+            registerFileRefused = true;
+            EXPECT_NE(std::string::npos, output.find("_mreg.dat' (" + std::string(std::strerror(EMFILE)) + ")."))
+                << output;
+        }
+    }
+    EXPECT_TRUE(registerFileRefused) << "no limit left the register files without a descriptor";
+}
+
+// A register file the user may not read still counts as missing: the run
+// goes on with the register 0. Run as another user (nobody), since root
+// reads every file.
+TEST_F(BlahKernelSimTest, ARegisterFileTheUserMayNotReadCountsAsMissing)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "running the program as another user needs root and setpriv";
+    writeInputs(kTriples);
+    ASSERT_EQ(0, ::chmod(path("kernel_run_cycle_count_mreg.dat").c_str(), 0));
+    ASSERT_EQ(0, ::chmod(m_dir.c_str(), 0777));
+    const std::string command = "cd '" + m_dir + "' && timeout 120 setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                BLAHKERNEL_SIM_PATH + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_TRUE(endsWith(output, "Simulation exited successfully.\n")) << output;
+    const std::string result = readFile(kResultFile);
+    ASSERT_EQ(8u, result.size());
+    // run_cycle_count 0: the first cycle starts the flush (as for the
+    // 7-byte file of RunOutcomes).
+    EXPECT_EQ(1u, decodeLe64(result));
 }
 
 TEST_F(BlahKernelSimTest, UnwritableDirectory)

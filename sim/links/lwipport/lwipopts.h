@@ -60,16 +60,28 @@ struct netif *kelvra_lwip_route_by_source(const struct ip4_addr *src, const stru
  * listen, with room for connections lingering in TIME_WAIT. */
 #define MEMP_NUM_TCP_PCB 128
 #define MEMP_NUM_TCP_PCB_LISTEN 64
-#define MEMP_NUM_TCP_SEG (MEMP_NUM_TCP_PCB * 4)
+/* Four queued segments per control block, and room for the out-of-order
+ * segments that each may keep (below). */
+#define MEMP_NUM_TCP_SEG (MEMP_NUM_TCP_PCB * (4 + TCP_OOSEQ_MAX_PBUFS))
 #define MEMP_NUM_REASSDATA 8
 #define MEMP_NUM_ARP_QUEUE 64
 
 /* Memory: a heap for the copies of written data and for outgoing frames, and
- * a pool whose buffers hold a whole 9000-byte frame each. */
+ * a pool for received frames, which are chains of buffers of a standard
+ * Ethernet frame each (a 9000-byte frame takes six). Segments that arrive
+ * out of order stay in their buffers until the gap is filled; each control
+ * block keeps at most TCP_OOSEQ_MAX_PBUFS of them (about a window of full
+ * segments), and the pool has room for that on every control block and for
+ * the fragments of datagrams being reassembled besides, so out-of-order data
+ * never leaves the engine without a buffer for the segment that fills the
+ * gap. */
 #define MEM_ALIGNMENT 8
 #define MEM_SIZE (1024 * 1024)
-#define PBUF_POOL_SIZE 64
-#define PBUF_POOL_BUFSIZE 9024
+#define TCP_OOSEQ_MAX_PBUFS 12
+#define TCP_OOSEQ_MAX_BYTES TCP_WND
+#define IP_REASS_MAX_PBUFS 64
+#define PBUF_POOL_BUFSIZE 1536
+#define PBUF_POOL_SIZE (MEMP_NUM_TCP_PCB * TCP_OOSEQ_MAX_PBUFS + 4 * IP_REASS_MAX_PBUFS)
 
 /* Diagnostics compiled in, every module quiet; the engine sets the runtime
  * mask kelvra_lwip_debug_flags when it starts the stack. */

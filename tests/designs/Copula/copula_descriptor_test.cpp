@@ -6,7 +6,10 @@
 #include "DesignSpec.h"
 #include "SpotValues.h"
 
+#include <cstring>
 #include <set>
+
+#include "MockDevice.h"
 
 extern "C" qor_qorfile_t *qor_qorfile_init_Copula(void);
 
@@ -124,5 +127,40 @@ TEST(CopulaDescriptorTest, NamesOutsideTheTriangleAreAbsent)
   for (size_t i = 0; i + 1 < spans.size(); i++)
     ASSERT_EQ(spans[i].first + spans[i].second, spans[i + 1].first) << "at " << spans[i].first;
   EXPECT_EQ(spans.back().first + spans.back().second, 39655u);
+  qor_destroy(qorfile);
+}
+
+TEST(CopulaDescriptorTest, HostWritesReachTheChainByNameAndOutsideNamesAreRefused)
+{
+  qor_qorfile_t *qorfile = build_descriptor();
+  MockDeviceOptions options;
+  options.chain_length = 39655;
+  MockDevice mock(options);
+  mock.device->qorfile = qorfile;
+  // hwFloat(11, 53) stores the double's bit pattern at the register's address.
+  const struct {
+    const char *name;
+    unsigned address;
+    double value;
+  } writes[] = {{"CopulaKernel.c21", 21, 0.5}, {"CopulaKernel.c10099", 39613, -0.25},
+                {"CopulaKernel.mu", 1, 1.5}};
+  for (const auto &w : writes) {
+    qor_set_scalar_f(mock.device, w.name, w.value, FPGA_A);
+    uint64_t bits;
+    memcpy(&bits, &w.value, sizeof bits);
+    std::vector<int> bytes;
+    for (int i = 0; i < 8; i++)
+      bytes.push_back(static_cast<int>((bits >> (8 * i)) & 0xFF));
+    EXPECT_EQ(mock.chain(0, w.address, 8), bytes) << w.name;
+  }
+  EXPECT_EQ(mock.take_errors(), std::vector<ReportedError>{});
+  // Row 101 and the diagonal have no registers.
+  for (const char *name : {"CopulaKernel.c1011", "CopulaKernel.c22"}) {
+    qor_set_scalar_f(mock.device, name, 1.0, FPGA_A);
+    EXPECT_EQ(mock.take_errors(),
+              (std::vector<ReportedError>{
+                  {117, std::string("There is no scalar input called '") + name + "'"}}));
+  }
+  mock.device->qorfile = mock.qorfile;
   qor_destroy(qorfile);
 }

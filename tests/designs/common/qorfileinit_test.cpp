@@ -192,8 +192,12 @@ TEST(QorFileInitTest, NewerStreamCallbackRecordsTheFailedStreamAndRegistersNothi
   MockDevice mock;
   qor_init_pcie_streams(mock.device); // the table, without a callback
   orvaneos_mock_clear_calls();
+  orvaneos_mock_live before, after;
+  orvaneos_mock_get_live(&before);
   qor_report_error(mock.device, "earlier.c", 1, 1, "an earlier failure");
   newer_init_pcie_streams(mock.device);
+  orvaneos_mock_get_live(&after);
+  EXPECT_EQ(after.open_streams, before.open_streams);
   EXPECT_EQ(qor_check_for_errors(mock.device), 0) << "the callback ran the handler";
   EXPECT_EQ(mock.take_errors(), (std::vector<ReportedError>{
                                     {1, "an earlier failure"},
@@ -211,8 +215,13 @@ TEST(QorFileInitTest, OlderStreamCallbackRunsTheHandlerAfterTheOpenWithoutError1
   qor_init_pcie_streams(mock.device);
   qor_set_error_handler(mock.device, count_only);
   handler_calls = 0;
+  orvaneos_mock_live before, after;
+  orvaneos_mock_get_live(&before);
   qor_report_error(mock.device, "earlier.c", 1, 1, "an earlier failure");
   older_init_pcie_streams(mock.device);
+  orvaneos_mock_get_live(&after);
+  // The stream opened before the check is closed again, not left behind.
+  EXPECT_EQ(after.open_streams, before.open_streams);
   EXPECT_GE(handler_calls, 1);
   EXPECT_EQ(codes(mock.device), std::vector<int>{1}) << "no error 128 in the older edition";
   qor_clear_error_trace(mock.device);

@@ -9,6 +9,8 @@
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +38,7 @@ static void keep_trace(qor_device_handle_t *device, const char *message, const c
 
 static const char *in_temp(const char *name)
 {
-  static char path[256];
+  static char path[512]; /* the folder and any entry name (255 bytes) */
   snprintf(path, sizeof path, "%s/%s", temp_dir, name);
   return path;
 }
@@ -129,14 +131,20 @@ static char *lines_with_prefix(const char *name, const char *prefix)
   return text;
 }
 
+/* Removes the folder with whatever the simulator left in it (its result
+   file too); the folder holds no subfolders. */
 static void remove_temp_dir(void)
 {
-  static const char *const names[] = {"a_data.dat", "b_data.dat", "r_data.dat",
-                                      "kernel_run_cycle_count_mreg.dat", "output_data.dat",
-                                      "simulator.log", "debug.txt"};
-  for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
-    unlink(in_temp(names[i]));
-  rmdir(temp_dir);
+  DIR *dir = opendir(temp_dir);
+  if (dir != NULL) {
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL)
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        unlink(in_temp(entry->d_name));
+    closedir(dir);
+  }
+  if (rmdir(temp_dir) != 0)
+    fprintf(stderr, "cannot remove %s: %s\n", temp_dir, strerror(errno));
 }
 
 int main(int argc, char **argv)

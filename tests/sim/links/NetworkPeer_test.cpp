@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -362,14 +363,18 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
     // The reset only once Linux has had all the engine's data.
     ASSERT_TRUE(stepUntil(bench, [&] { return stat((dir.path + "/listener_done").c_str(), &st) == 0; }));
     host.abortWithReset(1);
-    // The peer writes its result and ends, and the daemon with it; the
-    // engine is not stepped after that, as its port would see the daemon
-    // gone.
+    // The peer writes its result, then waits for "finish" before it ends,
+    // and the daemon with it: the engine is no longer stepped by then, so
+    // its port never sees the daemon gone.
     ASSERT_TRUE(stepUntil(bench, [&] { return stat((dir.path + "/result.json").c_str(), &st) == 0; }));
+    writeFile(dir.path + "/finish", Bytes());
     for (int i = 0; i < 3000 && daemon.running(); ++i)
         usleep(10000);
     EXPECT_FALSE(daemon.running());
     EXPECT_EQ(0, daemon.stop());
+
+    // Every frame from the network found a buffer in the engine.
+    EXPECT_EQ(0u, engine.e.toe.getDroppedFrames());
 
     const std::string result = readText(dir.path + "/result.json");
     EXPECT_EQ("", jsonValue(result, "error")) << result;
@@ -382,6 +387,13 @@ TEST(NetworkPeer, LinuxKernelThroughTheTapBridge)
     }
     EXPECT_EQ("true", jsonValue(result, "closed_by_engine")) << result;
     EXPECT_EQ("true", jsonValue(result, "reset_seen")) << result;
+    // Linux's own count of segments it had to send again; none in a clean
+    // run, a few at most where the machine stalls the simulation past
+    // Linux's retransmission timeout.
+    const std::string resent = jsonValue(result, "retransmitted_segments");
+    EXPECT_FALSE(resent.empty()) << result;
+    RecordProperty("retransmitted_segments", resent);
+    std::cout << "Linux retransmitted " << resent << " segments" << std::endl;
 
     checkEngineSegments(readCapture(dir.path + "/capture.pcap"), ENGINE_IP, true, true);
 }

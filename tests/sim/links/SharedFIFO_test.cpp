@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -56,9 +58,18 @@ TEST(SharedFIFO, EveryFailureNamesTheFifoAndTheSystemsReason)
     fifo->abort();
     uint8_t byte = 0;
     const std::string n = name.get();
+    // An object that others may read is not taken over.
+    ShmName foreign;
+    const int fd = shm_open(foreign.get(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, fchmod(fd, 0644));
+    close(fd);
+    const std::string f = foreign.get();
     const MessageCase cases[] = {
         {"create", [] { SharedFIFO("/no/such", 8); },
          "Failed to create shared FIFO '/no/such' (" + std::string(std::strerror(EINVAL)) + ")."},
+        {"create over a foreign object", [&] { SharedFIFO(f, 8); },
+         "Failed to create shared FIFO '" + f + "' (" + std::string(std::strerror(EEXIST)) + ")."},
         {"write", [&] { fifo->write(&byte, 1); }, "Failed to write data to shared FIFO '" + n + "' (" + aborted + ")."},
         {"read", [&] { fifo->read(&byte, 1); }, "Failed to read data from shared FIFO '" + n + "' (" + aborted + ")."},
         {"space", [&] { fifo->getSpaceAvailable(); },

@@ -1,5 +1,8 @@
 #include "sim/links/TCP.h"
 
+#include <chrono>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "../MessageCheck.h"
@@ -294,6 +297,63 @@ TEST(TCPControl, CommandsFollowTheFirstRuleThatFits)
     EXPECT_EQ(0u, s.host.read(toe::COMMAND) >> 14 & 1);
 }
 
+TEST(TCPControl, GracefulCloseComesBeforeReset)
+{
+    // Both request bits set: the close rule comes first and clears only its
+    // own bit (TcbFlSndFinReqSw, entry 2556 bit 19); TcbFlSndRst (entry
+    // 2456 bit 23) stays for the host to see.
+    Solo s;
+    const std::string out = captured([&] {
+        s.host.command(8, [](Host& h) {
+            h.writeField(toe::TCB_FIN_REQUEST, 19, 1, 1);
+            h.writeField(toe::TCB_SEND_RESET, 23, 1, 1);
+        });
+    });
+    EXPECT_EQ("Adding connection 8\nClosed connection 8\n", out);
+    EXPECT_EQ(0u, s.host.connectionField(8, toe::TCB_FIN_REQUEST, 19, 1));
+    EXPECT_EQ(1u, s.host.connectionField(8, toe::TCB_SEND_RESET, 23, 1));
+    EXPECT_EQ(unsigned(toe::STATE_CLOSED), s.host.state(8));
+}
+
+TEST(TCPControl, SecondOpenShowsTheNewControlBlock)
+{
+    // A listen or connect on a connection that already has a control block
+    // replaces it. The host then reads the state it asked for, and sees an
+    // event only when its own write changed TcbState (every change of the
+    // entry raises one, nothing else does): not a CLOSED from the
+    // replaced block.
+    const uint8_t peer[6] = {2, 0, 0, 0, 0, 0x77};
+    const uint32_t peerIp = 0xC0000277;  // 192.0.2.119, nobody answers
+    struct Open {
+        const char* name;
+        std::function<void(Host&)> issue;
+        unsigned state;
+    };
+    const Open listen = {"listen", [](Host& h) { h.listen(4, 8400); }, toe::STATE_LISTEN};
+    const Open listenOther = {"listen again", [](Host& h) { h.listen(4, 8401); }, toe::STATE_LISTEN};
+    const Open connect = {"connect", [&](Host& h) { h.connect(4, 8402, peerIp, 80, peer); }, toe::STATE_SYN_SENT};
+    const Open connectOther = {"connect again", [&](Host& h) { h.connect(4, 8403, peerIp, 81, peer); },
+                               toe::STATE_SYN_SENT};
+    const struct {
+        Open first, second;
+    } cases[] = {{listen, listenOther}, {listen, connect}, {connect, listen}, {connect, connectOther}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first.name) + ", then " + c.second.name);
+        Solo s;
+        c.first.issue(s.host);
+        ASSERT_EQ(c.first.state, s.host.state(4));
+        // Acknowledge everything: the complement of the toggle word.
+        s.host.write(toe::INT_TOGGLE_LOW, ~s.host.read(toe::INT_TOGGLE_LOW) & 0xFFFFFFFFu);
+        ASSERT_EQ(0u, s.host.read(toe::INT_STATUS_LOW));
+        c.second.issue(s.host);
+        EXPECT_EQ(c.second.state, s.host.state(4));
+        const uint64_t event = c.first.state != c.second.state ? 1u << 4 : 0;
+        EXPECT_EQ(event, s.host.read(toe::INT_STATUS_LOW));
+        EXPECT_TRUE(s.e.toe.getConnection(4).getPcb());
+        EXPECT_EQ(c.second.state == toe::STATE_LISTEN, s.e.toe.getConnection(4).isListening());
+    }
+}
+
 TEST(TCPControl, CommandWaitsForTheLocalAddress)
 {
     Solo s(false);
@@ -522,4 +582,212 @@ TEST(TCPDataPaths, PayloadMessagesAreCheckedBeforeTheyAreSent)
     idle.bench.steps(20);
     EXPECT_TRUE(idle.e.feeder.words.empty());
     EXPECT_TRUE(idle.wire.words.empty());
+}
+
+namespace {
+
+const uint32_t IP_PEER = 0xC0000201;  // 192.0.2.1, the peer's of arpRequest()
+const uint8_t MAC_PEER[6] = {0x02, 0, 0, 0, 0, 0x01};
+
+uint16_t be16At(const Bytes& b, std::size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+uint32_t be32At(const Bytes& b, std::size_t at) { return uint32_t(be16At(b, at)) << 16 | be16At(b, at + 2); }
+void putBe16(Bytes& b, std::size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+void putBe32(Bytes& b, std::size_t at, uint32_t v)
+{
+    putBe16(b, at, v >> 16);
+    putBe16(b, at + 2, v);
+}
+
+// The ones' complement of the ones' complement sum of RFC 1071.
+uint16_t internetChecksum(const Bytes& b, std::size_t at, std::size_t length, uint32_t sum = 0)
+{
+    for (std::size_t i = 0; i + 1 < length; i += 2)
+        sum += be16At(b, at + i);
+    if (length % 2)
+        sum += uint32_t(b[at + length - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint16_t(~sum);
+}
+
+// An Ethernet frame with an IPv4 header and a TCP segment from the peer
+// (192.0.2.1:5001) to the solo engine, laid out as RFC 791 and RFC 793 say,
+// with both checksums.
+Bytes peerSegment(uint16_t toPort, uint32_t seq, uint32_t ack, uint8_t flags, const Bytes& payload)
+{
+    Bytes f(14 + 20 + 20);
+    std::copy(MAC_SOLO, MAC_SOLO + 6, f.begin());
+    std::copy(MAC_PEER, MAC_PEER + 6, f.begin() + 6);
+    putBe16(f, 12, 0x0800);
+    f.insert(f.end(), payload.begin(), payload.end());
+    const std::size_t ip = 14, tcp = 34;
+    f[ip] = 0x45;
+    putBe16(f, ip + 2, uint32_t(40 + payload.size()));
+    f[ip + 8] = 64;  // TTL
+    f[ip + 9] = 6;   // TCP
+    putBe32(f, ip + 12, IP_PEER);
+    putBe32(f, ip + 16, IP_SOLO);
+    putBe16(f, ip + 10, internetChecksum(f, ip, 20));
+    putBe16(f, tcp, 5001);
+    putBe16(f, tcp + 2, toPort);
+    putBe32(f, tcp + 4, seq);
+    putBe32(f, tcp + 8, ack);
+    f[tcp + 12] = 5 << 4;
+    f[tcp + 13] = flags;
+    putBe16(f, tcp + 14, 0xFFFF);  // window
+    // The pseudo header: both addresses, protocol 6 and the TCP length.
+    const std::size_t tcpLength = 20 + payload.size();
+    uint32_t pseudo = (IP_PEER >> 16) + (IP_PEER & 0xFFFF) + (IP_SOLO >> 16) + (IP_SOLO & 0xFFFF) + 6
+                      + uint32_t(tcpLength);
+    putBe16(f, tcp + 16, internetChecksum(f, tcp, tcpLength, pseudo));
+    return f;
+}
+
+const uint8_t TCP_ACK = 0x10, TCP_PSH = 0x08, TCP_SYN = 0x02;
+
+// What the engine sent to the peer: TCP segments as {flags, seq, ack}.
+struct SentSegment {
+    uint8_t flags;
+    uint32_t seq;
+    uint32_t ack;
+};
+std::vector<SentSegment> segmentsToPeer(const std::vector<Bytes>& frames)
+{
+    std::vector<SentSegment> result;
+    for (const Bytes& f : frames)
+        if (f.size() >= 54 && be16At(f, 12) == 0x0800 && f[23] == 6 && be32At(f, 30) == IP_PEER) {
+            const std::size_t tcp = 14 + std::size_t(f[14] & 0xF) * 4;
+            result.push_back(SentSegment{f[tcp + 13], be32At(f, tcp + 4), be32At(f, tcp + 8)});
+        }
+    return result;
+}
+
+} // namespace
+
+// A solo engine with an established connection 0 to the peer, whose side
+// the test plays by feeding segments.
+struct PeerConnection : Solo {
+    uint32_t engineIsn = 0;
+    const uint32_t peerIsn = 0x10000000;
+    bool established = false;
+    PeerConnection()
+    {
+        host.connect(0, 40000, IP_PEER, 5001, MAC_PEER);
+        bench.steps(200);
+        const std::vector<SentSegment> sent = segmentsToPeer(frames());
+        if (sent.size() != 1 || sent[0].flags != TCP_SYN)
+            return;
+        engineIsn = sent[0].seq;
+        feedFrame(peerSegment(40000, peerIsn, engineIsn + 1, TCP_SYN | TCP_ACK, Bytes()));
+        bench.steps(100);
+        established = host.state(0) == toe::STATE_ESTABLISHED;
+    }
+    // Feeds the data at a byte offset of the peer's stream.
+    void feedData(uint32_t offset, const Bytes& payload)
+    {
+        feedFrame(peerSegment(40000, peerIsn + 1 + offset, engineIsn + 1, TCP_ACK | TCP_PSH, payload));
+    }
+    // The highest acknowledgement the engine has sent, as an offset of the
+    // peer's stream.
+    uint32_t acknowledged() const
+    {
+        uint32_t highest = 0;
+        for (const SentSegment& segment : segmentsToPeer(frames()))
+            if (segment.flags & TCP_ACK)
+                highest = std::max(highest, segment.ack - (peerIsn + 1));
+        return highest;
+    }
+    // Steps until the engine has acknowledged the offset, for at most three
+    // seconds: delayed acknowledgements wait for lwIP's 250 ms timer.
+    bool stepUntilAcknowledged(uint32_t offset)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (acknowledged() < offset && std::chrono::steady_clock::now() < limit)
+            bench.steps(100);
+        return acknowledged() >= offset;
+    }
+    // Steps until the receive stream has given out that many bytes (one
+    // word of 8 per pass).
+    const Bytes& delivered(std::size_t size)
+    {
+        for (std::size_t i = 0; i < size && e.collector.streams[0].size() < size; ++i)
+            bench.step();
+        return e.collector.streams[0];
+    }
+};
+
+TEST(TCPDataPaths, BurstAfterTheHandshakeIsAcknowledgedWhole)
+{
+    // The peer sends ten full segments back to back right after the
+    // handshake, as a sender with an initial window of ten segments does.
+    // Every byte is acknowledged and delivered; no frame is dropped.
+    PeerConnection p;
+    ASSERT_TRUE(p.established);
+    const uint32_t mss = 536;  // the engine's MSS, announced in its SYN
+    Bytes expected;
+    for (uint32_t k = 0; k < 10; ++k) {
+        const Bytes payload = patternBytes(mss, 100 + k);
+        p.feedData(k * mss, payload);
+        expected.insert(expected.end(), payload.begin(), payload.end());
+    }
+    EXPECT_TRUE(p.stepUntilAcknowledged(10 * mss)) << p.acknowledged();
+    EXPECT_EQ(expected, p.delivered(expected.size()));
+    EXPECT_EQ(0u, p.e.toe.getDroppedFrames());
+}
+
+TEST(TCPDataPaths, OutOfOrderSegmentsLeaveRoomForTheMissingOne)
+{
+    // The peer's first segment is lost and 300 small ones after it arrive
+    // (2700 bytes, within the 5840-byte window). lwIP keeps out-of-order
+    // segments for later; they must not take every receive buffer, or the
+    // resent first segment, and every frame after it, would be dropped.
+    PeerConnection p;
+    ASSERT_TRUE(p.established);
+    const uint32_t size = 9, count = 300;
+    std::vector<Bytes> payloads;
+    Bytes expected;
+    for (uint32_t k = 0; k < count; ++k) {
+        payloads.push_back(patternBytes(size, 500 + k));
+        expected.insert(expected.end(), payloads.back().begin(), payloads.back().end());
+    }
+    for (uint32_t k = 1; k < count; ++k)
+        p.feedData(k * size, payloads[k]);
+    p.bench.steps(int(count) * 10);
+    // The first segment comes again: the engine takes it and acknowledges
+    // at least its bytes.
+    p.feedData(0, payloads[0]);
+    EXPECT_TRUE(p.stepUntilAcknowledged(size)) << p.acknowledged();
+    EXPECT_EQ(0u, p.e.toe.getDroppedFrames());
+    // The peer resends what was not acknowledged; all of it gets through.
+    for (uint32_t k = p.acknowledged() / size; k < count; ++k)
+        p.feedData(k * size, payloads[k]);
+    EXPECT_TRUE(p.stepUntilAcknowledged(count * size)) << p.acknowledged();
+    EXPECT_EQ(expected, p.delivered(expected.size()));
+    EXPECT_EQ(0u, p.e.toe.getDroppedFrames());
+}
+
+TEST(TCPDataPaths, FramesTheStackHasNoUseForAreCounted)
+{
+    // An IPv6 frame (EtherType 0x86DD) and a 12-byte frame without an
+    // EtherType are ignored and counted apart from frames the engine had
+    // no buffer for.
+    Solo s;
+    s.bench.steps(20);
+    s.wire.words.clear();  // the stack's announcement of its address
+    Bytes ipv6(60, 0);
+    ipv6[12] = 0x86;
+    ipv6[13] = 0xDD;
+    s.feedFrame(ipv6);
+    s.feedFrame(Bytes(12, 0xFF));
+    s.feedFrame(arpRequest());
+    s.bench.steps(60);
+    EXPECT_EQ(2u, s.e.toe.getIgnoredFrames());
+    EXPECT_EQ(0u, s.e.toe.getDroppedFrames());
+    // The ARP request after them still got its reply (ARP reply, opcode 2).
+    ASSERT_EQ(1u, s.frames().size());
+    EXPECT_EQ(2, s.frames()[0][21]);
 }

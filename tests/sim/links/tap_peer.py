@@ -87,16 +87,34 @@ def connect_and_await_reset(directory, result):
     client.close()
 
 
+def retransmitted_segments():
+    """Segments this namespace's TCP has sent again (RetransSegs of the Tcp
+    line in /proc/net/snmp, counted per network namespace)."""
+    with open("/proc/net/snmp") as snmp:
+        lines = [line.split() for line in snmp if line.startswith("Tcp:")]
+    return int(lines[1][lines[0].index("RetransSegs")])
+
+
 def main():
     directory = sys.argv[1]
     result = {}
     try:
         serve(directory, result)
         connect_and_await_reset(directory, result)
+        result["retransmitted_segments"] = retransmitted_segments()
     except Exception as error:  # reported to the test, which fails on it
         result["error"] = repr(error)
-    with open(os.path.join(directory, "result.json"), "w") as out:
+    # Written under another name and renamed, so that the test never reads
+    # half of it.
+    partial = os.path.join(directory, "result.json.part")
+    with open(partial, "w") as out:
         json.dump(result, out)
+    os.rename(partial, os.path.join(directory, "result.json"))
+    # The test stops its engine before the daemon ends with this program,
+    # so the engine's port never sees the daemon go.
+    finish = os.path.join(directory, "finish")
+    while not os.path.exists(finish) and time.monotonic() < DEADLINE + 30:
+        time.sleep(0.01)
 
 
 main()

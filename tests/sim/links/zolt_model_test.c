@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sim/links/qor_zolt.h"
@@ -267,6 +268,23 @@ static int finish_transfer(transfer* t)
     return t->result;
 }
 
+/* As finish_transfer, but a transfer still waiting after the seconds ends
+ * the program: its thread cannot be taken back, nor the handle destroyed. */
+static int finish_transfer_within(transfer* t, int seconds, int line)
+{
+    struct timespec limit;
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += seconds;
+    const int joined = pthread_timedjoin_np(t->thread, NULL, &limit);
+    if (joined == ETIMEDOUT) {
+        fprintf(stderr, "%s:%d: the transfer is still waiting after %d s\n", __FILE__, line, seconds);
+        remove_temp_dir();
+        _exit(1);
+    }
+    REQUIRE(joined == 0);
+    return t->result;
+}
+
 static int stream_aborted(const zolt_api* api, qor_zolt_handle* handle)
 {
     char value[4] = "?";
@@ -390,6 +408,16 @@ static void case_sim_parameters(const model_paths* paths)
     /* The handle goes on working. */
     CHECK_INT(0, api.get_sim_parameter(handle, "stream_aborted", buffer, sizeof buffer));
     CHECK(strcmp(buffer, "0") == 0);
+    /* And so does the simulation: the refused query let it go on, so a
+     * loop through the model completes. */
+    uint64_t in[3] = {7, 8, 9}, out[3] = {0, 0, 0};
+    transfer sending;
+    start_transfer(&sending, &api, handle, 1, 0, in, 3);
+    transfer receiving;
+    start_transfer(&receiving, &api, handle, 0, 0, out, 3);
+    CHECK_INT(0, finish_transfer_within(&sending, 20, __LINE__));
+    CHECK_INT(0, finish_transfer_within(&receiving, 20, __LINE__));
+    CHECK(memcmp(in, out, sizeof in) == 0);
     CHECK_INT(0, api.destroy(handle));
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/memctl/MemoryControllerConfig.h"
+#include "sim/memctl/MemoryControllerRAM.h"
 #include "tests/sim/MessageCheck.h"
 #include "tests/sim/memctl/MemctlTestSupport.h"
 
@@ -308,6 +309,52 @@ TEST(MemoryControllerConfig, NewFileIsNeverMadeThroughALink)
         testing::internal::GetCapturedStdout();
         EXPECT_FALSE(fileExists(dir.path("target")));
     });
+}
+
+// With QORRAMKEEP the image opens only the file itself, never through a
+// link: the configuration refuses such a name with the image's own words,
+// instead of accepting it for its target. Without it the image replaces
+// the link by a new file, so the configuration accepts it as before.
+TEST(MemoryControllerConfig, AKeptImageNamedThroughALinkIsRefusedAsTheImageRefusesIt)
+{
+    struct Case {
+        const char* what;
+        const char* keep;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"kept", "1", true},
+        {"not kept", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inOwnProcess([&] {
+            TempDir dir;
+            ASSERT_EQ(0, ::close(::open(dir.path("target").c_str(), O_CREAT | O_WRONLY, 0600)));
+            ASSERT_EQ(0, ::symlink(dir.path("target").c_str(), dir.path("link").c_str()));
+            ScopedEnv keep("QORRAMKEEP", c.keep);
+            ScopedEnv size("QORRAMSIZE", "4096");
+            ScopedEnv file("QORRAMFILE", dir.path("link").c_str());
+            const std::string refusal = "RAM file " + dir.path("link")
+                                        + " is a symbolic link; QORRAMKEEP keeps only a regular file named by its "
+                                          "own path\n";
+            if (c.refused) {
+                testing::internal::CaptureStdout();
+                expectSimMessage({"config", [] { MemoryControllerConfig config(params(btLarch, bs768, 0, "")); },
+                                  refusal});
+                // The image applies the same check to the same name.
+                expectSimMessage({"image", [&] { MemoryControllerRAM ram(1536, 768, dir.path("link")); }, refusal});
+                testing::internal::GetCapturedStdout();
+            } else {
+                MemoryControllerConfigPtr config;
+                EXPECT_EQ("Simulation DRAM size: 4096 bytes\nSimulation DRAM file: " + dir.path("link") + "\n",
+                          resolve(params(btLarch, bs768, 0, ""), config));
+            }
+            struct stat status;
+            ASSERT_EQ(0, ::lstat(dir.path("link").c_str(), &status));
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+        });
+    }
 }
 
 TEST(MemoryControllerConfig, FactoriesShareOneDefault)

@@ -263,9 +263,11 @@ TEST_F(MemoryControllerRAMTest, NeverWritesThroughALinkAtTheName)
     ASSERT_EQ(0, ::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600)));
     ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str()));
     {
-        // Kept: the link is refused.
+        // Kept: the link is refused, saying so.
         ScopedEnv keep("QORRAMKEEP", "1");
-        expectSimMessage({"link kept", [&] { makeImage(1536, kBurst, path); }, "Cannot create file: " + path + "\n"});
+        expectSimMessage({"link kept", [&] { makeImage(1536, kBurst, path); },
+                          "RAM file " + path + " is a symbolic link; QORRAMKEEP keeps only a regular file named by its "
+                                               "own path\n"});
     }
     {
         // Not kept: the link itself is removed and a new file made.

@@ -6,8 +6,8 @@
  * head; more: head prev is the tail, the tail's next NULL.
  * Not thread-safe: one thread at a time per list.
  */
-#ifndef QOR_LIST_H
-#define QOR_LIST_H
+#ifndef KELVRA_QOR_LIST_H
+#define KELVRA_QOR_LIST_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,8 +6,8 @@
  * signed char (unsigned 32-bit); bucket = h mod size; a NULL key uses
  * bucket 0. Not thread-safe: callers sharing a table hold their own lock.
  */
-#ifndef QORHASHTABLE_H
-#define QORHASHTABLE_H
+#ifndef KELVRA_QORHASHTABLE_H
+#define KELVRA_QORHASHTABLE_H
 
 #include <stdint.h>
 

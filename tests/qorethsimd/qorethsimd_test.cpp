@@ -1,0 +1,336 @@
+// The qorethsimd stand-in run as a user runs it, with ports of the test's
+// own: Unix-domain sequenced-packet sockets exchanging one frame per
+// datagram, and the pcap file read back by a reader of the test.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The records of a pcap file as its format defines it: a 24-byte file
+// header, then per frame a 16-byte record header whose third 32-bit word
+// is the captured length, followed by the frame.
+std::vector<std::string> pcapFrames(const std::string& path)
+{
+    const std::string bytes = readWhole(path);
+    std::vector<std::string> frames;
+    for (std::size_t at = 24; at + 16 <= bytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, bytes.data() + at + 8, 4);
+        if (at + 16 + length > bytes.size())
+            break;
+        frames.push_back(bytes.substr(at + 16, length));
+        at += 16 + length;
+    }
+    return frames;
+}
+
+// A frame of n bytes that says which one it is.
+std::string frame(char tag, std::size_t n = 60)
+{
+    return std::string(n, tag);
+}
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The daemon as a child process of the test, in a temporary directory of
+// its own; standard output and error go to files there.
+class QorethsimdTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kelvra_qorethsimd_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+        m_socket = m_dir + "/eth_0_ethsocket";
+    }
+    void TearDown() override
+    {
+        stop();
+        if (!m_dir.empty()) {
+            EXPECT_EQ(0, std::system(("rm -rf '" + m_dir + "'").c_str()));
+        }
+    }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // Starts "qorethsimd MODE --socket-base DIR/eth --port 0 EXTRA...";
+    // with waitForSocket, returns once the daemon listens.
+    void start(const std::string& mode, const std::vector<std::string>& extra = {}, bool waitForSocket = true)
+    {
+        std::vector<std::string> args = {KELVRA_QORETHSIMD, mode, "--socket-base", m_dir + "/eth", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = path("daemon.out"), err = path("daemon.err");
+        // The line of an earlier start must not pass for this one's.
+        unlink(out.c_str());
+        m_pid = fork();
+        ASSERT_NE(-1, m_pid);
+        if (m_pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (waitForSocket) {
+            ASSERT_TRUE(waitFor([&] { return readWhole(out).find("listening") != std::string::npos || !running(); }));
+            ASSERT_TRUE(running()) << readWhole(err);
+        }
+    }
+
+    bool running()
+    {
+        if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
+    // Ends the daemon with SIGTERM (unless it ended by itself) and returns
+    // its exit status, -1 for a signal.
+    int stop()
+    {
+        if (running()) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+        }
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
+    // Stops the daemon's process (SIGSTOP) and returns once it is stopped,
+    // so that what the ports do meanwhile is all waiting when it goes on.
+    void pause()
+    {
+        ASSERT_EQ(0, kill(m_pid, SIGSTOP));
+        int status = 0;
+        ASSERT_EQ(m_pid, waitpid(m_pid, &status, WUNTRACED));
+        ASSERT_TRUE(WIFSTOPPED(status));
+    }
+    void resume() { ASSERT_EQ(0, kill(m_pid, SIGCONT)); }
+
+    // Processor time (user and system) the daemon used so far, in seconds:
+    // fields 14 and 15 of /proc/PID/stat, in clock ticks.
+    double cpuSeconds() const
+    {
+        std::istringstream stat(readWhole("/proc/" + std::to_string(m_pid) + "/stat"));
+        std::string field;
+        // The name (field 2) is in parentheses and holds no space here.
+        long ticks = 0;
+        for (int i = 1; i <= 15 && stat >> field; ++i)
+            if (i >= 14)
+                ticks += std::atol(field.c_str());
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // A port of the test connected to the daemon's socket.
+    int connectPort() const
+    {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) << std::strerror(errno);
+        return fd;
+    }
+
+    static void sendFrame(int fd, const std::string& bytes)
+    {
+        ASSERT_EQ(ssize_t(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+    }
+
+    // The next datagram on the port, or "<none>" after the time limit.
+    static std::string receiveFrame(int fd, int milliseconds = 5000)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, milliseconds) != 1)
+            return "<none>";
+        char buffer[9100];
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        return got < 0 ? "<error>" : std::string(buffer, std::size_t(got));
+    }
+
+    std::string m_dir, m_socket;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// A port sends a frame, an empty datagram and three frames, then closes,
+// all while the daemon is stopped: when it goes on, the empty datagram and
+// the hang-up are both waiting. Every frame is kept (pcap) and, in hub
+// mode, forwarded.
+TEST_F(QorethsimdTest, FramesAfterAnEmptyDatagramAreKept)
+{
+    for (const char* mode : {"record", "hub"}) {
+        SCOPED_TRACE(mode);
+        const bool hub = std::strcmp(mode, "hub") == 0;
+        const std::string pcap = path(std::string(mode) + ".pcap");
+        start(mode, {"--pcap", pcap});
+        int receiver = -1;
+        std::vector<std::string> expected;
+        if (hub) {
+            // The receiver's own frame shows in the pcap once the daemon has
+            // taken the port.
+            receiver = connectPort();
+            sendFrame(receiver, frame('R'));
+            ASSERT_TRUE(waitFor([&] { return pcapFrames(pcap).size() == 1; }));
+            expected.push_back(frame('R'));
+        }
+        pause();
+        const int sender = connectPort();
+        sendFrame(sender, frame('A'));
+        sendFrame(sender, "");
+        sendFrame(sender, frame('B', 100));
+        sendFrame(sender, frame('C', 1514));
+        sendFrame(sender, frame('D', 9000));
+        close(sender);
+        resume();
+        for (const std::string& f : {frame('A'), frame('B', 100), frame('C', 1514), frame('D', 9000)})
+            expected.push_back(f);
+        waitFor([&] { return pcapFrames(pcap).size() >= expected.size(); });
+        if (hub) {
+            for (const char* f : {"A", "B", "C", "D"}) {
+                const std::string got = receiveFrame(receiver);
+                EXPECT_EQ(f[0], got.empty() ? '?' : got[0]) << got.size() << " bytes";
+            }
+            close(receiver);
+        }
+        EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+        EXPECT_EQ(expected, pcapFrames(pcap));
+    }
+}
+
+// A port that shuts down its sending side but stays connected: the daemon
+// does not spin on its end of file, and the port still receives.
+TEST_F(QorethsimdTest, APortThatOnlyShutsDownItsSendingSideIsNotPolledForInput)
+{
+    start("hub");
+    const int quiet = connectPort();
+    sendFrame(quiet, frame('Q'));
+    ASSERT_EQ(0, shutdown(quiet, SHUT_WR));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // An idle daemon wakes every 100 ms; spinning takes close to the whole
+    // second.
+    EXPECT_LT(cpuSeconds() - before, 0.2);
+
+    const int talker = connectPort();
+    sendFrame(talker, frame('T'));
+    EXPECT_EQ(frame('T'), receiveFrame(quiet));
+    // Its hang-up still ends it, and the daemon goes on.
+    close(quiet);
+    sendFrame(talker, frame('U'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(running());
+    close(talker);
+    EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+}
+
+// A pcap name that is a symbolic link is refused before anything is
+// written; what the link points at stays as it was.
+TEST_F(QorethsimdTest, APcapNameThatIsALinkIsRefused)
+{
+    const std::string precious = path("precious");
+    {
+        std::ofstream out(precious.c_str(), std::ios::binary);
+        out << "keep me";
+    }
+    ASSERT_EQ(0, symlink(precious.c_str(), path("capture.pcap").c_str()));
+    start("record", {"--pcap", path("capture.pcap")}, false);
+    ASSERT_TRUE(waitFor([&] { return !running(); })) << "the daemon started through the link";
+    EXPECT_EQ(1, stop());
+    EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find("symbolic link")) << readWhole(path("daemon.err"));
+    EXPECT_EQ("keep me", readWhole(precious));
+}
+
+// At exit the daemon removes its socket's name only while it still names
+// its own socket.
+TEST_F(QorethsimdTest, AtExitOnlyItsOwnSocketIsRemoved)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> replace; // what takes the name meanwhile
+        bool removed;
+    };
+    const Case cases[] = {
+        {"its own socket", [] {}, true},
+        {"another socket",
+         [this] {
+             ASSERT_EQ(0, unlink(m_socket.c_str()));
+             const int other = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(0, bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             close(other);
+         },
+         false},
+        {"a regular file",
+         [this] {
+             ASSERT_EQ(0, unlink(m_socket.c_str()));
+             std::ofstream(m_socket.c_str()) << "not a socket";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("record");
+        c.replace();
+        struct stat before {};
+        const bool existed = lstat(m_socket.c_str(), &before) == 0;
+        ASSERT_TRUE(existed);
+        EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+        struct stat after {};
+        const bool exists = lstat(m_socket.c_str(), &after) == 0;
+        EXPECT_EQ(!c.removed, exists);
+        if (exists) {
+            EXPECT_EQ(before.st_ino, after.st_ino);
+        }
+        unlink(m_socket.c_str());
+    }
+}
+
+} // namespace
