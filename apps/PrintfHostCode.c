@@ -17,12 +17,9 @@
 #include "PrintfHostCode.h"
 #include "daemon.h"
 #include "demo_designs.h"
+#include "device_control.h"
 #include "error_handling.h"
 #include "run.h"
-
-/* Sends the simulated kernels' printf output of the following runs to the
-   file at path. */
-int qor_redirect_sim_debug_output(qor_device_handle_t *device, const char *path);
 
 #define PRINTF_OUTPUT "printf_output.txt"
 #define PRINTF_GOLDEN "printf_output_golden.txt"

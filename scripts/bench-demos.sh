@@ -17,7 +17,8 @@ lwip=()
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 programs=("copula_host dev 100" "copulahostcode" "inversecdf_host dev 4096" "inversecdfhostcode dev 4096"
           "scalesolution_host" "addscalar_host" "printfhostcode" "passthroughhostcode")
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+# Target names as either generator lists them ("name: phony", "... name").
+available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
 targets=(--target orvaneos_sim --target normquant)
 for entry in "${programs[@]}"; do
   program=${entry%% *}
@@ -44,7 +45,7 @@ for entry in "${programs[@]}"; do
   status=0
   start=$(date +%s.%N)
   (cd "$work/run" && LD_LIBRARY_PATH="$library_path" \
-     "${pin[@]}" "$binary" $args >/dev/null 2>"$work/stderr") || status=$?
+     "${pin[@]}" "$binary" $args >/dev/null 2>"$work/stderr") 2>/dev/null || status=$?
   end=$(date +%s.%N)
   printf '%-40s %8.3f s  exit status %d\n' "$entry" "$(awk "BEGIN { print $end - $start }")" "$status"
 done

@@ -15,7 +15,8 @@ build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" >/dev/null
 programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
           addscalar_host printfhostcode passthroughhostcode)
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p')
+# Target names as either generator lists them ("name: phony", "... name").
+available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
 targets=(orvaneos_sim normquant)
 for program in "${programs[@]}"; do
   if grep -qx "$program" <<<"$available"; then
@@ -44,8 +45,10 @@ for program in "${programs[@]}"; do
       cp "$source_dir/apps/data/printf_output_golden.txt" "$run_dir/" ;;
   esac
   status=0
+  # The shell's own note of a program that aborted goes nowhere: the
+  # outcome line below says it.
   (cd "$run_dir" && LD_LIBRARY_PATH="$library_path" \
-     timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) || status=$?
+     timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) 2>/dev/null || status=$?
   echo "demo-programs: $program: exit status $status"
   tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'
   if [ -s "$run_dir/stderr.txt" ]; then

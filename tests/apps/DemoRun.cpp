@@ -1,7 +1,7 @@
 #include "DemoRun.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +42,8 @@ std::string TempDir::mkdir(const std::string& relative) const
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& dir, const std::string& library_path)
+              const std::string& dir, const std::string& library_path,
+              unsigned long long address_space_limit)
 {
     const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
     std::vector<std::string> env_text;
@@ -70,6 +71,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(dir.c_str()) != 0)
             _exit(126);
+        if (address_space_limit > 0) {
+            const struct rlimit limit = {rlim_t(address_space_limit), rlim_t(address_space_limit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+        }
         dup2(out, 1);
         dup2(err, 2);
         close(out);

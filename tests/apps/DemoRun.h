@@ -34,9 +34,11 @@ private:
 };
 
 // Runs program with args in directory dir; library_path becomes
-// LD_LIBRARY_PATH (the rest of the environment is inherited).
+// LD_LIBRARY_PATH (the rest of the environment is inherited). A limit above
+// 0 caps the program's address space (RLIMIT_AS) at that many bytes.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& dir, const std::string& library_path);
+              const std::string& dir, const std::string& library_path,
+              unsigned long long address_space_limit = 0);
 
 // The library path of the simulated device layer (and libnormquant) of
 // this build.

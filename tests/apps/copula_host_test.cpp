@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,18 @@ RunResult runCopula(const char* program, const std::vector<std::string>& args)
 {
     demo::TempDir dir;
     return demo::run(program, args, dir.path(), demo::simLibraryPath());
+}
+
+// Whether message is the runtime's "Orvane Error #<code> on device <name> - "
+// followed by text.
+bool isRuntimeMessage(const std::string& message, int code, const std::string& text)
+{
+    const std::string start = "Orvane Error #" + std::to_string(code) + " on device ";
+    if (message.compare(0, start.size(), start) != 0)
+        return false;
+    const std::size_t dash = message.find(" - ", start.size());
+    return dash != std::string::npos && message.find(' ', start.size()) == dash &&
+           message.substr(dash + 3) == text;
 }
 
 std::string headerLines(int n)
@@ -50,11 +61,23 @@ TEST(CopulaHost, RowsAboveTheDesignsLimitEndWithTheMissingInput)
     RunResult r = runCopula(COPULA_HOST, {"dev", "101"});
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, headerLines(101) + registerLines(100) + "i = 101, j = 1, name = CopulaKernel.c1011\n");
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex("Orvane Error #117 on device [^ ]+ - There is no scalar input called "
-                          "'CopulaKernel\\.c1011'\n")))
+    EXPECT_TRUE(isRuntimeMessage(r.err, 117, "There is no scalar input called 'CopulaKernel.c1011'\n"))
         << r.err;
 }
+
+#ifndef KELVRA_SANITIZED
+TEST(CopulaHost, AMatrixThatCannotBeAllocatedEndsTheProgramCleanly)
+{
+    // N = 10000 asks for 10001 rows of 10001 doubles, 800 MB; the address
+    // space is capped at 600 MB, so a row fails and nothing is written.
+    demo::TempDir dir;
+    RunResult r = demo::run(COPULA_HOST, {"dev", "10000"}, dir.path(), demo::simLibraryPath(), 600ull << 20);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, headerLines(10000));
+    EXPECT_NE(r.err.find("Memory allocation failed.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to allocate the 10000 by 10000 correlation matrix.\n"), std::string::npos);
+}
+#endif
 
 struct RefusedCase {
     const char* name;
@@ -211,9 +234,7 @@ TEST_P(CopulaUnmovable, EndsAtOnceWithTheStreamsError)
     EXPECT_EQ(r.out, c.header);
     const std::vector<std::string> err = demo::lines(r.err);
     ASSERT_FALSE(err.empty());
-    EXPECT_TRUE(std::regex_match(
-        err.back(), std::regex("Orvane Error #131 on device [^ ]+ - Error syncing stream \"copula_value\"")))
-        << r.err;
+    EXPECT_TRUE(isRuntimeMessage(err.back(), 131, "Error syncing stream \"copula_value\"")) << r.err;
 }
 
 const UnmovableCase kUnmovableCases[] = {

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "daemon.h"
+#include "device_control.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
 #include "qor_inverse_cdf.h"

@@ -5,7 +5,7 @@
 // (tolerance 1e-7).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,24 @@ std::string passingOutput(int size)
            "Shutting down\n";
 }
 
+// Whether line is "Test Failed: for p = %.10f: actual = %.10f, expected =
+// %.10Lf, precison=" followed by precision (or, for a NaN, "nan" or "-nan").
+bool isFailureLine(const std::string& line, const std::string& precision)
+{
+    double p = 0;
+    char actual[64] = "";
+    long double expected = 0;
+    int tail = -1;
+    if (std::sscanf(line.c_str(), "Test Failed: for p = %lf: actual = %63[^,], expected = %Lf, precison=%n", &p,
+                    actual, &expected, &tail) != 3 ||
+        tail < 0)
+        return false;
+    const std::string rest = line.substr(std::size_t(tail));
+    if (precision == "nan")
+        return rest == "nan" || rest == "-nan";
+    return rest == precision && p > 0 && p < 1;
+}
+
 struct ToleranceCase {
     const char* name;
     const char* program;
@@ -58,12 +76,10 @@ TEST_P(InverseCdfTolerance, EveryElementIsJudgedByTheEditionsTolerance)
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> out = demo::lines(r.out);
     ASSERT_EQ(out.size(), 5u + size + 2u) << r.out;
-    // One failure line per element, between the check line and the summary.
-    const std::regex failure(std::string("Test Failed: for p = 0\\.[0-9]{10}: actual = -?([0-9]+\\.[0-9]{10}|nan), "
-                                         "expected = -?[0-9]+\\.[0-9]{10}, precison=") +
-                             c.precision);
+    // One failure line per element, between the check line and the summary,
+    // its difference printed as the offset to ten decimals.
     for (int i = 0; i < size; i++)
-        EXPECT_TRUE(std::regex_match(out[5 + i], failure)) << out[5 + i];
+        EXPECT_TRUE(isFailureLine(out[5 + i], c.precision)) << out[5 + i];
     EXPECT_EQ(out[5 + size], "Test Failed: 100 case(s) not passed");
     EXPECT_EQ(out[6 + size], "Shutting down");
 }
@@ -73,12 +89,12 @@ TEST_P(InverseCdfTolerance, EveryElementIsJudgedByTheEditionsTolerance)
 const ToleranceCase kToleranceCases[] = {
     {"StrictExact", INVERSECDF_STRICT, "0", true, ""},
     {"LooseExact", INVERSECDF_LOOSE, "0", true, ""},
-    {"StrictFiveE8", INVERSECDF_STRICT, "5e-8", false, "0\\.0000000500"},
+    {"StrictFiveE8", INVERSECDF_STRICT, "5e-8", false, "0.0000000500"},
     {"LooseFiveE8", INVERSECDF_LOOSE, "5e-8", true, ""},
-    {"StrictTwoE7", INVERSECDF_STRICT, "-2e-7", false, "0\\.0000002000"},
-    {"LooseTwoE7", INVERSECDF_LOOSE, "-2e-7", false, "0\\.0000002000"},
-    {"StrictNaN", INVERSECDF_STRICT, "nan", false, "-?nan"},
-    {"LooseNaN", INVERSECDF_LOOSE, "nan", false, "-?nan"},
+    {"StrictTwoE7", INVERSECDF_STRICT, "-2e-7", false, "0.0000002000"},
+    {"LooseTwoE7", INVERSECDF_LOOSE, "-2e-7", false, "0.0000002000"},
+    {"StrictNaN", INVERSECDF_STRICT, "nan", false, "nan"},
+    {"LooseNaN", INVERSECDF_LOOSE, "nan", false, "nan"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Editions, InverseCdfTolerance, ::testing::ValuesIn(kToleranceCases),

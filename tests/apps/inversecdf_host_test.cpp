@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ TEST(InverseCdfHostBinding, ImportsTheTwoQuantileFunctionsUnversioned)
     for (const char* name : {"qor_init_mu_sig", "qor_inverse_cdf"}) {
         // An undefined entry of the bare name: a versioned import would read
         // name@VERSION.
-        const std::regex imported(std::string("UND ") + name + "\n");
-        EXPECT_TRUE(std::regex_search(symbols, imported)) << name << "\n" << symbols;
+        EXPECT_NE(symbols.find(std::string(" UND ") + name + "\n"), std::string::npos) << name << "\n" << symbols;
     }
 }
 

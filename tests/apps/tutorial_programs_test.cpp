@@ -11,9 +11,14 @@ namespace {
 
 using demo::RunResult;
 
-std::string tutorialOutput(const char* streaming, const char* check, const char* verdict)
+// redirected: the folder whose "printf_output.txt" the runtime announces,
+// as it does when it redirects the printf output; "" when nothing is.
+std::string tutorialOutput(const char* streaming, const std::string& check, const char* verdict,
+                           const std::string& redirected = "")
 {
-    return std::string("Opening and configuring FPGA.\nGenerating data to send to FPGA.\n") + streaming +
+    const std::string announcement =
+        redirected.empty() ? "" : "Will write debug output to: " + redirected + "/printf_output.txt\n";
+    return "Opening and configuring FPGA.\n" + announcement + "Generating data to send to FPGA.\n" + streaming +
            "\nChecking data read from FPGA.\n" + check + verdict + "\nShutting down\n";
 }
 
@@ -37,7 +42,8 @@ TEST_P(TutorialPrograms, RunToAPassedTest)
     RunResult r = demo::run(c.program, c.args, dir.path(), demo::simLibraryPath());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, tutorialOutput(c.streaming, c.check, "Test passed OK!"));
+    const bool printf_program = std::string(c.check).size() > 0;
+    EXPECT_EQ(r.out, tutorialOutput(c.streaming, c.check, "Test passed OK!", printf_program ? dir.path() : ""));
 }
 
 #define ADDSCALAR_STREAMING "Setting scalar and streaming data to/from FPGA."
@@ -92,7 +98,7 @@ TEST(PrintfHostCode, AGoldenFileThatDiffersFailsAtItsFirstDifference)
     const std::string verdict = "Files differ at byte number " + std::to_string(at) + ": expected: " +
                                 std::to_string(static_cast<unsigned char>(golden[at])) +
                                 " found: " + std::to_string(was) + "\n";
-    EXPECT_EQ(r.out, tutorialOutput(STREAMING, (PRINTF_CHECK + verdict).c_str(), "Test failed."));
+    EXPECT_EQ(r.out, tutorialOutput(STREAMING, PRINTF_CHECK + verdict, "Test failed.", dir.path()));
     EXPECT_EQ(demo::readFile(dir.path() + "/printf_output.txt"), demo::readFile(PRINTF_GOLDEN));
 }
 
@@ -102,7 +108,7 @@ TEST(PrintfHostCode, AMissingGoldenFileFails)
     RunResult r = demo::run(PRINTFHOSTCODE, {}, dir.path(), demo::simLibraryPath());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, tutorialOutput(STREAMING, PRINTF_CHECK "Cannot open printf golden data file.\n",
-                                    "Test failed."));
+                                    "Test failed.", dir.path()));
 }
 
 #endif
