@@ -433,7 +433,7 @@ uint64_t qor_jorl_read_mapped_register_bitfield(qor_device_handle_t *device,
   uint64_t first = field->base / 32;
   uint64_t count = last_bit / 32 - first + 1;
   if (reg->address + 4 * (first + count) - 1 > UINT32_MAX) {
-    QOR_REPORT_ERROR(device, 215,
+    QOR_REPORT_ERROR(device, QOR_ERR_BIT_FIELD_WIDTH,
                      "Unsupported mapped bit field '%s' on scalar input '%s': bits %u to %llu "
                      "lie beyond the 32-bit register addresses",
                      bf_name != NULL ? bf_name : "(null)", reg_name, field->base,
