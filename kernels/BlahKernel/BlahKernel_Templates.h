@@ -37,8 +37,11 @@ inline const T& mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, co
 // shifted per cycle. A result line of a node of latency L has depth L + 1;
 // a pure delay of d cycles has depth d + 1.
 //
+// MinSlots, when larger than D, makes the ring at least that long, so that a
+// reader on another thread may lag the writer by up to S - D cycles.
+//
 // The counter is never negative, so the masks are plain remainders.
-template <typename T, int D>
+template <typename T, int D, int MinSlots = 0>
 class DelayLine {
     static_assert(D >= 2, "a delay line holds at least two slots");
 
@@ -52,7 +55,7 @@ class DelayLine {
 
 public:
     static constexpr int DEPTH = D;
-    static constexpr int SLOTS = slotsFor(D);
+    static constexpr int SLOTS = slotsFor(D > MinSlots ? D : MinSlots);
 
     // The value written D - 1 cycles ago.
     const T& read(int64_t cycle) const { return m_slots[cycle & MASK]; }

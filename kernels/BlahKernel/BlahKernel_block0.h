@@ -35,10 +35,15 @@ struct BlahKernelBlock0Nodes {
     // its type; result lines and constant-node registers keep their values.
     void resetDelayLines();
 
-    // Inputs: the hold register one cycle later, and its conversion.
-    DelayLine<F53, 2> a_in;
-    DelayLine<F53, 2> r_in;
-    DelayLine<F53, 2> b_in;
+    // Inputs: the hold register one cycle later, and its conversion. The
+    // hold lines are written by the input nodes on the simulation thread and
+    // read by the conversions, which may run up to INPUT_SLOTS - 2 cycles
+    // behind on threads of the kernel's team.
+    static constexpr int INPUT_SLOTS = 64;
+    typedef DelayLine<F53, 2, INPUT_SLOTS> InputLine;
+    InputLine a_in;
+    InputLine r_in;
+    InputLine b_in;
     DelayLine<F, 4> a;
     DelayLine<F, 4> r;
     DelayLine<F, 4> b;

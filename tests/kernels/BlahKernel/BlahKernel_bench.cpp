@@ -38,6 +38,8 @@ int main(int argc, char** argv)
     // thread does.
     kelvrasim::allowHostFloatUnit();
     kernelharness::KernelHarness harness;
+    if (argc > 2)
+        harness.kernel->setThreadCount(unsigned(std::strtoul(argv[2], nullptr, 10)));
     harness.load(triples);
     const auto kernelStart = std::chrono::steady_clock::now();
     const bool done = harness.run(static_cast<unsigned>(count) * 2 + 10000);

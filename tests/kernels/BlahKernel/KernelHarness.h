@@ -62,6 +62,8 @@ public:
     {
         run_counter = kelvrasim::HWOffsetFix<49, 0, kelvrasim::UNSIGNED>(kelvrasim::varint_u<49>((unsigned long)v));
     }
+    using BlahKernel::setThreadCount;
+    using BlahKernel::threadCount;
     int64_t getCycleCount() const { return m_cycle_count; }
     int64_t getFillLevel() const { return m_fill_level; }
     int64_t getFlushLevel() const { return m_flush_level; }

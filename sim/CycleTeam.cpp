@@ -1,0 +1,184 @@
+#include "sim/CycleTeam.h"
+
+#include <sched.h>
+
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kelvrasim {
+
+namespace {
+
+// How long a waiting thread spins before it sleeps: well above the gap
+// between two cycles of a running simulation, well below anything a
+// person would notice as a busy processor of a paused one.
+const std::chrono::microseconds kSpinTime(200);
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+unsigned CycleTeam::availableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return unsigned(count);
+    }
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? hardware : 1;
+}
+
+CycleTeam::CycleTeam(unsigned members, int64_t window, int64_t firstCycle, Part part,
+                     std::function<void()> onStart)
+    : m_members(members < 2 ? 2 : members), m_window(window), m_part(std::move(part)),
+      m_on_start(std::move(onStart)), m_counters(new Counter[m_members]),
+      m_threads(new std::thread[m_members]), m_announced(firstCycle - 1)
+{
+    for (unsigned m = 0; m < m_members; ++m)
+        m_counters[m].next.store(firstCycle, std::memory_order_relaxed);
+    try {
+        for (unsigned m = 1; m < m_members; ++m)
+            m_threads[m] = std::thread(&CycleTeam::memberLoop, this, m);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+CycleTeam::~CycleTeam() { stop(); }
+
+void CycleTeam::stop()
+{
+    m_stopping.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    m_moved.notify_all();
+    for (unsigned m = 1; m < m_members; ++m)
+        if (m_threads[m].joinable())
+            m_threads[m].join();
+}
+
+void CycleTeam::wakeSleepers()
+{
+    if (m_sleepers.load() == 0)
+        return;
+    // A thread that registered holds the lock until it waits; taking it
+    // here makes the notification reach it.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+    }
+    m_moved.notify_all();
+}
+
+template <class Done>
+void CycleTeam::waitUntil(Done done)
+{
+    if (done())
+        return;
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            relax();
+            if (done())
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_sleepers.fetch_add(1);
+    while (!done())
+        m_moved.wait(lock);
+    m_sleepers.fetch_sub(1);
+}
+
+bool CycleTeam::ready(unsigned member, int64_t s, int64_t* seen) const
+{
+    if (m_announced.load(std::memory_order_acquire) < s)
+        return false;
+    for (unsigned j = 1; j < m_members; ++j) {
+        if (j == member)
+            continue;
+        const int64_t need = j < member ? s : s - m_window;
+        if (seen[j] >= need)
+            continue;
+        seen[j] = m_counters[j].next.load(std::memory_order_acquire);
+        if (seen[j] < need)
+            return false;
+    }
+    return true;
+}
+
+bool CycleTeam::allFinished(int64_t through) const
+{
+    for (unsigned m = 1; m < m_members; ++m)
+        if (m_counters[m].next.load(std::memory_order_acquire) <= through)
+            return false;
+    return true;
+}
+
+void CycleTeam::rethrowFailure()
+{
+    if (m_failed.load(std::memory_order_acquire))
+        std::rethrow_exception(m_failure);
+}
+
+void CycleTeam::advance(int64_t cycle)
+{
+    // Sequentially consistent, as the counters' stores: a sleeper registers
+    // before its last test, and the store must be seen by it or see it.
+    m_announced.store(cycle);
+    wakeSleepers();
+    const int64_t through = cycle - m_window - 1;
+    waitUntil([&] { return m_failed.load(std::memory_order_acquire) || allFinished(through); });
+    rethrowFailure();
+}
+
+void CycleTeam::finish()
+{
+    const int64_t through = m_announced.load(std::memory_order_relaxed);
+    waitUntil([&] { return m_failed.load(std::memory_order_acquire) || allFinished(through); });
+    rethrowFailure();
+}
+
+void CycleTeam::memberLoop(unsigned member)
+{
+    if (m_on_start)
+        m_on_start();
+    int64_t seen[64];
+    for (unsigned j = 0; j < m_members && j < 64; ++j)
+        seen[j] = m_counters[j].next.load(std::memory_order_relaxed);
+    int64_t s = m_counters[member].next.load(std::memory_order_relaxed);
+    for (;;) {
+        waitUntil([&] { return m_stopping.load(std::memory_order_relaxed) || ready(member, s, seen); });
+        if (m_stopping.load())
+            return;
+        try {
+            m_part(member, s);
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_failed.store(true);
+            wakeSleepers();
+            return;
+        }
+        ++s;
+        m_counters[member].next.store(s);
+        wakeSleepers();
+    }
+}
+
+} // namespace kelvrasim
