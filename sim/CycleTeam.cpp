@@ -12,10 +12,13 @@ namespace kelvrasim {
 
 namespace {
 
-// How long a waiting thread spins before it sleeps: well above the gap
-// between two cycles of a running simulation, well below anything a
-// person would notice as a busy processor of a paused one.
-const std::chrono::microseconds kSpinTime(200);
+// How long a waiting thread spins before it yields its processor (about
+// the gap between two cycles of a running simulation), and how long it
+// goes on yielding before it sleeps: a thread of the team that the system
+// has taken off its processor is then soon back, and a paused simulation
+// soon leaves the processors alone.
+const std::chrono::microseconds kSpinTime(5);
+const std::chrono::microseconds kYieldTime(100);
 
 inline void relax()
 {
@@ -85,18 +88,25 @@ void CycleTeam::wakeSleepers()
 }
 
 template <class Done>
-void CycleTeam::waitUntil(Done done)
+CycleTeam::Wait CycleTeam::waitUntil(Done done)
 {
     if (done())
-        return;
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+        return Wait::SPUN;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             relax();
             if (done())
-                return;
+                return Wait::SPUN;
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() - start >= kSpinTime)
+            break;
+    }
+    for (;;) {
+        std::this_thread::yield();
+        if (done())
+            return Wait::YIELDED;
+        if (std::chrono::steady_clock::now() - start >= kSpinTime + kYieldTime)
             break;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -104,6 +114,7 @@ void CycleTeam::waitUntil(Done done)
     while (!done())
         m_moved.wait(lock);
     m_sleepers.fetch_sub(1);
+    return Wait::SLEPT;
 }
 
 bool CycleTeam::ready(unsigned member, int64_t s, int64_t* seen) const
@@ -144,7 +155,8 @@ void CycleTeam::advance(int64_t cycle)
     m_announced.store(cycle);
     wakeSleepers();
     const int64_t through = cycle - m_window - 1;
-    waitUntil([&] { return m_failed.load(std::memory_order_acquire) || allFinished(through); });
+    if (waitUntil([&] { return m_failed.load(std::memory_order_acquire) || allFinished(through); }) != Wait::SPUN)
+        ++m_long_waits;
     rethrowFailure();
 }
 

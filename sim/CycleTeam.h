@@ -62,6 +62,9 @@ public:
     // Returns when every member has finished the last announced cycle.
     // Throws: as advance.
     void finish();
+    // How often advance() has waited longer than a spin: a sign that
+    // members are kept off their processors by other work.
+    uint64_t longWaits() const { return m_long_waits; }
 
     // The number of processors this process may run on (its affinity
     // mask), at least 1.
@@ -78,9 +81,12 @@ private:
     // Whether member may compute cycle s; `seen` caches the counters read.
     bool ready(unsigned member, int64_t s, int64_t* seen) const;
     bool allFinished(int64_t through) const;
-    // Waits until done() holds; done() is tested under m_mutex before a sleep.
+    // Waits until done() holds, spinning, then yielding the processor, then
+    // sleeping; done() is tested under m_mutex before a sleep. Returns how
+    // far it went.
+    enum class Wait { SPUN, YIELDED, SLEPT };
     template <class Done>
-    void waitUntil(Done done);
+    Wait waitUntil(Done done);
     // Wakes sleeping threads after a counter has moved.
     void wakeSleepers();
     void rethrowFailure();
@@ -98,6 +104,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_failed{false};
     std::exception_ptr m_failure;  // written before m_failed is raised
+    uint64_t m_long_waits = 0;
 
     // Threads about to sleep register here before they test their
     // condition a last time, so that whoever moves a counter wakes them.

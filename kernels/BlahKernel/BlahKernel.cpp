@@ -43,6 +43,13 @@ const int64_t kWindow = 11;
 // after their consumers. The pieces' costs on one thread are about
 // 1.1, 1, 2.2 and 1.7 (blocks 4 and 5 the largest, 2.2).
 const unsigned kMaxThreads = 4;
+// A team whose driver had to wait longer than a spin more than
+// kStarvedWaits times in kEpoch cycles is kept off its processors by other
+// work: the cycles then run on the simulation thread alone for the next
+// kPause cycles, after which a new team tries again.
+const int64_t kEpoch = 2048;
+const uint64_t kStarvedWaits = 64;
+const int64_t kPause = int64_t(1) << 16;
 const unsigned kShares[kMaxThreads + 1][kMaxThreads] = {
     {},
     {PIECE_6 | PIECE_45 | PIECE_123 | PIECE_0},
@@ -65,7 +72,10 @@ BlahKernel::BlahKernel(const std::string& name)
       m_phi_a(m_exp[14]),
       m_phi_b(m_exp[15]),
       m_phi_a2(m_exp[21]),
-      m_thread_count(defaultThreadCount())
+      m_thread_count(defaultThreadCount()),
+      m_team_paused_until(0),
+      m_epoch_start(0),
+      m_epoch_waits(0)
 {
     // The inputs are registered in the order a, r, b; their bits in the
     // base's debug vectors are a 0, b 1, r 2.
@@ -137,12 +147,30 @@ void BlahKernel::readLateLinesFromCopies(bool copies)
     m_late.r_nz_6 = copies ? &m_copies.r_nz_6 : &m_b5.r_nz;
 }
 
+bool BlahKernel::teamIsStarved()
+{
+    const uint64_t waits = m_team->longWaits() - m_epoch_waits;
+    if (waits > kStarvedWaits)
+        return true;
+    if (m_cycle_count - m_epoch_start >= kEpoch) {
+        m_epoch_start = m_cycle_count;
+        m_epoch_waits = m_team->longWaits();
+    }
+    return false;
+}
+
 bool BlahKernel::startTeam()
 {
-    if (m_thread_count < 2)
-        return false;
+    if (m_team && teamIsStarved()) {
+        stopTeam();
+        m_team_paused_until = m_cycle_count + kPause;
+    }
     if (m_team)
         return true;
+    if (m_thread_count < 2 || m_cycle_count < m_team_paused_until)
+        return false;
+    m_epoch_start = m_cycle_count;
+    m_epoch_waits = 0;
     readLateLinesFromCopies(true);
     try {
         m_team.reset(new CycleTeam(
@@ -161,9 +189,19 @@ void BlahKernel::stopTeam()
 {
     if (!m_team)
         return;
+    // The members read through m_late until they are done; a failure of
+    // theirs is thrown once the team is gone.
     std::unique_ptr<CycleTeam> team(std::move(m_team));
+    std::exception_ptr failure;
+    try {
+        team->finish();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    team.reset();
     readLateLinesFromCopies(false);
-    team->finish();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 unsigned BlahKernel::defaultThreadCount()
@@ -175,6 +213,7 @@ unsigned BlahKernel::defaultThreadCount()
 void BlahKernel::setThreadCount(unsigned threads)
 {
     stopTeam();
+    m_team_paused_until = 0;
     m_thread_count = threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
 }
 
@@ -274,6 +313,8 @@ void BlahKernel::updateState()
 
 void BlahKernel::resetComputation()
 {
+    // The cycle counter restarts: so does the wait of a paused team.
+    m_team_paused_until = 0;
     resetComputationAfterFlush();
 }
 

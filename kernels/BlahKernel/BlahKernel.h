@@ -286,9 +286,11 @@ private:
     // The parts of a member (a set of TeamPiece bits) for cycle c.
     void runShare(unsigned member, int64_t c);
     void runPieces(unsigned pieces, int64_t c);
-    // Starts the team when the thread count asks for one; false when it
-    // does not, or no thread can be had (then the count becomes 1).
+    // Starts the team when the thread count asks for one and no pause is
+    // running, first stopping a starved one; false when the cycle runs on
+    // this thread alone (no thread to be had makes the count 1).
     bool startTeam();
+    bool teamIsStarved();
     // Brings every member to the last cycle and stops the team.
     void stopTeam();
 
@@ -296,6 +298,11 @@ private:
     // Made at the first cycle after the construction, a reset or a change
     // of the thread count, when that count is above 1.
     std::unique_ptr<CycleTeam> m_team;
+    // The cycle before which no team starts, and the start of the team's
+    // current epoch with its driver's long waits then.
+    int64_t m_team_paused_until;
+    int64_t m_epoch_start;
+    uint64_t m_epoch_waits;
 };
 
 } // namespace kelvrasim

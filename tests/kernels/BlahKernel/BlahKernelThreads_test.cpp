@@ -58,12 +58,19 @@ struct HostWrite {
     const char* name;
     uint64_t value;
 };
+// A change of the thread count between passes (on a team only): the
+// members finish, the cycles go on with the new count.
+struct Switch {
+    unsigned pass;
+    unsigned threads;
+};
 struct Scenario {
     const char* name;
     unsigned sourcePeriod;
     unsigned sinkPeriod;
     std::vector<HostWrite> writes;
     bool secondRun;
+    std::vector<Switch> switches;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -77,14 +84,17 @@ void readRegisters(KernelHarness& h, Observed& o)
         o.registers.push_back(h.getRegister("BlahKernel_" + K::Dbg_Reg_Names[id], 64));
 }
 
-void runOnce(KernelHarness& h, const Scenario& s, const std::vector<Triple>& triples, Observed& o)
+void runOnce(KernelHarness& h, const Scenario& s, const std::vector<Triple>& triples, Observed& o, bool team)
 {
     h.load(triples);
     h.start();
     const unsigned limit = h.bench.pass + static_cast<unsigned>(triples.size()) * 8 + 10000;
     size_t next = 0;
+    size_t nextSwitch = 0;
     o.done = false;
     while (h.bench.pass < limit) {
+        for (; team && nextSwitch < s.switches.size() && s.switches[nextSwitch].pass == h.bench.pass; ++nextSwitch)
+            h.kernel->setThreadCount(s.switches[nextSwitch].threads);
         while (next < s.writes.size() && s.writes[next].pass == h.bench.pass) {
             // A register read between passes sees the snapshot of the
             // last cycle, as a host would.
@@ -109,13 +119,13 @@ Observed observe(const Scenario& s, unsigned threads)
     h.sink.period = s.sinkPeriod;
     Observed o;
     testing::internal::CaptureStdout();  // the reload messages
-    runOnce(h, s, mixedTriples(900), o);
+    runOnce(h, s, mixedTriples(900), o, threads > 1);
     if (s.secondRun) {
         // Every block resets; the sources hold the second set after the
         // first run's leftovers (none: each run takes all it is given).
         h.sink.words.clear();
         h.sink.arrivalCycles.clear();
-        runOnce(h, s, mixedTriples(300), o);
+        runOnce(h, s, mixedTriples(300), o, threads > 1);
     }
     o.debugText = h.debugText() + "\nstdout:\n" + testing::internal::GetCapturedStdout();
     o.words = h.sink.words;
@@ -151,8 +161,8 @@ TEST_P(BlahKernelThreads, EveryThreadCountGivesWhatOneThreadGives)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, BlahKernelThreads,
-    testing::Values(Scenario{"Free", 1, 1, {}, false},
-                    Scenario{"ThrottledAndStalled", 3, 4, {}, false},
+    testing::Values(Scenario{"Free", 1, 1, {}, false, {}},
+                    Scenario{"ThrottledAndStalled", 3, 4, {}, false, {}},
                     // The output off and on again, input "b" off for good,
                     // and the run cut short (at about cycle 600 of 900).
                     Scenario{"HostWrites",
@@ -162,12 +172,21 @@ INSTANTIATE_TEST_SUITE_P(
                               {760, "io_output_force_disabled", 0},
                               {1000, "io_b_force_disabled", 1},
                               {1200, "run_cycle_count", 800}},
-                             false},
+                             false,
+                             {}},
                     Scenario{"SecondRunAfterReset",
                              1,
                              3,
                              {{400, "io_output_force_disabled", 1}, {430, "io_output_force_disabled", 0}},
-                             true}),
+                             true,
+                             {}},
+                    // On and off a team in mid-run, around a host write.
+                    Scenario{"SwitchesInMidRun",
+                             1,
+                             2,
+                             {{650, "io_output_force_disabled", 1}, {655, "io_output_force_disabled", 0}},
+                             false,
+                             {{300, 1}, {320, 3}, {640, 2}, {660, 1}, {661, 4}, {900, 1}, {1300, 4}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
