@@ -52,7 +52,7 @@ for ((i = 0; i < rounds; ++i)); do
     lines=$(rates <<<"$out")
     one_rates+=("$(sed -n 1p <<<"$lines")")
     default_rates+=("$(sed -n 2p <<<"$lines")")
-    threads=$(sed -n 's/^kernel: .*(default, \([0-9]*\) threads*)$/\1/p' <<<"$out")
+    threads=$(sed -n 's/^kernel: .*(default, up to \([0-9]*\) threads*)$/\1/p' <<<"$out")
 done
 
 b=$(printf '%s\n' "${base_rates[@]}" | median)
@@ -61,5 +61,5 @@ d=$(printf '%s\n' "${default_rates[@]}" | median)
 echo "medians of $rounds turns, in simulated cycles per second:"
 echo "  ${base:0:12} (earlier):  $b"
 echo "  one thread:              $o   ($(awk -v a="$o" -v b="$b" 'BEGIN { printf "%.2f", a / b }') x the earlier commit)"
-echo "  default ($threads threads):     $d   ($(awk -v a="$d" -v b="$b" 'BEGIN { printf "%.2f", a / b }') x the earlier commit)"
+echo "  default (up to $threads threads): $d   ($(awk -v a="$d" -v b="$b" 'BEGIN { printf "%.2f", a / b }') x the earlier commit)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -44,14 +45,35 @@ unsigned CycleTeam::availableProcessors()
     return hardware > 0 ? hardware : 1;
 }
 
+unsigned CycleTeam::freeProcessors()
+{
+    const unsigned available = availableProcessors();
+    // The fourth field is "runnable/existing"; the runnable count includes
+    // the calling thread.
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (!file)
+        return available;
+    double averages[3];
+    unsigned runnable = 0, existing = 0;
+    const int fields = std::fscanf(file, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &runnable,
+                                   &existing);
+    std::fclose(file);
+    if (fields != 5 || runnable == 0)
+        return available;
+    const unsigned others = runnable - 1;
+    return others >= available ? 1 : available - others;
+}
+
 CycleTeam::CycleTeam(unsigned members, int64_t window, int64_t firstCycle, Part part,
                      std::function<void()> onStart)
     : m_members(members < 2 ? 2 : members), m_window(window), m_part(std::move(part)),
       m_on_start(std::move(onStart)), m_counters(new Counter[m_members]),
-      m_threads(new std::thread[m_members]), m_announced(firstCycle - 1)
+      m_threads(new std::thread[m_members]), m_seen(new int64_t[m_members]), m_announced(firstCycle - 1)
 {
-    for (unsigned m = 0; m < m_members; ++m)
+    for (unsigned m = 0; m < m_members; ++m) {
         m_counters[m].next.store(firstCycle, std::memory_order_relaxed);
+        m_seen[m] = firstCycle;
+    }
     try {
         for (unsigned m = 1; m < m_members; ++m)
             m_threads[m] = std::thread(&CycleTeam::memberLoop, this, m);
@@ -119,8 +141,14 @@ CycleTeam::Wait CycleTeam::waitUntil(Done done)
 
 bool CycleTeam::ready(unsigned member, int64_t s, int64_t* seen) const
 {
-    if (m_announced.load(std::memory_order_acquire) < s)
-        return false;
+    // seen[0] caches the announced cycle; a counter is read again only
+    // when what was seen of it does not suffice (each read of a counter
+    // that its thread moves is a transfer between processors).
+    if (seen[0] < s) {
+        seen[0] = m_announced.load(std::memory_order_acquire);
+        if (seen[0] < s)
+            return false;
+    }
     for (unsigned j = 1; j < m_members; ++j) {
         if (j == member)
             continue;
@@ -134,11 +162,15 @@ bool CycleTeam::ready(unsigned member, int64_t s, int64_t* seen) const
     return true;
 }
 
-bool CycleTeam::allFinished(int64_t through) const
+bool CycleTeam::allFinished(int64_t through)
 {
-    for (unsigned m = 1; m < m_members; ++m)
-        if (m_counters[m].next.load(std::memory_order_acquire) <= through)
+    for (unsigned m = 1; m < m_members; ++m) {
+        if (m_seen[m] > through)
+            continue;
+        m_seen[m] = m_counters[m].next.load(std::memory_order_acquire);
+        if (m_seen[m] <= through)
             return false;
+    }
     return true;
 }
 
@@ -171,12 +203,16 @@ void CycleTeam::memberLoop(unsigned member)
 {
     if (m_on_start)
         m_on_start();
-    int64_t seen[64];
-    for (unsigned j = 0; j < m_members && j < 64; ++j)
-        seen[j] = m_counters[j].next.load(std::memory_order_relaxed);
+    // What the thread has seen of the others, read as every later read:
+    // the other members may have gone on before this thread began, and
+    // what a value allows is only safe once it has been acquired.
+    std::unique_ptr<int64_t[]> seen(new int64_t[m_members]);
+    seen[0] = m_announced.load(std::memory_order_acquire);
+    for (unsigned j = 1; j < m_members; ++j)
+        seen[j] = m_counters[j].next.load(std::memory_order_acquire);
     int64_t s = m_counters[member].next.load(std::memory_order_relaxed);
     for (;;) {
-        waitUntil([&] { return m_stopping.load(std::memory_order_relaxed) || ready(member, s, seen); });
+        waitUntil([&] { return m_stopping.load(std::memory_order_relaxed) || ready(member, s, seen.get()); });
         if (m_stopping.load())
             return;
         try {

@@ -69,6 +69,10 @@ public:
     // The number of processors this process may run on (its affinity
     // mask), at least 1.
     static unsigned availableProcessors();
+    // Of those, the ones not taken by other runnable threads of the
+    // machine as the system counts them now (/proc/loadavg), at least 1;
+    // all of them when the count cannot be read.
+    static unsigned freeProcessors();
 
 private:
     // One member's count of finished cycles (the next cycle it computes),
@@ -80,7 +84,9 @@ private:
     void memberLoop(unsigned member);
     // Whether member may compute cycle s; `seen` caches the counters read.
     bool ready(unsigned member, int64_t s, int64_t* seen) const;
-    bool allFinished(int64_t through) const;
+    // Whether every member has finished cycle `through` (the driver's
+    // test, with its cache of the counters in m_seen).
+    bool allFinished(int64_t through);
     // Waits until done() holds, spinning, then yielding the processor, then
     // sleeping; done() is tested under m_mutex before a sleep. Returns how
     // far it went.
@@ -98,6 +104,7 @@ private:
     const std::function<void()> m_on_start;
     std::unique_ptr<Counter[]> m_counters;  // 1 .. m_members - 1; 0 unused
     std::unique_ptr<std::thread[]> m_threads;
+    std::unique_ptr<int64_t[]> m_seen;  // the driver's
 
     // The last cycle announced by the driver.
     alignas(64) std::atomic<int64_t> m_announced;

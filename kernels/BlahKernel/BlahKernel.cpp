@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <chrono>
 #include <system_error>
 
 #include "kernels/BlahKernel/BlahKernel_ExpTables.h"
@@ -43,13 +44,19 @@ const int64_t kWindow = 11;
 // after their consumers. The pieces' costs on one thread are about
 // 1.1, 1, 2.2 and 1.7 (blocks 4 and 5 the largest, 2.2).
 const unsigned kMaxThreads = 4;
-// A team whose driver had to wait longer than a spin more than
-// kStarvedWaits times in kEpoch cycles is kept off its processors by other
-// work: the cycles then run on the simulation thread alone for the next
-// kPause cycles, after which a new team tries again.
-const int64_t kEpoch = 2048;
-const uint64_t kStarvedWaits = 64;
-const int64_t kPause = int64_t(1) << 16;
+// Whether a team pays is a matter of the machine and of what else runs on
+// it, so the kernel measures: it runs epochs of kEpoch cycles, first one on
+// the simulation thread alone, then one on a team; the team stays while
+// its epochs take less than kTeamMargin times the time of the last epoch
+// on one thread, and gives way, for twice as many epochs on one thread as
+// the last time (at most kMaxPause), when they do not or when its driver
+// had to wait longer than a spin more than kStarvedWaits times (its members
+// kept off their processors by other work). The results are the same in
+// either mode; a count set by setThreadCount is kept to.
+const int64_t kEpoch = 4096;
+const uint64_t kStarvedWaits = 128;
+const double kTeamMargin = 0.95;
+const int64_t kMaxPause = 64;
 const unsigned kShares[kMaxThreads + 1][kMaxThreads] = {
     {},
     {PIECE_6 | PIECE_45 | PIECE_123 | PIECE_0},
@@ -73,9 +80,13 @@ BlahKernel::BlahKernel(const std::string& name)
       m_phi_b(m_exp[15]),
       m_phi_a2(m_exp[21]),
       m_thread_count(defaultThreadCount()),
-      m_team_paused_until(0),
+      m_team_members(1),
+      m_forced(false),
       m_epoch_start(0),
-      m_epoch_waits(0)
+      m_epoch_waits(0),
+      m_serial_per_cycle(0),
+      m_serial_epochs(1),
+      m_pause(1)
 {
     // The inputs are registered in the order a, r, b; their bits in the
     // base's debug vectors are a 0, b 1, r 2.
@@ -147,34 +158,46 @@ void BlahKernel::readLateLinesFromCopies(bool copies)
     m_late.r_nz_6 = copies ? &m_copies.r_nz_6 : &m_b5.r_nz;
 }
 
-bool BlahKernel::teamIsStarved()
+void BlahKernel::chooseMode()
 {
-    const uint64_t waits = m_team->longWaits() - m_epoch_waits;
-    if (waits > kStarvedWaits)
-        return true;
-    if (m_cycle_count - m_epoch_start >= kEpoch) {
-        m_epoch_start = m_cycle_count;
-        m_epoch_waits = m_team->longWaits();
+    const int64_t c = m_cycle_count;
+    const int64_t cycles = c - m_epoch_start;
+    const bool starved = m_team && m_team->longWaits() - m_epoch_waits > kStarvedWaits;
+    if (cycles < kEpoch && !starved)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const double perCycle = std::chrono::duration<double>(now - m_epoch_time).count() / double(cycles);
+    if (m_team) {
+        if (starved || perCycle > kTeamMargin * m_serial_per_cycle) {
+            stopTeam();
+            m_pause = m_pause * 2 > kMaxPause ? kMaxPause : m_pause * 2;
+            m_serial_epochs = m_pause;
+        } else {
+            m_pause = 1;
+        }
+    } else {
+        m_serial_per_cycle = perCycle;
+        // Only processors that other work leaves free are worth a team.
+        if (--m_serial_epochs <= 0 && !startTeam(CycleTeam::freeProcessors()))
+            m_serial_epochs = m_pause;
     }
-    return false;
+    m_epoch_start = c;
+    m_epoch_time = std::chrono::steady_clock::now();
+    m_epoch_waits = m_team ? m_team->longWaits() : 0;
 }
 
-bool BlahKernel::startTeam()
+bool BlahKernel::startTeam(unsigned limit)
 {
-    if (m_team && teamIsStarved()) {
-        stopTeam();
-        m_team_paused_until = m_cycle_count + kPause;
-    }
     if (m_team)
         return true;
-    if (m_thread_count < 2 || m_cycle_count < m_team_paused_until)
+    const unsigned members = m_thread_count < limit ? m_thread_count : limit;
+    if (members < 2)
         return false;
-    m_epoch_start = m_cycle_count;
-    m_epoch_waits = 0;
+    m_team_members = members;
     readLateLinesFromCopies(true);
     try {
         m_team.reset(new CycleTeam(
-            m_thread_count, kWindow, m_cycle_count, [this](unsigned member, int64_t c) { runShare(member, c); },
+            members, kWindow, m_cycle_count, [this](unsigned member, int64_t c) { runShare(member, c); },
             [] { allowHostFloatUnit(); }));
     } catch (const std::system_error&) {
         // No thread to be had: the cycles run on this thread alone.
@@ -213,7 +236,7 @@ unsigned BlahKernel::defaultThreadCount()
 void BlahKernel::setThreadCount(unsigned threads)
 {
     stopTeam();
-    m_team_paused_until = 0;
+    m_forced = true;
     m_thread_count = threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
 }
 
@@ -244,7 +267,7 @@ void BlahKernel::runComputationCycle()
         updateState();
         std::cout << "BlahKernel: Mapped Elements Changed: Reloaded" << std::endl;
     }
-    if (startTeam()) {
+    if (m_forced ? startTeam(kMaxThreads) : (chooseMode(), m_team != nullptr)) {
         runTeamCycle(m_cycle_count);
         return;
     }
@@ -275,7 +298,7 @@ void BlahKernel::runTeamCycle(int64_t c)
 
 void BlahKernel::runShare(unsigned member, int64_t c)
 {
-    runPieces(kShares[m_thread_count][member], c);
+    runPieces(kShares[m_team_members][member], c);
 }
 
 void BlahKernel::runPieces(unsigned pieces, int64_t c)
@@ -313,8 +336,11 @@ void BlahKernel::updateState()
 
 void BlahKernel::resetComputation()
 {
-    // The cycle counter restarts: so does the wait of a paused team.
-    m_team_paused_until = 0;
+    // The cycle counter restarts: so do the epochs, from one on this
+    // thread.
+    m_epoch_start = 0;
+    m_epoch_time = std::chrono::steady_clock::now();
+    m_serial_epochs = 1;
     resetComputationAfterFlush();
 }
 

@@ -1,6 +1,7 @@
 #ifndef KELVRASIM_BLAHKERNEL_H
 #define KELVRASIM_BLAHKERNEL_H
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -218,14 +219,15 @@ protected:
     NormCdfUnit m_phi_b;
     NormCdfUnit m_phi_a2;
 
-    // Node storage of the seven blocks.
-    BlahKernelBlock0Nodes m_b0;
-    BlahKernelBlock1Nodes m_b1;
-    BlahKernelBlock2Nodes m_b2;
-    BlahKernelBlock3Nodes m_b3;
-    BlahKernelBlock4Nodes m_b4;
-    BlahKernelBlock5Nodes m_b5;
-    BlahKernelBlock6Nodes m_b6;
+    // Node storage of the seven blocks, each from a cache line of its own:
+    // on a team, neighbours may be written by different threads.
+    alignas(64) BlahKernelBlock0Nodes m_b0;
+    alignas(64) BlahKernelBlock1Nodes m_b1;
+    alignas(64) BlahKernelBlock2Nodes m_b2;
+    alignas(64) BlahKernelBlock3Nodes m_b3;
+    alignas(64) BlahKernelBlock4Nodes m_b4;
+    alignas(64) BlahKernelBlock5Nodes m_b5;
+    alignas(64) BlahKernelBlock6Nodes m_b6;
 
     // One debug printf node of stage PRINTF_STAGE. While its gate is open
     // (the fill level above the stage, and not flushing with the flush
@@ -269,11 +271,12 @@ private:
         DelayLine<F, 4> r_d308;
         DelayLine<F, 2> r_d85;
         DelayLine<F, 5> r_d61;
-        DelayLine<F, 4> r_d308_6;
+        // Block 6's, on cache lines apart from the others'.
+        alignas(64) DelayLine<F, 4> r_d308_6;
         DelayLine<F, 2> r_d85_6;
         DelayLine<HWOffsetFix<1, 0, UNSIGNED>, 3> r_nz_6;
     };
-    LateCopies m_copies;
+    alignas(64) LateCopies m_copies;
     // Points m_late at the originals, or at the copies after filling them.
     void readLateLinesFromCopies(bool copies);
     // The copies' nodes of the member of blocks 4 and 5, and of block 6.
@@ -286,11 +289,13 @@ private:
     // The parts of a member (a set of TeamPiece bits) for cycle c.
     void runShare(unsigned member, int64_t c);
     void runPieces(unsigned pieces, int64_t c);
-    // Starts the team when the thread count asks for one and no pause is
-    // running, first stopping a starved one; false when the cycle runs on
-    // this thread alone (no thread to be had makes the count 1).
-    bool startTeam();
-    bool teamIsStarved();
+    // Starts a team of the thread count's members, at most limit, unless
+    // that makes less than 2; false when the cycles run on this thread
+    // alone (no thread to be had makes the count 1).
+    bool startTeam(unsigned limit);
+    // At the end of an epoch, starts or stops the team as the measured
+    // times say.
+    void chooseMode();
     // Brings every member to the last cycle and stops the team.
     void stopTeam();
 
@@ -298,11 +303,19 @@ private:
     // Made at the first cycle after the construction, a reset or a change
     // of the thread count, when that count is above 1.
     std::unique_ptr<CycleTeam> m_team;
-    // The cycle before which no team starts, and the start of the team's
-    // current epoch with its driver's long waits then.
-    int64_t m_team_paused_until;
+    // The members of the running team.
+    unsigned m_team_members;
+    // Set by setThreadCount: a team whenever the count is above 1.
+    bool m_forced;
+    // The current epoch: its first cycle, its start and the team's long
+    // waits then; the time of a cycle in the last epoch on one thread; the
+    // epochs still to run on one thread and their number the last time.
     int64_t m_epoch_start;
+    std::chrono::steady_clock::time_point m_epoch_time;
     uint64_t m_epoch_waits;
+    double m_serial_per_cycle;
+    int64_t m_serial_epochs;
+    int64_t m_pause;
 };
 
 } // namespace kelvrasim

@@ -100,7 +100,7 @@ private:
 // is run in two calls of the same cycle with complementary node sets; the
 // later call takes the values that cross the cut in the same cycle from
 // the block record (Carried), and reads the earlier block's lines directly.
-class ExpUnit {
+class alignas(64) ExpUnit {
 public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
@@ -388,7 +388,7 @@ private:
 // blocks runs in two calls with complementary node sets.
 //
 // Owned and run by the kernel on the simulation thread, like ExpUnit.
-class NormCdfUnit {
+class alignas(64) NormCdfUnit {
 public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

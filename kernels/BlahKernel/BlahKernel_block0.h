@@ -44,7 +44,8 @@ struct BlahKernelBlock0Nodes {
     InputLine a_in;
     InputLine r_in;
     InputLine b_in;
-    DelayLine<F, 4> a;
+    // The conversions, on cache lines apart from the input lines.
+    alignas(64) DelayLine<F, 4> a;
     DelayLine<F, 4> r;
     DelayLine<F, 4> b;
 

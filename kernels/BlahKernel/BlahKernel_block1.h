@@ -37,8 +37,9 @@ struct BlahKernelBlock1Nodes {
     void resetDelayLines();
 
     // Gauss point 1 and hi_e0.
-    DelayLine<F, 13> hi_wex_1;
-    DelayLine<F, 2> hi_e0_arg;
+    // Written on a team by the member of block 0: on cache lines of its own.
+    alignas(64) DelayLine<F, 13> hi_wex_1;
+    alignas(64) DelayLine<F, 2> hi_e0_arg;
     DelayLine<Bit, 3> hi_e0z_1;
     DelayLine<F, 13> hi_rc_1;
     DelayLine<F, 46> hi_rs_1;

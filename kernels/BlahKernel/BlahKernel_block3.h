@@ -131,7 +131,9 @@ struct BlahKernelBlock3Nodes {
     DelayLine<Float, 13> hi_prod;
 
     // The input of phi_min: a when a < hi_b, else hi_b.
-    DelayLine<Bit, 3> phi_min_sel;
+    // Written on a team by the member of blocks 4 and 5: on cache lines of
+    // their own.
+    alignas(64) DelayLine<Bit, 3> phi_min_sel;
     DelayLine<Float, 2> phi_min_x;
 };
 

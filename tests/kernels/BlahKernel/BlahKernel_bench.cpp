@@ -65,9 +65,9 @@ int main(int argc, char** argv)
         double cycles = 0, seconds = 0;
         if (!runKernel(triples, threads, used, cycles, seconds))
             return 1;
-        std::printf("kernel:    %zu triples, %.0f cycles in %.3f s: %.0f cycles/s, %.0f triples/s (%s, %u thread%s)\n",
+        std::printf("kernel:    %zu triples, %.0f cycles in %.3f s: %.0f cycles/s, %.0f triples/s (%s %u thread%s)\n",
                     count, cycles, seconds, cycles / seconds, double(count) / seconds,
-                    threads == 0 ? "default" : "one thread", used, used == 1 ? "" : "s");
+                    threads == 0 ? "default, up to" : "one thread,", used, used == 1 ? "" : "s");
         if (threads == 0)
             kernelSeconds = seconds;
     }
