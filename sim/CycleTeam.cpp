@@ -18,7 +18,7 @@ namespace {
 // goes on yielding before it sleeps: a thread of the team that the system
 // has taken off its processor is then soon back, and a paused simulation
 // soon leaves the processors alone.
-const std::chrono::microseconds kSpinTime(5);
+const std::chrono::microseconds kSpinTime(20);
 const std::chrono::microseconds kYieldTime(100);
 
 inline void relax()

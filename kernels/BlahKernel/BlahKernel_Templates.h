@@ -96,7 +96,9 @@ private:
 // gives +infinity, underflow +0.0; the result sign is always 0.
 //
 // The kernel owns all instances and calls run() from its pipeline blocks on
-// the simulation thread. An instance that the block partition cuts in two
+// the simulation thread or a member of its team; the nodes of one instance
+// run on one thread at a time but for a cut one, whose two parts may run on
+// two threads (each writes only its own nodes' lines). An instance that the block partition cuts in two
 // is run in two calls of the same cycle with complementary node sets; the
 // later call takes the values that cross the cut in the same cycle from
 // the block record (Carried), and reads the earlier block's lines directly.
@@ -387,7 +389,7 @@ private:
 // nodes run at offsets 180..239 of this unit. A unit cut between two
 // blocks runs in two calls with complementary node sets.
 //
-// Owned and run by the kernel on the simulation thread, like ExpUnit.
+// Owned and run by the kernel, like ExpUnit.
 class alignas(64) NormCdfUnit {
 public:
     typedef HWFloat<11, 41> Float;

@@ -13,8 +13,8 @@ namespace kelvrasim {
 // value X; X_dN delivers X N cycles after X's node produced it (the node's
 // latency included). Other blocks read these lines at offset 0 of the
 // current cycle. The normal-CDF unit phi_dn and exponential units 1 to 3
-// keep their own lines. Owned by the kernel; touched only on the simulation
-// thread and by the kernel's reset.
+// keep their own lines. Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock0Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;

@@ -12,8 +12,8 @@ namespace kelvrasim {
 // (the exponential units and the normal-CDF unit phi_min hold their own
 // lines). A line named X is the result line of X; X_dN delivers X N cycles
 // after X's node computed it. Other blocks read these lines directly (at
-// offset 0 of the current cycle). Owned by the kernel; touched only on the
-// simulation thread and by the kernel's reset.
+// offset 0 of the current cycle). Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock3Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

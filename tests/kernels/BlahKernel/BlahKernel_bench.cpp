@@ -1,7 +1,8 @@
 // Speed of the kernel model: 100,000 triples (or the count given as the
 // first argument) through the kernel on a small design of the simulator
 // library, in simulated kernel cycles and triples per second, on one thread
-// and on the threads the kernel takes by default, beside the same number of
+// and on the threads the kernel takes by default (or as many as the second
+// argument sets), beside the same number of
 // evaluations of the same formulas in plain double, with the ratio of the
 // two. Run by scripts/bench-kernel.sh, never by CTest.
 
@@ -59,16 +60,20 @@ int main(int argc, char** argv)
     // operations use the host's double unit, as the runner's simulation
     // thread does.
     kelvrasim::allowHostFloatUnit();
+    // A second argument sets the thread count of the second run (a team of
+    // that count, whatever the machine's load) in place of the default.
+    const unsigned second = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 0u;
     double kernelSeconds = 0;
-    for (unsigned threads : {1u, 0u}) {
+    for (unsigned threads : {1u, second}) {
         unsigned used = 0;
         double cycles = 0, seconds = 0;
         if (!runKernel(triples, threads, used, cycles, seconds))
             return 1;
         std::printf("kernel:    %zu triples, %.0f cycles in %.3f s: %.0f cycles/s, %.0f triples/s (%s %u thread%s)\n",
                     count, cycles, seconds, cycles / seconds, double(count) / seconds,
-                    threads == 0 ? "default, up to" : "one thread,", used, used == 1 ? "" : "s");
-        if (threads == 0)
+                    threads == 0 ? "default, up to" : threads == 1 ? "one thread," : "set to", used,
+                    used == 1 ? "" : "s");
+        if (threads != 1)
             kernelSeconds = seconds;
     }
 
