@@ -36,7 +36,8 @@ namespace kelvrasim {
 // moves. Everything a part writes before its cycle is counted is visible to
 // the threads that wait for that count.
 //
-// Built, driven and destroyed by one thread.
+// Built, driven and destroyed by one thread; finish() may also be called by
+// a thread that has that one stopped (with the ordering a handover gives).
 class CycleTeam {
 public:
     // part(member, cycle) computes the member's part of the cycle.

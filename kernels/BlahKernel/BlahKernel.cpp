@@ -233,6 +233,13 @@ unsigned BlahKernel::defaultThreadCount()
     return processors < kMaxThreads ? processors : kMaxThreads;
 }
 
+void BlahKernel::flushDebugStreams()
+{
+    if (m_team)
+        m_team->finish();
+    KernelManagerBlockSync::flushDebugStreams();
+}
+
 void BlahKernel::setThreadCount(unsigned threads)
 {
     stopTeam();

@@ -59,6 +59,13 @@ public:
     BlahKernel(const BlahKernel&) = delete;
     BlahKernel& operator=(const BlahKernel&) = delete;
 
+    // The runner calls this whenever it stops the simulation thread for a
+    // host operation: the team's members first finish the last cycle, so
+    // that every block stands at the same cycle while the host acts; then
+    // the debug streams are flushed.
+    // Throws: as the base's, and what a member's part threw.
+    void flushDebugStreams() override;
+
     // Points the unit at the shared tables, as the constructor does for each
     // of its 22 units.
     static void loadExpTables(ExpUnit& unit);

@@ -138,6 +138,32 @@ Observed observe(const Scenario& s, unsigned threads)
 
 class BlahKernelThreads : public testing::TestWithParam<Scenario> {};
 
+// The runner stops the simulation thread for every host operation and
+// flushes each block's debug streams: by then every part of the kernel
+// stands at the last cycle, as on one thread.
+TEST(BlahKernelThreadsHost, EveryPartStandsAtTheLastCycleWhenTheRunnerStops)
+{
+    const std::vector<Triple> triples = mixedTriples(900);
+    KernelHarness one;
+    KernelHarness team;
+    one.kernel->setThreadCount(1);
+    team.kernel->setThreadCount(4);
+    one.load(triples);
+    team.load(triples);
+    one.start();
+    team.start();
+    for (unsigned pass = 1; pass <= 1500; ++pass) {
+        one.bench.step();
+        team.bench.step();
+        if (pass % 37 != 0)
+            continue;
+        one.kernel->flushDebugStreams();
+        team.kernel->flushDebugStreams();
+        ASSERT_EQ(one.kernel->getCycleCount(), team.kernel->getCycleCount());
+        ASSERT_EQ(one.kernel->lastWritten(), team.kernel->lastWritten()) << "after pass " << pass;
+    }
+}
+
 TEST_P(BlahKernelThreads, EveryThreadCountGivesWhatOneThreadGives)
 {
     const Scenario& s = GetParam();
