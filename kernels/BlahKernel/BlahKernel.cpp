@@ -274,7 +274,9 @@ void BlahKernel::runComputationCycle()
         updateState();
         std::cout << "BlahKernel: Mapped Elements Changed: Reloaded" << std::endl;
     }
-    if (m_forced ? startTeam(kMaxThreads) : (chooseMode(), m_team != nullptr)) {
+    // With one thread (one processor, or a count of 1 set) nothing is
+    // measured and the blocks run as below.
+    if (m_thread_count > 1 && (m_forced ? startTeam(kMaxThreads) : (chooseMode(), m_team != nullptr))) {
         runTeamCycle(m_cycle_count);
         return;
     }
