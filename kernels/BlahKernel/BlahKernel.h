@@ -37,15 +37,17 @@ namespace kelvrasim {
 // Built and destroyed by the thread that assembles the design; afterwards
 // driven only by the base on the simulation thread.
 //
-// Every line a node reads was written in an earlier cycle, so within one
-// cycle the blocks depend on nothing another block computes in it: where
-// the machine has more than one processor, the blocks' nodes of a cycle are
-// shared out over a small team of threads, and the cycle returns when every
-// share is done. The parts that meet the base or the host (the input nodes,
-// the printf texts, the output node, the run-cycle counter and the flush
-// start) stay on the simulation thread, in their serial order. Between two
-// cycles nothing is in flight, so resets, register access and the debug
-// snapshot see one finished cycle.
+// Every line a node reads was written in an earlier cycle, most of those
+// that cross from one part of the graph to another 12 or more cycles
+// earlier. Where processors are free, the cycles' nodes are shared out over
+// a small team of threads (CycleTeam), each member a bounded number of
+// cycles behind the simulation thread and the parts whose lines it reads;
+// the parts that meet the base or the host (the input nodes, the printf
+// texts, the output node, the run-cycle counter and the flush start) stay
+// on the simulation thread, in their serial order, and a reset, a change of
+// the thread count and every stop of the runner for a host operation first
+// bring all parts to the last cycle. Whether a team runs changes no value:
+// the kernel measures which mode is faster on the machine as it is.
 class BlahKernel : public KernelManagerBlockSync {
 public:
     // Builds the kernel under the block name: registers its ports and
