@@ -1,9 +1,12 @@
 #ifndef KELVRASIM_BLAHKERNEL_H
 #define KELVRASIM_BLAHKERNEL_H
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "sim/CycleTeam.h"
 #include "sim/KernelManagerBlockSync.h"
 #include "sim/hwtypes/HWFloat.h"
 #include "sim/hwtypes/HWOffsetFix.h"
@@ -33,6 +36,18 @@ namespace kelvrasim {
 // The object is large (its node storage is inline): build it on the heap.
 // Built and destroyed by the thread that assembles the design; afterwards
 // driven only by the base on the simulation thread.
+//
+// Every line a node reads was written in an earlier cycle, most of those
+// that cross from one part of the graph to another 12 or more cycles
+// earlier. Where processors are free, the cycles' nodes are shared out over
+// a small team of threads (CycleTeam), each member a bounded number of
+// cycles behind the simulation thread and the parts whose lines it reads;
+// the parts that meet the base or the host (the input nodes, the printf
+// texts, the output node, the run-cycle counter and the flush start) stay
+// on the simulation thread, in their serial order, and a reset, a change of
+// the thread count and every stop of the runner for a host operation first
+// bring all parts to the last cycle. Whether a team runs changes no value:
+// the kernel measures which mode is faster on the machine as it is.
 class BlahKernel : public KernelManagerBlockSync {
 public:
     // Builds the kernel under the block name: registers its ports and
@@ -45,6 +60,13 @@ public:
 
     BlahKernel(const BlahKernel&) = delete;
     BlahKernel& operator=(const BlahKernel&) = delete;
+
+    // The runner calls this whenever it stops the simulation thread for a
+    // host operation: the team's members first finish the last cycle, so
+    // that every block stands at the same cycle while the host acts; then
+    // the debug streams are flushed.
+    // Throws: as the base's, and what a member's part threw.
+    void flushDebugStreams() override;
 
     // Points the unit at the shared tables, as the constructor does for each
     // of its 22 units.
@@ -93,8 +115,9 @@ protected:
     // a, r, b, output, run_cycle_count; touches nothing else.
     void updateState();
 
-    // The pipeline blocks, called in this order once per enabled cycle, each
-    // with the record the one before returned in the same cycle.
+    // The pipeline blocks, which a cycle on one thread calls in this order,
+    // each with the record the one before returned in the same cycle; a
+    // record field that a block passes on is taken from its own record.
     BlahKernelBlock1Vars execute0();
     BlahKernelBlock2Vars execute1(BlahKernelBlock1Vars const& in);
     BlahKernelBlock3Vars execute2(BlahKernelBlock2Vars const& in);
@@ -102,6 +125,68 @@ protected:
     BlahKernelBlock5Vars execute4(BlahKernelBlock4Vars const& in);
     BlahKernelBlock6Vars execute5(BlahKernelBlock5Vars const& in);
     void execute6(BlahKernelBlock6Vars const& in);
+
+    // The parts of the blocks for cycle c. computeN runs block N's nodes,
+    // which read and write node storage only (compute1Head is the end of
+    // exponential unit 3 and the node reading its result, compute3PhiMin
+    // the choice of phi_min's input and phi_min's nodes of block 3);
+    // recordN gathers block N's record from the lines of cycle c, as the
+    // block before returns it, but for the output enable.
+    // The rest meets the base and runs on the simulation thread:
+    // serveInputs (block 0's input nodes), printf0, printf3 and printf4 (the
+    // three printf nodes) and finish6 (block 6's output node, the run-cycle
+    // counter and the flush start).
+    void serveInputs(int64_t c);
+    void compute0(int64_t c);
+    void compute1Head(int64_t c, BlahKernelBlock1Vars const& in);
+    void compute1Rest(int64_t c);
+    void compute2(int64_t c, BlahKernelBlock2Vars const& in);
+    void compute3Rest(int64_t c, BlahKernelBlock3Vars const& in);
+    void compute3PhiMin(int64_t c);
+    void compute4(int64_t c, BlahKernelBlock4Vars const& in);
+    void compute5(int64_t c, BlahKernelBlock5Vars const& in);
+    void compute6(int64_t c, BlahKernelBlock6Vars const& in);
+    BlahKernelBlock1Vars record1(int64_t c) const;
+    BlahKernelBlock2Vars record2(int64_t c) const;
+    BlahKernelBlock3Vars record3(int64_t c) const;
+    BlahKernelBlock4Vars record4(int64_t c) const;
+    BlahKernelBlock5Vars record5(int64_t c) const;
+    BlahKernelBlock6Vars record6(int64_t c) const;
+    void printf0(int64_t c);
+    void printf3(int64_t c, const HWOffsetFix<1, 0, UNSIGNED>& enable);
+    void printf4(int64_t c, const HWOffsetFix<1, 0, UNSIGNED>& enable);
+    void finish6(int64_t c, const HWOffsetFix<1, 0, UNSIGNED>& outEnable);
+    // The output enable: not io_output_force_disabled.
+    HWOffsetFix<1, 0, UNSIGNED> outputEnable() const;
+
+    // The lines of earlier blocks shorter than the team's window that the
+    // nodes of phi_min's input and of blocks 4, 5 and 6 read, by the lines
+    // they read them from: the blocks' own lines on one thread, the copies
+    // that the reading member keeps on a team (see LateCopies).
+    struct LateLines {
+        typedef HWFloat<11, 41> F;
+        const DelayLine<F, 4>* a;
+        const DelayLine<F, 4>* b;
+        const DelayLine<F, 2>* a_d4;
+        const DelayLine<F, 3>* a_d180;
+        const DelayLine<F, 3>* hi_b_d178;
+        const DelayLine<F, 4>* r_d308;
+        const DelayLine<F, 2>* r_d85;
+        const DelayLine<F, 5>* r_d61;
+        // Those of block 6.
+        const DelayLine<F, 4>* r_d308_6;
+        const DelayLine<F, 2>* r_d85_6;
+        const DelayLine<HWOffsetFix<1, 0, UNSIGNED>, 3>* r_nz_6;
+    };
+    LateLines m_late;
+
+    // The threads that a cycle uses, the simulation thread included: from
+    // the processors the machine gives the process, at most the number of
+    // shares the blocks are cut into. For the tests: the count is set
+    // (clamped to 1 .. that bound) before the next cycle.
+    unsigned threadCount() const { return m_thread_count; }
+    void setThreadCount(unsigned threads);
+    static unsigned defaultThreadCount();
 
     // Port numbers as the registrations returned them.
     t_port_number m_port_a;
@@ -143,14 +228,15 @@ protected:
     NormCdfUnit m_phi_b;
     NormCdfUnit m_phi_a2;
 
-    // Node storage of the seven blocks.
-    BlahKernelBlock0Nodes m_b0;
-    BlahKernelBlock1Nodes m_b1;
-    BlahKernelBlock2Nodes m_b2;
-    BlahKernelBlock3Nodes m_b3;
-    BlahKernelBlock4Nodes m_b4;
-    BlahKernelBlock5Nodes m_b5;
-    BlahKernelBlock6Nodes m_b6;
+    // Node storage of the seven blocks, each from a cache line of its own:
+    // on a team, neighbours may be written by different threads.
+    alignas(64) BlahKernelBlock0Nodes m_b0;
+    alignas(64) BlahKernelBlock1Nodes m_b1;
+    alignas(64) BlahKernelBlock2Nodes m_b2;
+    alignas(64) BlahKernelBlock3Nodes m_b3;
+    alignas(64) BlahKernelBlock4Nodes m_b4;
+    alignas(64) BlahKernelBlock5Nodes m_b5;
+    alignas(64) BlahKernelBlock6Nodes m_b6;
 
     // One debug printf node of stage PRINTF_STAGE. While its gate is open
     // (the fill level above the stage, and not flushing with the flush
@@ -178,6 +264,67 @@ private:
     static const int PRINTF_NODES = 3;
     const PrintfFormat& printfFormat(char const* format);
     PrintfFormat m_printf_formats[PRINTF_NODES + 1];
+
+    // Copies of the LateLines, each written by the member that reads it
+    // from a line of its producers at least the team's window + 2 deep, or
+    // from the input lines, with the node that writes the original. Filled
+    // from the originals when a team starts, so that they hold the same
+    // values from then on.
+    struct LateCopies {
+        typedef HWFloat<11, 41> F;
+        DelayLine<F, 4> a;
+        DelayLine<F, 4> b;
+        DelayLine<F, 2> a_d4;
+        DelayLine<F, 3> a_d180;
+        DelayLine<F, 3> hi_b_d178;
+        DelayLine<F, 4> r_d308;
+        DelayLine<F, 2> r_d85;
+        DelayLine<F, 5> r_d61;
+        // Block 6's, on cache lines apart from the others'.
+        alignas(64) DelayLine<F, 4> r_d308_6;
+        DelayLine<F, 2> r_d85_6;
+        DelayLine<HWOffsetFix<1, 0, UNSIGNED>, 3> r_nz_6;
+    };
+    alignas(64) LateCopies m_copies;
+    // Points m_late at the originals, or at the copies after filling them.
+    void readLateLinesFromCopies(bool copies);
+    // The copies' nodes of the member of blocks 4 and 5, and of block 6.
+    void copyLateLines45(int64_t c);
+    void copyLateLines6(int64_t c);
+
+    // One cycle on the team: the input nodes, the announcement, then the
+    // simulation thread's parts.
+    void runTeamCycle(int64_t c);
+    // The parts of a member (a set of TeamPiece bits) for cycle c.
+    void runShare(unsigned member, int64_t c);
+    void runPieces(unsigned pieces, int64_t c);
+    // Starts a team of the thread count's members, at most limit, unless
+    // that makes less than 2; false when the cycles run on this thread
+    // alone (no thread to be had makes the count 1).
+    bool startTeam(unsigned limit);
+    // At the end of an epoch, starts or stops the team as the measured
+    // times say.
+    void chooseMode();
+    // Brings every member to the last cycle and stops the team.
+    void stopTeam();
+
+    unsigned m_thread_count;
+    // Made at the first cycle after the construction, a reset or a change
+    // of the thread count, when that count is above 1.
+    std::unique_ptr<CycleTeam> m_team;
+    // The members of the running team.
+    unsigned m_team_members;
+    // Set by setThreadCount: a team whenever the count is above 1.
+    bool m_forced;
+    // The current epoch: its first cycle, its start and the team's long
+    // waits then; the time of a cycle in the last epoch on one thread; the
+    // epochs still to run on one thread and their number the last time.
+    int64_t m_epoch_start;
+    std::chrono::steady_clock::time_point m_epoch_time;
+    uint64_t m_epoch_waits;
+    double m_serial_per_cycle;
+    int64_t m_serial_epochs;
+    int64_t m_pause;
 };
 
 } // namespace kelvrasim

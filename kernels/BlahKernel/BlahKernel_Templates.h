@@ -37,8 +37,11 @@ inline const T& mux2(const HWOffsetFix<1, 0, UNSIGNED>& select, const T& in0, co
 // shifted per cycle. A result line of a node of latency L has depth L + 1;
 // a pure delay of d cycles has depth d + 1.
 //
+// MinSlots, when larger than D, makes the ring at least that long, so that a
+// reader on another thread may lag the writer by up to S - D cycles.
+//
 // The counter is never negative, so the masks are plain remainders.
-template <typename T, int D>
+template <typename T, int D, int MinSlots = 0>
 class DelayLine {
     static_assert(D >= 2, "a delay line holds at least two slots");
 
@@ -52,7 +55,7 @@ class DelayLine {
 
 public:
     static constexpr int DEPTH = D;
-    static constexpr int SLOTS = slotsFor(D);
+    static constexpr int SLOTS = slotsFor(D > MinSlots ? D : MinSlots);
 
     // The value written D - 1 cycles ago.
     const T& read(int64_t cycle) const { return m_slots[cycle & MASK]; }
@@ -93,11 +96,13 @@ private:
 // gives +infinity, underflow +0.0; the result sign is always 0.
 //
 // The kernel owns all instances and calls run() from its pipeline blocks on
-// the simulation thread. An instance that the block partition cuts in two
+// the simulation thread or a member of its team; the nodes of one instance
+// run on one thread at a time but for a cut one, whose two parts may run on
+// two threads (each writes only its own nodes' lines). An instance that the block partition cuts in two
 // is run in two calls of the same cycle with complementary node sets; the
 // later call takes the values that cross the cut in the same cycle from
 // the block record (Carried), and reads the earlier block's lines directly.
-class ExpUnit {
+class alignas(64) ExpUnit {
 public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
@@ -384,8 +389,8 @@ private:
 // nodes run at offsets 180..239 of this unit. A unit cut between two
 // blocks runs in two calls with complementary node sets.
 //
-// Owned and run by the kernel on the simulation thread, like ExpUnit.
-class NormCdfUnit {
+// Owned and run by the kernel, like ExpUnit.
+class alignas(64) NormCdfUnit {
 public:
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

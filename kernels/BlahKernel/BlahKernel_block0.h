@@ -13,8 +13,8 @@ namespace kelvrasim {
 // value X; X_dN delivers X N cycles after X's node produced it (the node's
 // latency included). Other blocks read these lines at offset 0 of the
 // current cycle. The normal-CDF unit phi_dn and exponential units 1 to 3
-// keep their own lines. Owned by the kernel; touched only on the simulation
-// thread and by the kernel's reset.
+// keep their own lines. Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock0Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWFloat<11, 53> F53;
@@ -35,11 +35,17 @@ struct BlahKernelBlock0Nodes {
     // its type; result lines and constant-node registers keep their values.
     void resetDelayLines();
 
-    // Inputs: the hold register one cycle later, and its conversion.
-    DelayLine<F53, 2> a_in;
-    DelayLine<F53, 2> r_in;
-    DelayLine<F53, 2> b_in;
-    DelayLine<F, 4> a;
+    // Inputs: the hold register one cycle later, and its conversion. The
+    // hold lines are written by the input nodes on the simulation thread and
+    // read by the conversions, which may run up to INPUT_SLOTS - 2 cycles
+    // behind on threads of the kernel's team.
+    static constexpr int INPUT_SLOTS = 64;
+    typedef DelayLine<F53, 2, INPUT_SLOTS> InputLine;
+    InputLine a_in;
+    InputLine r_in;
+    InputLine b_in;
+    // The conversions, on cache lines apart from the input lines.
+    alignas(64) DelayLine<F, 4> a;
     DelayLine<F, 4> r;
     DelayLine<F, 4> b;
 

@@ -13,7 +13,8 @@ namespace kelvrasim {
 // value X; X_dN delivers X N cycles after X's node produced it (the node's
 // latency included). Exponential units 4 to 6 and the start of unit 7 keep
 // their own lines; hi_e0 itself is unit 4's result line. Owned by the
-// kernel; touched only on the simulation thread and by the kernel's reset.
+// kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock1Nodes {
     typedef HWFloat<11, 41> F;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
@@ -37,8 +38,9 @@ struct BlahKernelBlock1Nodes {
     void resetDelayLines();
 
     // Gauss point 1 and hi_e0.
-    DelayLine<F, 13> hi_wex_1;
-    DelayLine<F, 2> hi_e0_arg;
+    // Written on a team by the member of block 0: on cache lines of its own.
+    alignas(64) DelayLine<F, 13> hi_wex_1;
+    alignas(64) DelayLine<F, 2> hi_e0_arg;
     DelayLine<Bit, 3> hi_e0z_1;
     DelayLine<F, 13> hi_rc_1;
     DelayLine<F, 46> hi_rs_1;

@@ -11,8 +11,8 @@ namespace kelvrasim {
 // point 4 (its exponential units live in the kernel's ExpUnit array). A
 // line named X is the result line of X; X_dN delivers X N cycles after X's
 // node computed it. Other blocks read these lines directly (at offset 0 of
-// the current cycle). Owned by the kernel; touched only on the simulation
-// thread and by the kernel's reset.
+// the current cycle). Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock2Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

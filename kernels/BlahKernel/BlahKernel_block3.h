@@ -12,8 +12,8 @@ namespace kelvrasim {
 // (the exponential units and the normal-CDF unit phi_min hold their own
 // lines). A line named X is the result line of X; X_dN delivers X N cycles
 // after X's node computed it. Other blocks read these lines directly (at
-// offset 0 of the current cycle). Owned by the kernel; touched only on the
-// simulation thread and by the kernel's reset.
+// offset 0 of the current cycle). Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock3Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
@@ -131,7 +131,9 @@ struct BlahKernelBlock3Nodes {
     DelayLine<Float, 13> hi_prod;
 
     // The input of phi_min: a when a < hi_b, else hi_b.
-    DelayLine<Bit, 3> phi_min_sel;
+    // Written on a team by the member of blocks 4 and 5: on cache lines of
+    // their own.
+    alignas(64) DelayLine<Bit, 3> phi_min_sel;
     DelayLine<Float, 2> phi_min_x;
 };
 

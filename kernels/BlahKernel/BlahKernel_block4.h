@@ -13,8 +13,8 @@ namespace kelvrasim {
 // their exponential units keep their own lines. A line named X is the result
 // line of X; the other names are those of the values they deliver. Other
 // blocks read these lines directly (at offset 0 of the current cycle). Owned
-// by the kernel; touched only on the simulation thread and by the kernel's
-// reset.
+// by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock4Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

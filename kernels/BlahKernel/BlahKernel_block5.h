@@ -14,8 +14,8 @@ namespace kelvrasim {
 // own lines). A line named X is the result line of X; the other names are
 // those of the values they deliver. Block 6 reads phi_ab, r_nz, lo_sum3,
 // hk_d24, hs_d24, lo_s4 and lo_q4 directly (at offset 0 of the current
-// cycle). Owned by the kernel; touched only on the simulation thread and by
-// the kernel's reset.
+// cycle). Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 struct BlahKernelBlock5Nodes {
     typedef HWFloat<11, 41> Float;
     typedef HWOffsetFix<1, 0, UNSIGNED> Bit;

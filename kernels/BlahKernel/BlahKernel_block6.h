@@ -12,8 +12,8 @@ namespace kelvrasim {
 // conversion and the run-cycle counter's reached bit (exponential units 20
 // and 21 and the normal-CDF unit phi_a2 keep their own lines). A line named
 // X is the result line of X; X_dN delivers X N cycles after X's node
-// computed it. Owned by the kernel; touched only on the simulation thread
-// and by the kernel's reset.
+// computed it. Owned by the kernel; touched by the kernel's cycles (on the
+// simulation thread or a member of the kernel's team) and its reset.
 //
 // Exponential unit 20 (lo_ex4) is cut where block 5 says,
 // BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5.

@@ -70,9 +70,19 @@ void BlahKernelBlock0Nodes::resetDelayLines()
 // gates do; an operand's delay is the difference of the two stages.
 BlahKernelBlock1Vars BlahKernel::execute0()
 {
-    typedef HWFloat<11, 41> F;
-    typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     const int64_t c = m_cycle_count;
+    serveInputs(c);
+    compute0(c);
+    printf0(c);
+    return record1(c);
+}
+
+// The input nodes of "a", "r" and "b" (stages 64, 7, 63): each writes its
+// line of the hold register, which the conversions of compute0 read one
+// cycle later.
+void BlahKernel::serveInputs(int64_t c)
+{
+    typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
     BlahKernelBlock0Nodes& n = m_b0;
 
     // One input node whose data has stage `stage`. Requests are queued 4
@@ -82,7 +92,7 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     // a cycle without a read repeats it.
     auto serveInput = [this, c](t_port_number port, int64_t stage, const Bit& forceDisabled,
                                 Bit& request, HWFloat<11, 53>& hold,
-                                DelayLine<HWFloat<11, 53>, 2>& line) {
+                                BlahKernelBlock0Nodes::InputLine& line) {
         const int64_t requestStage = stage - 4;
         if (!(m_fill_level > requestStage))
             return;
@@ -95,14 +105,20 @@ BlahKernelBlock1Vars BlahKernel::execute0()
         line.write(c, hold);
     };
 
-    // Input nodes, in the order a, r, b (stages 64, 7, 63). The conversion
-    // runs every cycle on whatever its input line holds.
     serveInput(m_port_a, 64, io_a_force_disabled_value, a_request, a_hold, n.a_in);
-    n.a.write(c, toWorking(n.a_in.read(c)));
     serveInput(m_port_r, 7, io_r_force_disabled_value, r_request, r_hold, n.r_in);
+    serveInput(m_port_b, 63, io_b_force_disabled_value, b_request, b_hold, n.b_in);
+}
+
+void BlahKernel::compute0(int64_t c)
+{
+    typedef HWFloat<11, 41> F;
+    BlahKernelBlock0Nodes& n = m_b0;
+
+    // The conversions run every cycle on whatever their input lines hold.
+    n.a.write(c, toWorking(n.a_in.read(c)));
     n.r.write(c, toWorking(n.r_in.read(c)));
     n.r_neg.write(c, lt_float(n.r_d57.read(c), n.c_zero));                         // 65
-    serveInput(m_port_b, 63, io_b_force_disabled_value, b_request, b_hold, n.b_in);
     n.b.write(c, toWorking(n.b_in.read(c)));
 
     // hi_b = (r < 0 ? -b : b); hi_d = |a - hi_b|; hi_s = 1 - r*r.
@@ -141,9 +157,6 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_lh_b.write(c, mul_float(n.hi_lh_b1.read(c), n.c_lh_b));                    // 482
     n.hi_lh0.write(c, sub_float(n.hi_lh_a.read(c), n.hi_lh_b.read(c)));             // 494
 
-    printfNode(LH_PRINTF_ID, n.c_true, "Kernel LH = %f\n", n.hi_lh0_d109.read(c),
-               &BlahKernel::format_string_BlahKernel_1, &BlahKernel::format_string_BlahKernel_2);
-
     // Gauss point 1: hi_rr_1 = (hi_sq*x1)^2; hi_xd_1 = -hi_dd/hi_rr_1 and the
     // first part of its exponential unit 3 (stages 422 to 475).
     n.hi_r1_1.write(c, mul_float(n.hi_sq_d146.read(c), n.c_gl_x1));                 // 181
@@ -180,7 +193,17 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     n.hi_abaas_d33.write(c, n.hi_abaas.read(c));
     n.hi_lh0_d109.write(c, n.hi_lh0.read(c));
     n.hi_rr_1_d184.write(c, n.hi_rr_1.read(c));
+}
 
+void BlahKernel::printf0(int64_t c)
+{
+    printfNode(LH_PRINTF_ID, m_b0.c_true, "Kernel LH = %f\n", m_b0.hi_lh0_d109.read(c),
+               &BlahKernel::format_string_BlahKernel_1, &BlahKernel::format_string_BlahKernel_2);
+}
+
+BlahKernelBlock1Vars BlahKernel::record1(int64_t c) const
+{
+    const BlahKernelBlock0Nodes& n = m_b0;
     BlahKernelBlock1Vars out;
     out.printf_enable = n.c_true;
     out.gl_w1 = n.c_gl_w1;
@@ -188,6 +211,29 @@ BlahKernelBlock1Vars BlahKernel::execute0()
     out.hi_ex_1_zero_a = m_exp[2].getZeroA(c);
     out.hi_ex_1_ovf_neg = m_exp[2].getOvfNegD(c);
     return out;
+}
+
+// The copies of the late lines, each from the line its original's node
+// reads (the conversions from the input lines).
+void BlahKernel::copyLateLines45(int64_t c)
+{
+    LateCopies& n = m_copies;
+    n.a.write(c, toWorking(m_b0.a_in.read(c)));
+    n.b.write(c, toWorking(m_b0.b_in.read(c)));
+    n.a_d4.write(c, n.a.read(c));
+    n.a_d180.write(c, m_b0.a_d178.read(c));
+    n.hi_b_d178.write(c, m_b0.hi_b_d176.read(c));
+    n.r_d308.write(c, m_b3.r_d305.read(c));
+    n.r_d85.write(c, m_b3.r_d84.read(c));
+    n.r_d61.write(c, m_b0.r_d57.read(c));
+}
+
+void BlahKernel::copyLateLines6(int64_t c)
+{
+    LateCopies& n = m_copies;
+    n.r_d308_6.write(c, m_b3.r_d305.read(c));
+    n.r_d85_6.write(c, m_b3.r_d84.read(c));
+    n.r_nz_6.write(c, neq_float(m_b3.r_d305.read(c), m_b5.c_zero));
 }
 
 } // namespace kelvrasim

@@ -39,15 +39,20 @@ void BlahKernelBlock1Nodes::resetDelayLines()
 // (hi_h8_N - 1 - hi_aa hi_rr_N). Stages in the comments, as in block 0.
 BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
 {
-    typedef HWFloat<11, 41> F;
     const int64_t c = m_cycle_count;
-    const BlahKernelBlock0Nodes& n0 = m_b0;
+    compute1Head(c, in);
+    compute1Rest(c);
+    BlahKernelBlock2Vars out = record2(c);
+    out.printf_enable = in.printf_enable;
+    return out;
+}
+
+// The end of exponential unit 3 and the node that reads its result.
+void BlahKernel::compute1Head(int64_t c, BlahKernelBlock1Vars const& in)
+{
+    typedef HWFloat<11, 41> F;
     BlahKernelBlock1Nodes& n = m_b1;
     ExpUnit& exp3 = m_exp[2];
-    ExpUnit& exp4 = m_exp[3];
-    ExpUnit& exp5 = m_exp[4];
-    ExpUnit& exp6 = m_exp[5];
-    ExpUnit& exp7 = m_exp[6];
 
     // The end of exponential unit 3, hi_ex_1 (stages 476 to 481), from the
     // copy of m41 on; its input was read by block 0, and the flags ovf_pos,
@@ -58,7 +63,17 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     exp3In.zero_a = &in.hi_ex_1_zero_a;
     exp3.run(c, F(), BlahKernelBlock0Nodes::EXP3_NODES_IN_BLOCK1, exp3In);
     n.hi_wex_1.write(c, mul_float(in.gl_w1, exp3.out(c)));                          // 482
+}
 
+void BlahKernel::compute1Rest(int64_t c)
+{
+    typedef HWFloat<11, 41> F;
+    const BlahKernelBlock0Nodes& n0 = m_b0;
+    BlahKernelBlock1Nodes& n = m_b1;
+    ExpUnit& exp4 = m_exp[3];
+    ExpUnit& exp5 = m_exp[4];
+    ExpUnit& exp6 = m_exp[5];
+    ExpUnit& exp7 = m_exp[6];
     // hi_e0 = exp((-hi_hk)*0.5), exponential unit 4 (stages 364 to 423).
     n.hi_e0_arg.write(c, mul_float(neg_float(n0.hi_hk_d118.read(c)), n.c_half));   // 363
     exp4.run(c, n.hi_e0_arg.read(c));
@@ -106,10 +121,13 @@ BlahKernelBlock2Vars BlahKernel::execute1(BlahKernelBlock1Vars const& in)
     n.hi_aarr_1_d93.write(c, n.hi_aarr_1.read(c));
     n.hi_sq_d158.write(c, n0.hi_sq_d146.read(c));
     n.hi_rr_2_d184.write(c, n.hi_rr_2.read(c));
+}
 
+BlahKernelBlock2Vars BlahKernel::record2(int64_t) const
+{
     BlahKernelBlock2Vars out;
-    out.printf_enable = in.printf_enable;
-    out.exp_zero14 = n.c_exp_zero14;
+    out.printf_enable = m_b0.c_true;
+    out.exp_zero14 = m_b1.c_exp_zero14;
     return out;
 }
 

@@ -18,6 +18,14 @@ typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
 {
     const int64_t c = m_cycle_count;
+    compute2(c, in);
+    BlahKernelBlock3Vars out = record3(c);
+    out.printf_enable = in.printf_enable;
+    return out;
+}
+
+void BlahKernel::compute2(int64_t c, BlahKernelBlock2Vars const& in)
+{
     BlahKernelBlock2Nodes& n = m_b2;
 
     // Exp unit 7 (hi_eh_2 = exp(hi_xh_2)): block 1 ran its nodes up to e14;
@@ -86,9 +94,13 @@ BlahKernelBlock3Vars BlahKernel::execute2(BlahKernelBlock2Vars const& in)
     // here, the rest in block 3.
     ExpUnit& eh4 = m_exp[10];
     eh4.run(c, n.hi_xh_4.read(c), BlahKernelBlock2Nodes::EXP11_NODES_IN_BLOCK2);
+}
 
+BlahKernelBlock3Vars BlahKernel::record3(int64_t c) const
+{
+    const ExpUnit& eh4 = m_exp[10];
     BlahKernelBlock3Vars out;
-    out.printf_enable = in.printf_enable;
+    out.printf_enable = m_b0.c_true;
     out.hi_eh_4_y = eh4.getY(c);
     out.hi_eh_4_int14 = eh4.getInt14(c);
     out.hi_eh_4_carry_inc = eh4.getCarryIncrement();

@@ -20,6 +20,14 @@ typedef HWOffsetFix<1, 0, UNSIGNED> Bit;
 BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
 {
     const int64_t c = m_cycle_count;
+    compute3Rest(c, in);
+    compute3PhiMin(c);
+    printf3(c, in.printf_enable);
+    return record4(c);
+}
+
+void BlahKernel::compute3Rest(int64_t c, BlahKernelBlock3Vars const& in)
+{
     BlahKernelBlock3Nodes& n = m_b3;
 
     // Exp unit 11 (hi_eh_4 = exp(hi_xh_4)) after block 2's conversion,
@@ -75,9 +83,6 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_lh_5.write(c, sub_float(n.hi_lh_4.read(c), n.hi_t_5.read(c)));
     n.hi_lh_5_d49.write(c, n.hi_lh_5.read(c));
 
-    printfNode(LH2_PRINTF_ID, in.printf_enable, "Kernel LH2 = %f\n", n.hi_lh_5_d49.read(c),
-               &BlahKernel::format_string_BlahKernel_3, &BlahKernel::format_string_BlahKernel_4);
-
     // The chain of r, read here at +308 and by blocks 4 to 6 along the way.
     n.r_d61.write(c, m_b0.r_d57.read(c));
     n.r_d84.write(c, n.r_d61.read(c));
@@ -94,18 +99,34 @@ BlahKernelBlock4Vars BlahKernel::execute3(BlahKernelBlock3Vars const& in)
     n.hi_e0_d156.write(c, n.hi_e0_d92.read(c));
     n.hi_prod.write(c, mul_float(n.hi_lhsq.read(c), n.hi_e0_d156.read(c)));
 
-    // phi_min = phi(a < hi_b ? a : hi_b); ties and NaN take hi_b. Its time 0
-    // is the cycle after the selector.
+}
+
+// phi_min = phi(a < hi_b ? a : hi_b); ties and NaN take hi_b. Its time 0
+// is the cycle after the selector.
+void BlahKernel::compute3PhiMin(int64_t c)
+{
+    typedef HWFloat<11, 41> Float;
+    BlahKernelBlock3Nodes& n = m_b3;
     n.phi_min_sel.write(c, lt_float(m_b0.a_d178.read(c), m_b0.hi_b_d176.read(c)));
-    n.phi_min_x.write(c, mux2(n.phi_min_sel.read(c), m_b0.hi_b_d178.read(c), m_b0.a_d180.read(c)));
+    n.phi_min_x.write(c, mux2(n.phi_min_sel.read(c), m_late.hi_b_d178->read(c), m_late.a_d180->read(c)));
     const Float& phi_min_x = n.phi_min_x.read(c);
     m_phi_min.run(c, phi_min_x, BlahKernelBlock3Nodes::PHI_MIN_NODES_IN_BLOCK3,
                   ExpUnit::ALL_NODES & ~BlahKernelBlock3Nodes::PHI_MIN_EXP_NODES_IN_BLOCK4);
+}
 
+void BlahKernel::printf3(int64_t c, const HWOffsetFix<1, 0, UNSIGNED>& enable)
+{
+    printfNode(LH2_PRINTF_ID, enable, "Kernel LH2 = %f\n", m_b3.hi_lh_5_d49.read(c),
+               &BlahKernel::format_string_BlahKernel_3, &BlahKernel::format_string_BlahKernel_4);
+}
+
+BlahKernelBlock4Vars BlahKernel::record4(int64_t c) const
+{
+    const BlahKernelBlock3Nodes& n = m_b3;
     BlahKernelBlock4Vars out;
     out.printf_enable = n.c_printf_enable;
     out.lo_sum0 = n.c_zero;
-    out.phi_min_ax = absFloat(phi_min_x);
+    out.phi_min_ax = absFloat(n.phi_min_x.read(c));
     out.phi_min_e14_low = m_exp[13].getE14Low(c);
     out.phi_min_x_pos_d = m_exp[13].getXPosD(c);
     return out;

@@ -12,8 +12,17 @@ namespace kelvrasim {
 // and exponent field from its own lines, which the record mirrors.
 BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
 {
-    typedef HWFloat<11, 41> Float;
     const int64_t c = m_cycle_count;
+    compute5(c, in);
+    BlahKernelBlock6Vars out = record6(c);
+    out.lo_sum0 = in.lo_sum0;
+    out.out_enable = in.out_enable;
+    return out;
+}
+
+void BlahKernel::compute5(int64_t c, BlahKernelBlock5Vars const& in)
+{
+    typedef HWFloat<11, 41> Float;
     BlahKernelBlock5Nodes& n = m_b5;
     ExpUnit& lo_ex4 = m_exp[19];
 
@@ -30,8 +39,8 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.r_nz.write(c, neq_float(m_b3.r_d305.read(c), n.c_zero));
 
     // hk = a * b and hs = (a * a + b * b) * 0.5.
-    n.hk.write(c, mul_float(m_b0.a_d4.read(c), m_b4.b_d2.read(c)));
-    n.a_sq.write(c, mul_float(m_b0.a.read(c), m_b0.a.read(c)));
+    n.hk.write(c, mul_float(m_late.a_d4->read(c), m_b4.b_d2.read(c)));
+    n.a_sq.write(c, mul_float(m_late.a->read(c), m_late.a->read(c)));
     n.b_sq.write(c, mul_float(m_b4.b_d1.read(c), m_b4.b_d1.read(c)));
     n.ab_sq.write(c, add_float(n.a_sq.read(c), n.b_sq.read(c)));
     n.hs.write(c, mul_float(n.ab_sq.read(c), n.c_half));
@@ -39,7 +48,7 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     const Float& hs = n.hs.read(c);
 
     // Points 1 to 3; point 3 reads hk and hs 12 cycles later.
-    const Float& r_d61 = m_b3.r_d61.read(c);
+    const Float& r_d61 = m_late.r_d61->read(c);
     n.lo_point1.run(c, r_d61, n.c_gl_x1, hk, hs, n.c_one, n.c_gl_w1, m_exp[16]);
     n.lo_point2.run(c, r_d61, n.c_gl_x2, hk, hs, n.c_one, n.c_gl_w2, m_exp[17]);
     n.lo_sum2.write(c, add_float(n.lo_point1.lo_term.read(c), n.lo_point2.lo_term.read(c)));
@@ -51,7 +60,7 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
 
     // Point 4 up to the product by log2 e of its exponential unit; block 6
     // runs the unit on from the split of y.
-    n.lo_t4.write(c, mul_float(m_b3.r_d85.read(c), n.c_gl_x4));
+    n.lo_t4.write(c, mul_float(m_late.r_d85->read(c), n.c_gl_x4));
     n.hk_d24.write(c, n.hk_d12.read(c));
     n.lo_th4.write(c, mul_float(n.lo_t4.read(c), n.hk_d24.read(c)));
     n.hs_d24.write(c, n.hs_d12.read(c));
@@ -60,12 +69,14 @@ BlahKernelBlock6Vars BlahKernel::execute5(BlahKernelBlock5Vars const& in)
     n.lo_s4.write(c, sub_float(n.c_one, n.lo_tsq4.read(c)));
     n.lo_q4.write(c, div_float(n.lo_num4.read(c), n.lo_s4.read(c)));
     lo_ex4.run(c, n.lo_q4.read(c), BlahKernelBlock5Nodes::LO_EX4_NODES_IN_BLOCK5);
+}
 
+BlahKernelBlock6Vars BlahKernel::record6(int64_t c) const
+{
     BlahKernelBlock6Vars out;
-    out.lo_sum0 = in.lo_sum0;
-    out.out_enable = in.out_enable;
-    out.gl_w4 = n.c_gl_w4;
-    out.lo_ex4_y = lo_ex4.getY(c);
+    out.lo_sum0 = m_b3.c_zero;
+    out.gl_w4 = m_b5.c_gl_w4;
+    out.lo_ex4_y = m_exp[19].getY(c);
     out.lo_ex4_n = ExpUnit::int13Of(out.lo_ex4_y);
     return out;
 }

@@ -20,6 +20,12 @@ typedef HWOffsetFix<48, 0, UNSIGNED> Count48;
 void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
 {
     const int64_t c = m_cycle_count;
+    compute6(c, in);
+    finish6(c, in.out_enable);
+}
+
+void BlahKernel::compute6(int64_t c, BlahKernelBlock6Vars const& in)
+{
     BlahKernelBlock6Nodes& n = m_b6;
 
     // Point 4: exponential unit 20 after block 5's conversion and product:
@@ -39,20 +45,20 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
 
     // Point 5: lo_t5 = r * gl_x5, lo_q5 = (lo_t5 * hk - hs) / (1 - lo_t5^2),
     // stages 93 to 246, with exponential unit 21 (174..233).
-    n.lo_point5.run(c, m_b3.r_d85.read(c), n.c_gl_x5, m_b5.hk_d24.read(c), m_b5.hs_d24.read(c), n.c_one,
+    n.lo_point5.run(c, m_late.r_d85_6->read(c), n.c_gl_x5, m_b5.hk_d24.read(c), m_b5.hs_d24.read(c), n.c_one,
                     n.c_gl_w5, m_exp[20]);
     n.lo_term5_d57.write(c, n.lo_point5.lo_term.read(c));                           // 291
     n.lo_sum.write(c, add_float(n.lo_sum4.read(c), n.lo_term5_d57.read(c)));        // 303
 
     // lo_result = phi_ab + r * (r != 0 ? lo_sum : 0.0).
-    n.lo_sum_sel.write(c, mux2(m_b5.r_nz.read(c), in.lo_sum0, n.lo_sum.read(c)));   // 315
-    n.lo_rsum.write(c, mul_float(m_b3.r_d308.read(c), n.lo_sum_sel.read(c)));       // 316
+    n.lo_sum_sel.write(c, mux2(m_late.r_nz_6->read(c), in.lo_sum0, n.lo_sum.read(c)));   // 315
+    n.lo_rsum.write(c, mul_float(m_late.r_d308_6->read(c), n.lo_sum_sel.read(c)));       // 316
     n.lo_rsum_d109.write(c, n.lo_rsum.read(c));                                     // 328
     n.lo_result.write(c, add_float(m_b5.phi_ab.read(c), n.lo_rsum_d109.read(c)));   // 425
     n.lo_result_d191.write(c, n.lo_result.read(c));                                 // 437
 
     // For r < 0 the high-correlation value is phi(a) - hi_result.
-    n.r_neg_c.write(c, lt_float(m_b3.r_d308.read(c), n.c_zero));                    // 316
+    n.r_neg_c.write(c, lt_float(m_late.r_d308_6->read(c), n.c_zero));                    // 316
     n.r_neg_c_d299.write(c, n.r_neg_c.read(c));                                     // 318
     n.hi_result_d24.write(c, m_b4.hi_result.read(c));                               // 603
     m_phi_a2.run(c, m_b4.a_late.read(c));                 // 258..602
@@ -60,9 +66,15 @@ void BlahKernel::execute6(BlahKernelBlock6Vars const& in)
     n.hi_final.write(c, mux2(n.r_neg_c_d299.read(c), n.hi_result_d24.read(c), n.hi_neg.read(c)));  // 615
     n.result.write(c, mux2(m_b4.hi_regime_d.read(c), n.lo_result_d191.read(c), n.hi_final.read(c)));  // 616
     n.result_out.write(c, cast_float2float<11, 53, 11, 41>(n.result.read(c)));     // 617
+}
 
+// The output node reads result_out, which compute6 wrote a cycle earlier;
+// the run-cycle counter and the flush start read only their own state.
+void BlahKernel::finish6(int64_t c, const HWOffsetFix<1, 0, UNSIGNED>& outEnable)
+{
+    BlahKernelBlock6Nodes& n = m_b6;
     // Output write at stage 619.
-    if (m_fill_level > 619 && !(m_flushing && m_flush_level > 619) && in.out_enable.getValueAsLong() != 0)
+    if (m_fill_level > 619 && !(m_flushing && m_flush_level > 619) && outEnable.getValueAsLong() != 0)
         writeOutput<HWFloat<11, 53> >(m_port_output, n.result_out.read(c));
 
     // Run-cycle counter: v counts the calls since the reset, modulo 2^48;

@@ -62,6 +62,16 @@ public:
     {
         run_counter = kelvrasim::HWOffsetFix<49, 0, kelvrasim::UNSIGNED>(kelvrasim::varint_u<49>((unsigned long)v));
     }
+    using BlahKernel::setThreadCount;
+    using BlahKernel::threadCount;
+    // What a line of each part of the kernel wrote in the last cycle, as
+    // raw bits: a part still behind has not written it yet.
+    std::vector<uint64_t> lastWritten() const
+    {
+        const int64_t c = m_cycle_count;
+        auto bits = [c](const auto& line) { return line.tap(c, 1).getBitString().get_bits(0, 64); };
+        return {bits(m_b0.hi_lh0), bits(m_b1.hi_lh_1), bits(m_b2.hi_lh_3), bits(m_b4.hi_result), bits(m_b5.lo_sum3)};
+    }
     int64_t getCycleCount() const { return m_cycle_count; }
     int64_t getFillLevel() const { return m_fill_level; }
     int64_t getFlushLevel() const { return m_flush_level; }
