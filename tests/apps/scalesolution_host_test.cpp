@@ -3,6 +3,7 @@
 // from apps/scale_images.py, which scales without the design.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -161,6 +162,52 @@ TEST(ScaleSolutionHost, AnOutputThatCannotBeCreatedFails)
     EXPECT_EQ(r.out, std::string(kProgress) + "Test failed.\nShutting down\n");
     EXPECT_EQ(r.err, "Error opening file pixo_scaled.ppm.\n");
 }
+
+struct UnmovableCase {
+    const char* name;
+    int width, height;
+};
+
+class ScaleSolutionUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
+
+// The design's host streams move whole 128-bit words, four samples each:
+// an image whose input (w x h x 3 samples) or output stream (w x h x 3
+// bytes, as the program asks for it) is no whole number of words cannot
+// move, and the run ends at once with the stream's error and the
+// terminate handler's abort, never by the stream's time-out.
+TEST_P(ScaleSolutionUnmovable, EndsAtOnceWithAStreamError)
+{
+    const UnmovableCase& c = GetParam();
+    Layout layout;
+    std::string image = "P3\n#c\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n";
+    for (int i = 0; i < c.width * c.height * 3; i++)
+        image += std::to_string(i % 256) + "\n";
+    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.signal, SIGABRT) << r.out << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    const std::string progress =
+        "Generating data to send to FPGA.\nOpening and configuring FPGA.\n"
+        "Setting mapped registers and streaming data to/from FPGA.\n";
+    EXPECT_EQ(r.out.compare(0, progress.size(), progress), 0) << r.out;
+    EXPECT_EQ(r.out.find("Test passed OK!"), std::string::npos) << r.out;
+    const std::vector<std::string> err = demo::lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().compare(0, 14, "Orvane Error #"), 0) << r.err;
+    EXPECT_NE(err.back().find(" stream \""), std::string::npos) << r.err;
+}
+
+// Sample and byte counts from w x h x 3: 2 x 2 asks for 12 output bytes,
+// 4 x 2 sends 24 samples (six words) but asks for 24 bytes, 5 x 4 sends 60
+// samples and asks for 60 bytes, 3 x 3 sends 27 samples.
+const UnmovableCase kUnmovableCases[] = {
+    {"TwoByTwo", 2, 2}, {"FourByTwo", 4, 2}, {"OddWidth", 5, 4}, {"OddBoth", 3, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionUnmovable, ::testing::ValuesIn(kUnmovableCases),
+                         [](const ::testing::TestParamInfo<UnmovableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #endif
 
