@@ -10,8 +10,8 @@
  * Exactly one argument is the device name; any other count runs with no
  * device name. Exit status 0 when the written image equals the expected
  * one; 1 when it differs, when the expected image is missing, when the
- * input image is missing or malformed, when the output cannot be written
- * or when a buffer cannot be allocated.
+ * input image is missing or malformed or has an odd width or height, when
+ * the output cannot be written or when a buffer cannot be allocated.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -158,6 +158,18 @@ int main(int argc, char *argv[])
 
   printf("Generating data to send to FPGA.\n");
   loadImage(INPUT_IMAGE, &in_streams, &width, &height, colour);
+  /* The design halves both sides and returns (width / 2) x (height / 2)
+     pixels, while the output stream asks for width x height x 3 bytes: the
+     two agree only for even sides, and otherwise the stream would wait for
+     samples that never come until its time-out. */
+  if (width % 2 != 0 || height % 2 != 0) {
+    fprintf(stderr,
+            "Image %s is %d x %d pixels: the design halves both sides, so width and height"
+            " must be even.\n",
+            INPUT_IMAGE, width, height);
+    free(in_streams);
+    return 1;
+  }
   /* loadImage keeps width x height x 12 below 2^31. */
   int data_size[2];
   data_size[0] = (int)((int64_t)(width * height) * 12);

@@ -70,6 +70,51 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ScaleSolutionMalformed, ::testing::ValuesIn(kMa
                              return std::string(info.param.name);
                          });
 
+// Writes a plain PPM of width x height pixels, samples 0, 1, 2, ... (mod 256).
+void writeImage(const Layout& layout, int width, int height)
+{
+    std::string image = "P3\n#c\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int i = 0; i < width * height * 3; i++)
+        image += std::to_string(i % 256) + "\n";
+    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+}
+
+struct OddCase {
+    const char* name;
+    int width, height;
+};
+
+class ScaleSolutionOdd : public ::testing::TestWithParam<OddCase> {};
+
+// The design returns (w / 2) x (h / 2) pixels, fewer than the w x h x 3
+// bytes the output stream asks for when a side is odd: the program refuses
+// such an image before it opens the device, instead of waiting for the
+// stream's time-out.
+TEST_P(ScaleSolutionOdd, IsRefusedBeforeTheDeviceOpens)
+{
+    const OddCase& c = GetParam();
+    Layout layout;
+    writeImage(layout, c.width, c.height);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    EXPECT_EQ(r.out, "Generating data to send to FPGA.\n");
+    EXPECT_EQ(r.err, "Image ../common/pixo_merged.ppm is " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) +
+                         " pixels: the design halves both sides, so width and height must be even.\n");
+}
+
+// 16 x 1 and 5 x 16 ask for whole 128-bit words on both streams (w x h a
+// multiple of 16), so only the missing samples could tell.
+const OddCase kOddCases[] = {
+    {"OddHeight", 16, 1}, {"OddWidth", 5, 16}, {"OddBoth", 3, 3}, {"OnePixel", 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionOdd, ::testing::ValuesIn(kOddCases),
+                         [](const ::testing::TestParamInfo<OddCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ScaleSolutionHost, AMissingInputImageEndsTheProgram)
 {
     Layout layout;
@@ -171,18 +216,14 @@ struct UnmovableCase {
 class ScaleSolutionUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
 
 // The design's host streams move whole 128-bit words, four samples each:
-// an image whose input (w x h x 3 samples) or output stream (w x h x 3
-// bytes, as the program asks for it) is no whole number of words cannot
-// move, and the run ends at once with the stream's error and the
+// an image of even sides whose input (w x h x 3 samples) or output stream
+// (w x h x 3 bytes) is no whole number of words cannot move, and the run ends at once with the stream's error and the
 // terminate handler's abort, never by the stream's time-out.
 TEST_P(ScaleSolutionUnmovable, EndsAtOnceWithAStreamError)
 {
     const UnmovableCase& c = GetParam();
     Layout layout;
-    std::string image = "P3\n#c\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n";
-    for (int i = 0; i < c.width * c.height * 3; i++)
-        image += std::to_string(i % 256) + "\n";
-    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+    writeImage(layout, c.width, c.height);
     RunResult r = runProgram(layout);
     EXPECT_EQ(r.signal, SIGABRT) << r.out << r.err;
     EXPECT_LT(r.seconds, 10.0);
@@ -198,10 +239,10 @@ TEST_P(ScaleSolutionUnmovable, EndsAtOnceWithAStreamError)
 }
 
 // Sample and byte counts from w x h x 3: 2 x 2 asks for 12 output bytes,
-// 4 x 2 sends 24 samples (six words) but asks for 24 bytes, 5 x 4 sends 60
-// samples and asks for 60 bytes, 3 x 3 sends 27 samples.
+// 4 x 2 sends 24 samples (six words) but asks for 24 bytes, 6 x 2 sends 36
+// samples (nine words) and asks for 36 bytes, 2 x 6 the same.
 const UnmovableCase kUnmovableCases[] = {
-    {"TwoByTwo", 2, 2}, {"FourByTwo", 4, 2}, {"OddWidth", 5, 4}, {"OddBoth", 3, 3},
+    {"TwoByTwo", 2, 2}, {"FourByTwo", 4, 2}, {"SixByTwo", 6, 2}, {"TwoBySix", 2, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionUnmovable, ::testing::ValuesIn(kUnmovableCases),
