@@ -12,8 +12,10 @@
  * STUB_WRONG_VALUE (a float, or a 32-bit word for the pass-through) instead.
  * qor_redirect_sim_debug_output writes nothing: the printf files are the
  * test's. With STUB_DEVICE_LOG set, qor_open_device writes the device name
- * it is given, or "(null)", and a line end to that file. Nothing else of a
- * device is modelled.
+ * it is given, or "(null)", and a line end to that file. With
+ * STUB_FAIL_ALLOC_BYTES set, every malloc of exactly that many bytes made
+ * by the program's own code fails (the program links with --wrap=malloc).
+ * Nothing else of a device is modelled.
  */
 #include <stdarg.h>
 #include <stdint.h>
@@ -30,6 +32,17 @@
 #include "run.h"
 
 static char descriptor_token, device_token;
+
+void *__real_malloc(size_t size);
+void *__wrap_malloc(size_t size);
+
+void *__wrap_malloc(size_t size)
+{
+  const char *text = getenv("STUB_FAIL_ALLOC_BYTES");
+  if (text != NULL && size == (size_t)strtoull(text, NULL, 10))
+    return NULL;
+  return __real_malloc(size);
+}
 
 static float scalar_b;
 
