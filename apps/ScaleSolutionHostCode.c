@@ -85,8 +85,9 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
 
 /* Writes width x height pixels of data as a plain PPM (colour set) or PGM,
    every sample truncated toward zero. Returns 0, or -1 after a message on
-   standard error when the file cannot be created or written; a file that
-   failed is removed. */
+   standard error when the file cannot be created or written or a sample
+   is no number or lies outside what an int holds (its conversion would be
+   undefined); a file that failed is removed. */
 int writeImage(const char *filename, const float *data, int width, int height, uint8_t colour)
 {
   FILE *file = fopen(filename, "w");
@@ -99,11 +100,22 @@ int writeImage(const char *filename, const float *data, int width, int height, u
   failed |= fprintf(file, "%d %d\n", width, height) < 0;
   failed |= fputs("255\n", file) < 0;
   const int64_t samples = (int64_t)width * height * (colour ? 3 : 1);
-  for (int64_t i = 0; i < samples && !failed; i++)
+  int out_of_range = 0;
+  for (int64_t i = 0; i < samples && !failed && !out_of_range; i++) {
+    /* Every int lies in [-2^31, 2^31), and so does the truncation of a
+       float there; a NaN fails both comparisons. */
+    if (!(data[i] >= -2147483648.0f && data[i] < 2147483648.0f)) {
+      fprintf(stderr, "Sample %lld of %s is %g, which no int holds.\n", (long long)i, filename,
+              (double)data[i]);
+      out_of_range = 1;
+      break;
+    }
     failed |= fprintf(file, "%d\n", (int)data[i]) < 0;
+  }
   failed |= fclose(file) != 0;
-  if (failed) {
+  if (failed && !out_of_range)
     fprintf(stderr, "Error writing file %s.\n", filename);
+  if (failed || out_of_range) {
     remove(filename);
     return -1;
   }

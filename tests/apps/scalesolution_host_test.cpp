@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,22 @@ TEST(ScaleSolutionHost, AnOutputThatCannotBeCreatedFails)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(kProgress) + "Test failed.\nShutting down\n");
     EXPECT_EQ(r.err, "Error opening file pixo_scaled.ppm.\n");
+}
+
+// Samples of 2^31 - 1 are 2^31 as floats, and so is the mean of four: no
+// int holds it, so the image is not written and the test fails.
+TEST(ScaleSolutionHost, ASampleNoIntHoldsFailsTheRun)
+{
+    Layout layout;
+    std::string image = "P3\n#c\n4 4\n255\n";
+    for (int i = 0; i < 4 * 4 * 3; i++)
+        image += "2147483647\n";
+    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, std::string(kProgress) + "Test failed.\nShutting down\n");
+    EXPECT_EQ(r.err, "Sample 0 of pixo_scaled.ppm is 2.14748e+09, which no int holds.\n");
+    EXPECT_FALSE(std::filesystem::exists(layout.run + "/pixo_scaled.ppm"));
 }
 
 struct UnmovableCase {
