@@ -10,8 +10,8 @@
  * Exactly one argument is the device name; any other count runs with no
  * device name. Exit status 0 when the written image equals the expected
  * one; 1 when it differs, when the expected image is missing, when the
- * input image is missing or malformed, when the output cannot be written
- * or when a buffer cannot be allocated.
+ * input image is missing or malformed or has an odd width or height, when
+ * the output cannot be written or when a buffer cannot be allocated.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -85,8 +85,9 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
 
 /* Writes width x height pixels of data as a plain PPM (colour set) or PGM,
    every sample truncated toward zero. Returns 0, or -1 after a message on
-   standard error when the file cannot be created or written; a file that
-   failed is removed. */
+   standard error when the file cannot be created or written or a sample
+   is no number or lies outside what an int holds (its conversion would be
+   undefined); a file that failed is removed. */
 int writeImage(const char *filename, const float *data, int width, int height, uint8_t colour)
 {
   FILE *file = fopen(filename, "w");
@@ -99,11 +100,22 @@ int writeImage(const char *filename, const float *data, int width, int height, u
   failed |= fprintf(file, "%d %d\n", width, height) < 0;
   failed |= fputs("255\n", file) < 0;
   const int64_t samples = (int64_t)width * height * (colour ? 3 : 1);
-  for (int64_t i = 0; i < samples && !failed; i++)
+  int out_of_range = 0;
+  for (int64_t i = 0; i < samples && !failed && !out_of_range; i++) {
+    /* Every int lies in [-2^31, 2^31), and so does the truncation of a
+       float there; a NaN fails both comparisons. */
+    if (!(data[i] >= -2147483648.0f && data[i] < 2147483648.0f)) {
+      fprintf(stderr, "Sample %lld of %s is %g, which no int holds.\n", (long long)i, filename,
+              (double)data[i]);
+      out_of_range = 1;
+      break;
+    }
     failed |= fprintf(file, "%d\n", (int)data[i]) < 0;
+  }
   failed |= fclose(file) != 0;
-  if (failed) {
+  if (failed && !out_of_range)
     fprintf(stderr, "Error writing file %s.\n", filename);
+  if (failed || out_of_range) {
     remove(filename);
     return -1;
   }
@@ -158,6 +170,18 @@ int main(int argc, char *argv[])
 
   printf("Generating data to send to FPGA.\n");
   loadImage(INPUT_IMAGE, &in_streams, &width, &height, colour);
+  /* The design halves both sides and returns (width / 2) x (height / 2)
+     pixels, while the output stream asks for width x height x 3 bytes: the
+     two agree only for even sides, and otherwise the stream would wait for
+     samples that never come until its time-out. */
+  if (width % 2 != 0 || height % 2 != 0) {
+    fprintf(stderr,
+            "Image %s is %d x %d pixels: the design halves both sides, so width and height"
+            " must be even.\n",
+            INPUT_IMAGE, width, height);
+    free(in_streams);
+    return 1;
+  }
   /* loadImage keeps width x height x 12 below 2^31. */
   int data_size[2];
   data_size[0] = (int)((int64_t)(width * height) * 12);

@@ -6,14 +6,20 @@
  *                     (strtod, so "nan" works; unset means 0);
  *   PassThroughKernel y[i] = x[i] (32-bit words);
  *   AddScalarKernel   c[i] = a[i] + b (floats, b as last written);
- *   PrintfKernel      y[i] = the mean of x[i] and its neighbours (floats).
+ *   PrintfKernel      y[i] = the mean of x[i] and its neighbours (floats);
+ *   any other kernel  the input bytes copied, as many as the output holds.
  * With STUB_WRONG_INDEX set, the result at that index becomes
  * STUB_WRONG_VALUE (a float, or a 32-bit word for the pass-through) instead.
  * qor_redirect_sim_debug_output writes nothing: the printf files are the
- * test's. Nothing else of a device is modelled.
+ * test's. With STUB_DEVICE_LOG set, qor_open_device writes the device name
+ * it is given, or "(null)", and a line end to that file. With
+ * STUB_FAIL_ALLOC_BYTES set, every malloc of exactly that many bytes made
+ * by the program's own code fails (the program links with --wrap=malloc).
+ * Nothing else of a device is modelled.
  */
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,12 +33,25 @@
 
 static char descriptor_token, device_token;
 
+void *__real_malloc(size_t size);
+void *__wrap_malloc(size_t size);
+
+void *__wrap_malloc(size_t size)
+{
+  const char *text = getenv("STUB_FAIL_ALLOC_BYTES");
+  if (text != NULL && size == (size_t)strtoull(text, NULL, 10))
+    return NULL;
+  return __real_malloc(size);
+}
+
 static float scalar_b;
 
 qor_qorfile_t *qor_qorfile_init_InverseCDF(void) { return (qor_qorfile_t *)&descriptor_token; }
 qor_qorfile_t *qor_qorfile_init_PassThrough(void) { return (qor_qorfile_t *)&descriptor_token; }
 qor_qorfile_t *qor_qorfile_init_AddScalar(void) { return (qor_qorfile_t *)&descriptor_token; }
 qor_qorfile_t *qor_qorfile_init_Printf(void) { return (qor_qorfile_t *)&descriptor_token; }
+qor_qorfile_t *qor_qorfile_init_Copula(void) { return (qor_qorfile_t *)&descriptor_token; }
+qor_qorfile_t *qor_qorfile_init_ScaleSolution(void) { return (qor_qorfile_t *)&descriptor_token; }
 
 int qor_redirect_sim_debug_output(qor_device_handle_t *device, const char *path)
 {
@@ -42,7 +61,14 @@ int qor_redirect_sim_debug_output(qor_device_handle_t *device, const char *path)
 
 qor_device_handle_t *qor_open_device(qor_qorfile_t *qorfile, const char *name)
 {
-  (void)qorfile, (void)name;
+  (void)qorfile;
+  const char *log = getenv("STUB_DEVICE_LOG");
+  if (log != NULL) {
+    FILE *file = fopen(log, "w");
+    if (file == NULL || fprintf(file, "%s\n", name != NULL ? name : "(null)") < 0
+        || fclose(file) != 0)
+      abort();
+  }
   return (qor_device_handle_t *)&device_token;
 }
 
@@ -54,6 +80,12 @@ void qor_set_scalar_f(qor_device_handle_t *device, const char *name, double valu
   (void)device, (void)which_chip;
   if (strcmp(name, "AddScalarKernel.b") == 0)
     scalar_b = (float)value;
+}
+
+void qor_set_scalar(qor_device_handle_t *device, const char *name, uint64_t value,
+                    qor_fpga_t which_chip)
+{
+  (void)device, (void)name, (void)value, (void)which_chip;
 }
 
 qor_polyqor qor_input(const char *name, const void *data, int size)
@@ -88,7 +120,7 @@ static double env_number(const char *name, double otherwise)
 int qor_run(const qor_device_handle_t *device, ...)
 {
   void *in = NULL, *out = NULL;
-  int bytes = 0;
+  int bytes = 0, out_bytes = 0;
   const char *kernel = "";
   va_list actions;
   va_start(actions, device);
@@ -99,6 +131,7 @@ int qor_run(const qor_device_handle_t *device, ...)
       bytes = action.u.stream.size;
     } else if (action.type == OUTPUT) {
       out = action.u.stream.data;
+      out_bytes = action.u.stream.size;
     } else if (action.type == CYCLE) {
       kernel = action.u.cycle.name;
     }
@@ -120,6 +153,8 @@ int qor_run(const qor_device_handle_t *device, ...)
     uint32_t *y = out;
     for (int i = 0; i < bytes / (int)sizeof(uint32_t); i++)
       y[i] = i == wrong_index ? (uint32_t)(int64_t)wrong_value : x[i];
+  } else if (strcmp(kernel, "AddScalarKernel") != 0 && strcmp(kernel, "PrintfKernel") != 0) {
+    memcpy(out, in, (size_t)(bytes < out_bytes ? bytes : out_bytes));
   } else {
     const float *x = in;
     float *y = out;

@@ -101,6 +101,52 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InverseCdfRuns, ::testing::ValuesIn(kRunCases),
                              return std::string(info.param.name);
                          });
 
+struct OffsetCase {
+    const char* name;
+    const char* program;
+    std::string library_path;
+    bool passes;
+};
+
+class InverseCdfOffset : public ::testing::TestWithParam<OffsetCase> {};
+
+// The program's expected values lie 5e-8 above the design's results (the
+// quantile of offset_quantile.c in place of the library's; the model is
+// within 1e-12 of it): every element fails in inversecdf_host (tolerance
+// 1e-8), whose difference prints as 5e-8 to ten decimals, and passes in
+// inversecdfhostcode_obj (1e-7).
+TEST_P(InverseCdfOffset, TheEditionsToleranceDecides)
+{
+    const OffsetCase& c = GetParam();
+    demo::TempDir dir;
+    RunResult r = demo::run(c.program, {"dev", "100"}, dir.path(), c.library_path);
+    if (c.passes) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, passingOutput(100));
+        return;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> out = demo::lines(r.out);
+    ASSERT_EQ(out.size(), 5u + 100u + 2u) << r.out;
+    for (int i = 0; i < 100; i++) {
+        const std::string& line = out[5 + i];
+        EXPECT_EQ(line.compare(0, 22, "Test Failed: for p = 0"), 0) << line;
+        EXPECT_EQ(line.substr(line.size() - 23), ", precison=0.0000000500") << line;
+    }
+    EXPECT_EQ(out[105], "Test Failed: 100 case(s) not passed");
+    EXPECT_EQ(out[106], "Shutting down");
+}
+
+const OffsetCase kOffsetCases[] = {
+    {"Host", INVERSECDF_HOST, std::string(OFFSET_NORMQUANT_PATH) + ":" + demo::simLibraryPath(), false},
+    {"Object", INVERSECDFHOSTCODE_OFFSET, demo::simLibraryPath(), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Editions, InverseCdfOffset, ::testing::ValuesIn(kOffsetCases),
+                         [](const ::testing::TestParamInfo<OffsetCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 #endif
 
 }  // namespace

@@ -3,7 +3,9 @@
 // from apps/scale_images.py, which scales without the design.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,51 @@ const MalformedCase kMalformedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ScaleSolutionMalformed, ::testing::ValuesIn(kMalformedCases),
                          [](const ::testing::TestParamInfo<MalformedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Writes a plain PPM of width x height pixels, samples 0, 1, 2, ... (mod 256).
+void writeImage(const Layout& layout, int width, int height)
+{
+    std::string image = "P3\n#c\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int i = 0; i < width * height * 3; i++)
+        image += std::to_string(i % 256) + "\n";
+    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+}
+
+struct OddCase {
+    const char* name;
+    int width, height;
+};
+
+class ScaleSolutionOdd : public ::testing::TestWithParam<OddCase> {};
+
+// The design returns (w / 2) x (h / 2) pixels, fewer than the w x h x 3
+// bytes the output stream asks for when a side is odd: the program refuses
+// such an image before it opens the device, instead of waiting for the
+// stream's time-out.
+TEST_P(ScaleSolutionOdd, IsRefusedBeforeTheDeviceOpens)
+{
+    const OddCase& c = GetParam();
+    Layout layout;
+    writeImage(layout, c.width, c.height);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    EXPECT_EQ(r.out, "Generating data to send to FPGA.\n");
+    EXPECT_EQ(r.err, "Image ../common/pixo_merged.ppm is " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) +
+                         " pixels: the design halves both sides, so width and height must be even.\n");
+}
+
+// 16 x 1 and 5 x 16 ask for whole 128-bit words on both streams (w x h a
+// multiple of 16), so only the missing samples could tell.
+const OddCase kOddCases[] = {
+    {"OddHeight", 16, 1}, {"OddWidth", 5, 16}, {"OddBoth", 3, 3}, {"OnePixel", 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionOdd, ::testing::ValuesIn(kOddCases),
+                         [](const ::testing::TestParamInfo<OddCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -161,6 +208,64 @@ TEST(ScaleSolutionHost, AnOutputThatCannotBeCreatedFails)
     EXPECT_EQ(r.out, std::string(kProgress) + "Test failed.\nShutting down\n");
     EXPECT_EQ(r.err, "Error opening file pixo_scaled.ppm.\n");
 }
+
+// Samples of 2^31 - 1 are 2^31 as floats, and so is the mean of four: no
+// int holds it, so the image is not written and the test fails.
+TEST(ScaleSolutionHost, ASampleNoIntHoldsFailsTheRun)
+{
+    Layout layout;
+    std::string image = "P3\n#c\n4 4\n255\n";
+    for (int i = 0; i < 4 * 4 * 3; i++)
+        image += "2147483647\n";
+    demo::writeFile(layout.common + "/pixo_merged.ppm", image);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, std::string(kProgress) + "Test failed.\nShutting down\n");
+    EXPECT_EQ(r.err, "Sample 0 of pixo_scaled.ppm is 2.14748e+09, which no int holds.\n");
+    EXPECT_FALSE(std::filesystem::exists(layout.run + "/pixo_scaled.ppm"));
+}
+
+struct UnmovableCase {
+    const char* name;
+    int width, height;
+};
+
+class ScaleSolutionUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
+
+// The design's host streams move whole 128-bit words, four samples each:
+// an image of even sides whose input (w x h x 3 samples) or output stream
+// (w x h x 3 bytes) is no whole number of words cannot move, and the run ends at once with the stream's error and the
+// terminate handler's abort, never by the stream's time-out.
+TEST_P(ScaleSolutionUnmovable, EndsAtOnceWithAStreamError)
+{
+    const UnmovableCase& c = GetParam();
+    Layout layout;
+    writeImage(layout, c.width, c.height);
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.signal, SIGABRT) << r.out << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    const std::string progress =
+        "Generating data to send to FPGA.\nOpening and configuring FPGA.\n"
+        "Setting mapped registers and streaming data to/from FPGA.\n";
+    EXPECT_EQ(r.out.compare(0, progress.size(), progress), 0) << r.out;
+    EXPECT_EQ(r.out.find("Test passed OK!"), std::string::npos) << r.out;
+    const std::vector<std::string> err = demo::lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().compare(0, 14, "Orvane Error #"), 0) << r.err;
+    EXPECT_NE(err.back().find(" stream \""), std::string::npos) << r.err;
+}
+
+// Sample and byte counts from w x h x 3: 2 x 2 asks for 12 output bytes,
+// 4 x 2 sends 24 samples (six words) but asks for 24 bytes, 6 x 2 sends 36
+// samples (nine words) and asks for 36 bytes, 2 x 6 the same.
+const UnmovableCase kUnmovableCases[] = {
+    {"TwoByTwo", 2, 2}, {"FourByTwo", 4, 2}, {"SixByTwo", 6, 2}, {"TwoBySix", 2, 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionUnmovable, ::testing::ValuesIn(kUnmovableCases),
+                         [](const ::testing::TestParamInfo<UnmovableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #endif
 
