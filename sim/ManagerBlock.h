@@ -28,8 +28,9 @@ typedef boost::error_info<struct tag_block_info, std::string> block_info;
 // addresses; the block offers each to all of its elements and ORs the answers,
 // so that the answers of all blocks of a design combine by OR as well. Only
 // the elements whose host span holds the address are called, in the order of
-// the whole walk; the block learns of new addresses by watching the elements
-// it registered, so it must not be detached from them.
+// the whole walk. An element without an address is called at every address;
+// the block hears of its address through the link to the elements it
+// registered (detached, it would go on calling the element everywhere).
 // Used by the thread that builds the design and, afterwards, by the
 // simulation thread or by host operations while that thread is stopped.
 class ManagerBlock : public MappedElementObserver {

@@ -38,6 +38,8 @@ void MappedElement::assignAddress(uint32_t address)
             boost::format("attempt to set mapped element address %1% but it already has address %2%")
             % address % m_address));
     m_address = address;
+    if (!hasAddress())
+        return;
     // Indexed walk, as in NotifyObservers.
     for (size_t i = 0; i < m_observers.size(); ++i)
         m_observers[i]->mappedElementAddressed(this);

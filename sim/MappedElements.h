@@ -54,7 +54,7 @@ public:
 
     // Gives the element its host address, once, and then tells every
     // observer through mappedElementAddressed. Assigning NO_ADDRESS leaves
-    // it without one.
+    // it without one and tells nobody.
     // Throws: SimException when the element already has an address.
     virtual void assignAddress(uint32_t address);
 
