@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <ios>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -32,6 +33,8 @@ bool ManagerBlock::getSimParameter(const std::string&, std::string&) { return fa
 
 void ManagerBlock::initialState() { reset(); }
 
+void ManagerBlock::mappedElementAddressed(MappedElement*) { invalidateIndexes(); }
+
 void ManagerBlock::beforeReadMappedRegister() const {}
 
 // -------------------------------------------------------------- registry
@@ -44,6 +47,7 @@ MappedRegisterPtr ManagerBlock::registerMappedRegister(const std::string& name, 
     MappedRegisterPtr reg = boost::make_shared<MappedRegister>(initial);
     AttachMappedElement(reg.get());
     m_registers[name] = reg;
+    invalidateIndexes();
     return reg;
 }
 
@@ -62,6 +66,7 @@ AbstractMappedMemoryPtr ManagerBlock::registerMappedMemory(const std::string& na
             boost::format("attempt to register mapped memory %1% which already exists") % name));
     AttachMappedElement(memory.get());
     m_memories[name] = memory;
+    invalidateIndexes();
     return memory;
 }
 
@@ -139,32 +144,69 @@ void ManagerBlock::guardedSet(const std::string& name, MappedElement& element, b
     }
 }
 
+namespace {
+
+// The index of map for one lane width, rebuilt when out of date. An insertion
+// may reorder an unordered map, and each rebuild takes the order anew.
+template <class Map>
+const MappedAddressIndex& freshIndex(MappedAddressIndex& index, const Map& map, bool wide)
+{
+    if (!index.isBuilt()) {
+        std::vector<MappedAddressIndex::Entry> entries;
+        entries.reserve(map.size());
+        for (const typename Map::value_type& entry : map)
+            entries.push_back(MappedAddressIndex::Entry{&entry.first, entry.second.get()});
+        index.build(entries, wide);
+    }
+    return index;
+}
+
+} // namespace
+
+void ManagerBlock::invalidateIndexes()
+{
+    for (int wide = 0; wide < 2; ++wide) {
+        m_register_index[wide].invalidate();
+        m_memory_index[wide].invalidate();
+    }
+}
+
+MappedAddressIndex::Range ManagerBlock::registersAt(uint32_t address, bool wide) const
+{
+    return freshIndex(m_register_index[wide], m_registers, wide).find(address);
+}
+
+MappedAddressIndex::Range ManagerBlock::memoriesAt(uint32_t address, bool wide) const
+{
+    return freshIndex(m_memory_index[wide], m_memories, wide).find(address);
+}
+
 uint64_t ManagerBlock::readRegisters(uint32_t address, bool wide) const
 {
     uint64_t word = 0;
-    for (const RegisterMap::value_type& entry : m_registers)
-        word |= guardedGet(entry.first, *entry.second, false, address, wide);
+    for (const MappedAddressIndex::Entry& entry : registersAt(address, wide))
+        word |= guardedGet(*entry.name, *entry.element, false, address, wide);
     return word;
 }
 
 uint64_t ManagerBlock::readMemories(uint32_t address, bool wide) const
 {
     uint64_t word = 0;
-    for (const MemoryMap::value_type& entry : m_memories)
-        word |= guardedGet(entry.first, *entry.second, true, address, wide);
+    for (const MappedAddressIndex::Entry& entry : memoriesAt(address, wide))
+        word |= guardedGet(*entry.name, *entry.element, true, address, wide);
     return word;
 }
 
 void ManagerBlock::writeRegisters(uint32_t address, uint64_t value, uint32_t mask, bool wide)
 {
-    for (RegisterMap::value_type& entry : m_registers)
-        guardedSet(entry.first, *entry.second, false, address, value, mask, wide);
+    for (const MappedAddressIndex::Entry& entry : registersAt(address, wide))
+        guardedSet(*entry.name, *entry.element, false, address, value, mask, wide);
 }
 
 void ManagerBlock::writeMemories(uint32_t address, uint64_t value, uint32_t mask, bool wide)
 {
-    for (MemoryMap::value_type& entry : m_memories)
-        guardedSet(entry.first, *entry.second, true, address, value, mask, wide);
+    for (const MappedAddressIndex::Entry& entry : memoriesAt(address, wide))
+        guardedSet(*entry.name, *entry.element, true, address, value, mask, wide);
 }
 
 uint32_t ManagerBlock::getMappedElement(uint32_t address) const

@@ -8,6 +8,7 @@
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
 
+#include "sim/MappedAddressIndex.h"
 #include "sim/MappedElements.h"
 #include "sim/mapped_data.h"
 
@@ -25,7 +26,11 @@ typedef boost::error_info<struct tag_block_info, std::string> block_info;
 // the design passes simulation parameters and resets, and the registry of the
 // block's host-visible registers and memories. Host accesses arrive as
 // addresses; the block offers each to all of its elements and ORs the answers,
-// so that the answers of all blocks of a design combine by OR as well.
+// so that the answers of all blocks of a design combine by OR as well. Only
+// the elements whose host span holds the address are called, in the order of
+// the whole walk. An element without an address is called at every address;
+// the block hears of its address through the link to the elements it
+// registered (detached, it would go on calling the element everywhere).
 // Used by the thread that builds the design and, afterwards, by the
 // simulation thread or by host operations while that thread is stopped.
 class ManagerBlock : public MappedElementObserver {
@@ -40,6 +45,9 @@ public:
     // Writes the parameter's value and returns true when the block knows it;
     // returns false here and leaves value alone.
     virtual bool getSimParameter(const std::string& name, std::string& value);
+    // Keeps the block's address lookup up to date; not to be overridden.
+    void mappedElementAddressed(MappedElement* element) final;
+
     // Puts the block into its state after power-up.
     virtual void reset() = 0;
     // The state the runner starts from: reset() unless a block overrides it.
@@ -116,12 +124,21 @@ private:
     uint64_t readMemories(uint32_t address, bool wide) const;
     void writeRegisters(uint32_t address, uint64_t value, uint32_t mask, bool wide);
     void writeMemories(uint32_t address, uint64_t value, uint32_t mask, bool wide);
+    // The elements of a map that can answer at address, for the lane width
+    // wide selects, in the map's order; the index is rebuilt first when an
+    // element was registered or addressed since it was built.
+    MappedAddressIndex::Range registersAt(uint32_t address, bool wide) const;
+    MappedAddressIndex::Range memoriesAt(uint32_t address, bool wide) const;
+    void invalidateIndexes();
 
     // Member order matters: the memories, then the registers, are released
     // before the observer base unlinks itself from survivors.
     std::string m_name;
     RegisterMap m_registers;
     MemoryMap m_memories;
+    // Lookups over the maps, for 32-bit lanes [0] and wide ones [1].
+    mutable MappedAddressIndex m_register_index[2];
+    mutable MappedAddressIndex m_memory_index[2];
 };
 
 } // namespace kelvrasim

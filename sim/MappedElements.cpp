@@ -38,6 +38,29 @@ void MappedElement::assignAddress(uint32_t address)
             boost::format("attempt to set mapped element address %1% but it already has address %2%")
             % address % m_address));
     m_address = address;
+    if (!hasAddress())
+        return;
+    // Indexed walk, as in NotifyObservers.
+    for (size_t i = 0; i < m_observers.size(); ++i)
+        m_observers[i]->mappedElementAddressed(this);
+}
+
+bool MappedElement::getHostSpan(bool, uint32_t& first, uint32_t& last) const
+{
+    first = 0;
+    last = 0xFFFFFFFFu;
+    return true;
+}
+
+bool MappedElement::clipHostSpan(int64_t first, int64_t last, uint32_t& spanFirst, uint32_t& spanLast)
+{
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, 0xFFFFFFFFll);
+    if (first > last)
+        return false;
+    spanFirst = uint32_t(first);
+    spanLast = uint32_t(last);
+    return true;
 }
 
 void MappedElement::NotifyObservers()
@@ -58,6 +81,8 @@ MappedElementObserver::~MappedElementObserver()
 }
 
 void MappedElementObserver::mappedElementChanged(MappedElement*) {}
+
+void MappedElementObserver::mappedElementAddressed(MappedElement*) {}
 
 void MappedElementObserver::AttachMappedElement(MappedElement* element)
 {
@@ -114,6 +139,16 @@ void MappedRegister::set(uint32_t address, uint64_t value, uint mask, bool)
     NotifyObservers();
 }
 
+bool MappedRegister::getHostSpan(bool wide, uint32_t& first, uint32_t& last) const
+{
+    if (!hasAddress())
+        return MappedElement::getHostSpan(wide, first, last);
+    // Windows that start up to three bytes before the register meet it; set
+    // notifies for them even when the register has no bytes.
+    const int64_t base = getAddress();
+    return clipHostSpan(base - 3, base + int64_t(m_byte_size) - 1, first, last);
+}
+
 void MappedRegister::assignAddress(uint32_t address) { MappedElement::assignAddress(address); }
 
 const Data& MappedRegister::getData() const { return m_value; }
@@ -155,6 +190,15 @@ bool MappedMemory::locate(uint32_t address, bool wide, uint& entry, uint& lane) 
     entry = offset / lanes;
     lane = offset % lanes;
     return true;
+}
+
+bool MappedMemory::getHostSpan(bool wide, uint32_t& first, uint32_t& last) const
+{
+    if (!hasAddress())
+        return MappedElement::getHostSpan(wide, first, last);
+    // As locate: one address per lane of each entry.
+    const int64_t base = getAddress();
+    return clipHostSpan(base, base + int64_t(getLanesPerEntry(wide)) * getDepth() - 1, first, last);
 }
 
 uint64_t MappedMemory::get(uint32_t address, bool wide) const

@@ -45,8 +45,16 @@ public:
     // Throws: SimException when the element has no address.
     virtual void set(uint32_t address, uint64_t value, uint mask, bool wide) = 0;
 
-    // Gives the element its host address, once. Assigning NO_ADDRESS leaves
-    // it without one.
+    // The host addresses first..last outside which get answers 0 and set
+    // does nothing (neither stores nor notifies), for the lanes wide selects;
+    // false when there is no such address. An element without an address
+    // spans every address, since each access fails; so does, by default, a
+    // kind that does not say.
+    virtual bool getHostSpan(bool wide, uint32_t& first, uint32_t& last) const;
+
+    // Gives the element its host address, once, and then tells every
+    // observer through mappedElementAddressed. Assigning NO_ADDRESS leaves
+    // it without one and tells nobody.
     // Throws: SimException when the element already has an address.
     virtual void assignAddress(uint32_t address);
 
@@ -56,6 +64,12 @@ public:
 
     // Calls mappedElementChanged of every observer, in attach order.
     void NotifyObservers();
+
+protected:
+    // Stores the host addresses first..last that lie in the 32-bit address
+    // space (either end may be outside it) for getHostSpan; false when none
+    // does.
+    static bool clipHostSpan(int64_t first, int64_t last, uint32_t& spanFirst, uint32_t& spanLast);
 
 private:
     friend class MappedElementObserver;
@@ -78,6 +92,9 @@ public:
     // Called synchronously by a host write, after the bytes are stored.
     // Does nothing by default.
     virtual void mappedElementChanged(MappedElement* element);
+    // Called synchronously when a watched element has been given its
+    // address (its host span may have moved). Does nothing by default.
+    virtual void mappedElementAddressed(MappedElement* element);
 
     // Links observer and element both ways. Attaching twice makes two links,
     // so each change is then heard twice.
@@ -101,6 +118,8 @@ public:
 
     uint64_t get(uint32_t address, bool wide) const override;
     void set(uint32_t address, uint64_t value, uint mask, bool wide) override;
+    // The windows of four bytes that meet the register's bytes.
+    bool getHostSpan(bool wide, uint32_t& first, uint32_t& last) const override;
     void assignAddress(uint32_t address) override;
 
     // Program-side read: the current value.
@@ -152,6 +171,8 @@ public:
 
     uint64_t get(uint32_t address, bool wide) const override;
     void set(uint32_t address, uint64_t value, uint mask, bool wide) override;
+    // The lanes of all entries for the lane width wide selects.
+    bool getHostSpan(bool wide, uint32_t& first, uint32_t& last) const override;
     const Data& getData(uint index) const override;
     void setData(uint index, Data value) override;
 

@@ -34,15 +34,26 @@ MappedMemory& TOEMappedMemory::getBank(int key) const
     return *bank;
 }
 
+uint TOEMappedMemory::hostLanes(bool wide) { return wide ? 1 : 2; }
+
 bool TOEMappedMemory::locate(uint32_t address, bool wide, uint& index, uint& lane) const
 {
-    const uint64_t lanes = wide ? 1 : 2;
+    const uint64_t lanes = hostLanes(wide);
     const uint64_t base = getAddress();
     if (address < base || address >= base + uint64_t(getDepth()) * lanes)
         return false;
     index = uint((address - base) / lanes);
     lane = uint((address - base) % lanes);
     return true;
+}
+
+bool TOEMappedMemory::getHostSpan(bool wide, uint32_t& first, uint32_t& last) const
+{
+    if (!hasAddress())
+        return MappedElement::getHostSpan(wide, first, last);
+    // As locate.
+    const int64_t base = getAddress();
+    return clipHostSpan(base, base + int64_t(getDepth()) * hostLanes(wide) - 1, first, last);
 }
 
 void TOEMappedMemory::checkIndex(uint index) const

@@ -38,6 +38,8 @@ public:
     // Throws: SimException "attempt to set mapped memory with no address",
     // and whatever the engine's command handling throws.
     void set(uint32_t address, uint64_t value, uint mask, bool wide) override;
+    // Two addresses per entry, or one for wide accesses.
+    bool getHostSpan(bool wide, uint32_t& first, uint32_t& last) const override;
     // Throws: SimException "Tried to access out-range mapped memory element
     // <index>" for an index not below the depth.
     const Data& getData(uint index) const override;
@@ -72,6 +74,8 @@ private:
     // Runs the engine's command handling after a write of the indices that
     // carry commands, addresses and configuration.
     void notifyWrite(uint index);
+    // Host addresses per entry: two 32-bit lanes, or one 36-bit one.
+    static uint hostLanes(bool wide);
     // Locates a host address; false outside the memory.
     bool locate(uint32_t address, bool wide, uint& index, uint& lane) const;
     // Applies a host write of one lane to an entry.

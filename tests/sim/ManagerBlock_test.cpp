@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include "sim/ManagerBlockSync.h"
@@ -40,6 +45,47 @@ struct ForeignFailingMemory : AbstractMappedMemory {
 std::vector<mapped_registers_data_t> registerItems(std::size_t n)
 {
     return std::vector<mapped_registers_data_t>(n, mapped_registers_data_t{0, 0, 0});
+}
+
+// A memory that counts the host accesses offered to it.
+struct CallCountingMemory : MappedMemory {
+    CallCountingMemory() : MappedMemory(32, 2) {}
+    uint64_t get(uint32_t address, bool wide) const override
+    {
+        ++calls;
+        return MappedMemory::get(address, wide);
+    }
+    void set(uint32_t address, uint64_t value, uint mask, bool wide) override
+    {
+        ++calls;
+        MappedMemory::set(address, value, mask, wide);
+    }
+    mutable int calls = 0;
+};
+
+// A block that records which elements heard host writes, in order.
+struct OrderBlock : ManagerBlock {
+    OrderBlock() : ManagerBlock("order") {}
+    void reset() override {}
+    void mappedElementChanged(MappedElement* element) override { heard.push_back(element); }
+    std::vector<MappedElement*> heard;
+};
+
+// Counts the host writes of every element it watches.
+struct WriteCounter : MappedElementObserver {
+    void mappedElementChanged(MappedElement*) override { ++heard; }
+    int heard = 0;
+};
+
+// A word of width bits with random contents (width 0: not a number).
+Data randomData(std::mt19937& random, unsigned width)
+{
+    if (width == 0)
+        return Data(0);
+    Data word(width);
+    for (unsigned at = 0; at < width; at += 32)
+        word.set_bits(int(at), int(std::min(32u, width - at)), random());
+    return word;
 }
 
 } // namespace
@@ -236,6 +282,296 @@ TEST(ManagerBlock, FailingElementGetsContext)
     TestBlock foreign;
     foreign.registerMappedMemory("f", AbstractMappedMemoryPtr(new ForeignFailingMemory));
     EXPECT_THROW(foreign.getMappedElement(0), std::logic_error);
+}
+
+// Elements registered and addresses assigned after a first access, through
+// the block or on the element itself, take part in the next one. Registers
+// a (16 bits) at 64, b (16 bits) at 66, c (8 bits) at 68 sit side by side;
+// words and bytes by hand from the little-endian layout.
+TEST(ManagerBlock, LateElementsAndAddressesAreFound)
+{
+    TestBlock blk;
+    MappedRegisterPtr a = blk.registerMappedRegister("a", Data(16, 0x2211));
+    blk.assignAddressToMappedRegister(64, "a");
+    EXPECT_EQ(0x2211u, blk.getMappedElement(64));
+
+    MappedRegisterPtr b = blk.registerMappedRegister("b", Data(16, 0x4433));
+    EXPECT_THROW(blk.getMappedElement(64), SimException);  // b has no address yet
+    blk.assignAddressToMappedRegister(66, "b");
+    EXPECT_EQ(0x44332211u, blk.getMappedElement(64));
+
+    MappedRegisterPtr c = blk.registerMappedRegister("c", Data(8, 0x55));
+    c->assignAddress(68);
+    EXPECT_EQ(0x55443322u, blk.getMappedElement(65));
+    auto bytes = registerItems(6);
+    blk.mecReadMappedRegisters(64, bytes.data(), 6);
+    const unsigned expected[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x00};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(expected[k], bytes[k].data) << k;
+
+    // One word over three registers: lane 0 is a's high byte, lanes 1-2
+    // are b, lane 3 is c.
+    blk.setMappedElement(65, 0xDDCCBBAA, 0xF);
+    EXPECT_EQ(0xAA11u, a->getData().toUInt64());
+    EXPECT_EQ(0xCCBBu, b->getData().toUInt64());
+    EXPECT_EQ(0xDDu, c->getData().toUInt64());
+    EXPECT_EQ(3, blk.changes);  // each register heard the write once
+
+    // A memory of 72-bit entries at 10 added late: three 32-bit lanes per
+    // entry (addresses 10-15), two 36-bit ones (10-13).
+    AbstractMappedMemoryPtr m = blk.registerMappedMemory("m", 72, 2);
+    m->assignAddress(10);
+    m->setData(1, ~Data(72));
+    EXPECT_EQ(0xFFu, blk.getMappedElement(15));  // entry 1, bits 64-71
+    std::vector<mapped_memories_data_t> lanes(3, mapped_memories_data_t{0, 0});
+    blk.mecReadMappedMemories(12, lanes.data(), 3);
+    EXPECT_EQ(0xFFFFFFFFFull, lanes[0].data);  // entry 1, bits 0-35
+    EXPECT_EQ(0xFFFFFFFFFull, lanes[1].data);  // entry 1, bits 36-71
+    EXPECT_EQ(0u, lanes[2].data);              // past the memory
+
+    // An element without an address added after all that fails every access.
+    blk.registerMappedRegister("lost", Data(8));
+    try {
+        blk.getMappedElement(64);
+        ADD_FAILURE() << "no exception";
+    } catch (const SimException& e) {
+        const std::string* info = boost::get_error_info<mapped_element_info>(e);
+        ASSERT_TRUE(info);
+        EXPECT_EQ("Error working with mapped register lost on block named blk", *info);
+    }
+}
+
+// Only elements whose span holds the address are offered an access, also
+// when the address came after a first access, directly on the element. The
+// memory takes addresses 300-301 (two 32-bit entries).
+TEST(ManagerBlock, AccessesReachOnlyTheElementsAtTheAddress)
+{
+    TestBlock blk;
+    blk.registerMappedRegister("r", Data(8, 1));
+    blk.assignAddressToMappedRegister(0, "r");
+    boost::shared_ptr<CallCountingMemory> mem = boost::make_shared<CallCountingMemory>();
+    blk.registerMappedMemory("m", mem);
+    EXPECT_THROW(blk.getMappedElement(0), SimException);  // m has no address yet
+    EXPECT_EQ(1, mem->calls);
+    mem->assignAddress(300);
+
+    auto items = registerItems(4);
+    std::vector<mapped_memories_data_t> lanes(2, mapped_memories_data_t{0, 0});
+    EXPECT_EQ(1u, blk.getMappedElement(0));
+    blk.setMappedElement(0, 2, 0xF);
+    blk.mecReadMappedMemories(302, lanes.data(), 2);
+    blk.mecWriteMappedMemories(298, lanes.data(), 2);
+    EXPECT_EQ(1, mem->calls);
+
+    blk.setMappedElement(301, 7, 0xF);
+    EXPECT_EQ(7u, blk.getMappedElement(301));
+    blk.mecReadMappedMemories(299, lanes.data(), 2);  // 299 misses, 300 hits
+    EXPECT_EQ(4, mem->calls);
+}
+
+// Elements that overlap one address are offered an access in the order the
+// block walks its name map, an unordered map of names. The same insertions
+// into a std::unordered_map of names give that order independently. Growing
+// the map may reorder it, so the order is checked again after more
+// registrations. Two piles of one-byte registers, at 100 and 101: a window
+// from 97 meets the first, from 101 the second, from 98-100 both.
+TEST(ManagerBlock, OverlappingElementsAreOfferedInNameMapOrder)
+{
+    OrderBlock blk;
+    std::unordered_map<std::string, uint32_t> reference;
+    std::map<MappedElement*, std::string> names;
+    auto add = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            const std::string name = "reg" + std::to_string(k);
+            names[blk.registerMappedRegister(name, Data(8)).get()] = name;
+            const uint32_t at = 100 + k % 2;
+            blk.assignAddressToMappedRegister(at, name);
+            reference[name] = at;
+        }
+    };
+    auto expectOrder = [&](uint32_t address) {
+        SCOPED_TRACE(testing::Message() << "write at " << address << " with " << names.size() << " registers");
+        blk.heard.clear();
+        blk.setMappedElement(address, 0, 0xF);
+        std::vector<std::string> heard;
+        for (MappedElement* element : blk.heard)
+            heard.push_back(names[element]);
+        std::vector<std::string> expected;
+        for (const auto& entry : reference)
+            if (address <= entry.second && entry.second <= address + 3)
+                expected.push_back(entry.first);
+        EXPECT_EQ(expected, heard);
+    };
+    add(0, 6);
+    for (uint32_t address : {97u, 98u, 100u, 101u})
+        expectOrder(address);
+    add(6, 40);
+    for (uint32_t address : {97u, 99u, 101u})
+        expectOrder(address);
+
+    // With two registers lacking an address, the first of them in that
+    // order fails the access.
+    blk.registerMappedRegister("lostA", Data(8));
+    blk.registerMappedRegister("lostB", Data(8));
+    reference["lostA"] = 0;
+    reference["lostB"] = 0;
+    std::string first;
+    for (const auto& entry : reference)
+        if (first.empty() && entry.first.compare(0, 4, "lost") == 0)
+            first = entry.first;
+    try {
+        blk.getMappedElement(100);
+        ADD_FAILURE() << "no exception";
+    } catch (const SimException& e) {
+        const std::string* info = boost::get_error_info<mapped_element_info>(e);
+        ASSERT_TRUE(info);
+        EXPECT_EQ("Error working with mapped register " + first + " on block named order", *info);
+    }
+}
+
+// Random registers and memories, packed into a few dozen addresses so that
+// they overlap and touch, some near the top of the address space where
+// block transfers wrap, added in stages between accesses: every access of
+// the block must act as offering it to every element does. The reference is
+// a twin set of the same elements walked whole, item by item for register
+// transfers; both sets' contents and write counts are compared after each
+// access.
+TEST(ManagerBlock, LookupAgreesWithAWalkOfEveryElement)
+{
+    std::mt19937 random(20261215);  // fixed seed: the same cases each run
+    auto pick = [&](uint32_t below) { return uint32_t(random() % below); };
+    auto anyAddress = [&]() { return pick(4) ? pick(56) : 0xFFFFFFFFu - pick(16); };
+    const uint64_t mask36 = (uint64_t(1) << 36) - 1;
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        TestBlock blk;
+        std::vector<MappedRegisterPtr> regs, twinRegs;
+        std::vector<MappedMemoryPtr> mems, twinMems;
+        WriteCounter twinWrites;
+
+        for (int stage = 0; stage < 4; ++stage) {
+            for (uint32_t n = pick(5); n > 0; --n) {
+                const Data value = randomData(random, pick(73));
+                const std::string name = "r" + std::to_string(regs.size());
+                regs.push_back(blk.registerMappedRegister(name, value));
+                twinRegs.push_back(boost::make_shared<MappedRegister>(value));
+                twinWrites.AttachMappedElement(twinRegs.back().get());
+                uint32_t at = anyAddress();
+                if (at == MappedElement::NO_ADDRESS)
+                    at = 0;
+                if (pick(2))
+                    blk.assignAddressToMappedRegister(at, name);
+                else
+                    regs.back()->assignAddress(at);
+                twinRegs.back()->assignAddress(at);
+            }
+            for (uint32_t n = pick(3); n > 0; --n) {
+                const uint32_t width = 1 + pick(80), depth = pick(5);
+                const std::string name = "m" + std::to_string(mems.size());
+                mems.push_back(blk.registerMappedMemory(name, width, depth));
+                twinMems.push_back(boost::make_shared<MappedMemory>(width, depth));
+                twinWrites.AttachMappedElement(twinMems.back().get());
+                for (uint32_t i = 0; i < depth; ++i) {
+                    const Data value = randomData(random, width);
+                    mems.back()->setData(i, value);
+                    twinMems.back()->setData(i, value);
+                }
+                const uint32_t at = anyAddress() & ~1u;  // never NO_ADDRESS
+                if (pick(2))
+                    blk.assignAddressToMappedMemory(at, name);
+                else
+                    mems.back()->assignAddress(at);
+                twinMems.back()->assignAddress(at);
+            }
+
+            for (int op = 0; op < 60; ++op) {
+                const uint32_t address = anyAddress();
+                const std::size_t count = 1 + pick(9);
+                // Register transfers go in groups of four bytes from address;
+                // a group's bytes past the top of the address space are
+                // outside every register rather than wrapped to address 0.
+                auto groupOf = [&](std::size_t k) { return uint32_t(address + (k & ~std::size_t(3))); };
+                const int blockWritesBefore = blk.changes, twinWritesBefore = twinWrites.heard;
+                bool countsMatch = true;
+                switch (pick(6)) {
+                case 0: {
+                    uint64_t word = 0;
+                    for (const MappedRegisterPtr& r : twinRegs)
+                        word |= r->get(address, false);
+                    for (const MappedMemoryPtr& m : twinMems)
+                        word |= m->get(address, false);
+                    ASSERT_EQ(uint32_t(word), blk.getMappedElement(address)) << "read at " << address;
+                    break;
+                }
+                case 1: {
+                    const uint32_t value = random(), mask = pick(16);
+                    blk.setMappedElement(address, value, mask);
+                    for (const MappedRegisterPtr& r : twinRegs)
+                        r->set(address, value, mask, false);
+                    for (const MappedMemoryPtr& m : twinMems)
+                        m->set(address, value, mask, false);
+                    break;
+                }
+                case 2: {
+                    auto items = registerItems(count);
+                    blk.mecReadMappedRegisters(address, items.data(), count);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        uint64_t byte = 0;
+                        for (const MappedRegisterPtr& r : twinRegs)
+                            byte |= (r->get(groupOf(k), true) >> (8 * (k % 4))) & 0xFF;
+                        ASSERT_EQ(byte, items[k].data) << "byte " << k << " from " << address;
+                    }
+                    break;
+                }
+                case 3: {
+                    auto items = registerItems(count);
+                    for (mapped_registers_data_t& item : items)
+                        item = mapped_registers_data_t{pick(256), pick(2), 0};
+                    blk.mecWriteMappedRegisters(address, items.data(), count);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        if (!items[k].valid)
+                            continue;
+                        for (const MappedRegisterPtr& r : twinRegs)
+                            r->set(groupOf(k), uint64_t(items[k].data) << (8 * (k % 4)), 1u << (k % 4), true);
+                    }
+                    countsMatch = false;  // the twins hear each byte apart
+                    break;
+                }
+                case 4: {
+                    std::vector<mapped_memories_data_t> items(count, mapped_memories_data_t{0, 0});
+                    blk.mecReadMappedMemories(address, items.data(), count);
+                    for (std::size_t k = 0; k < count; ++k) {
+                        uint64_t lane = 0;
+                        for (const MappedMemoryPtr& m : twinMems)
+                            lane |= m->get(uint32_t(address + k), true) & mask36;
+                        ASSERT_EQ(lane, uint64_t(items[k].data)) << "lane " << k << " from " << address;
+                    }
+                    break;
+                }
+                default: {
+                    std::vector<mapped_memories_data_t> items(count);
+                    for (mapped_memories_data_t& item : items)
+                        item = mapped_memories_data_t{(uint64_t(random()) << 4 ^ random()) & mask36, 0};
+                    blk.mecWriteMappedMemories(address, items.data(), count);
+                    for (std::size_t k = 0; k < count; ++k)
+                        for (const MappedMemoryPtr& m : twinMems)
+                            m->set(uint32_t(address + k), items[k].data, 0, true);
+                    break;
+                }
+                }
+                if (countsMatch) {
+                    ASSERT_EQ(twinWrites.heard - twinWritesBefore, blk.changes - blockWritesBefore)
+                        << "writes heard at " << address;
+                }
+                for (std::size_t i = 0; i < regs.size(); ++i)
+                    ASSERT_EQ(twinRegs[i]->getData(), regs[i]->getData()) << "r" << i;
+                for (std::size_t i = 0; i < mems.size(); ++i)
+                    for (uint32_t e = 0; e < mems[i]->getDepth(); ++e)
+                        ASSERT_EQ(twinMems[i]->getData(e), mems[i]->getData(e)) << "m" << i << "[" << e << "]";
+            }
+        }
+    }
 }
 
 TEST(ManagerBlock, FailureMessages)

@@ -1,5 +1,7 @@
 #include "sim/MappedElements.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/sim/MessageCheck.h"
@@ -11,8 +13,48 @@ namespace {
 // Counts the notifications it hears.
 struct CountingObserver : MappedElementObserver {
     int heard = 0;
+    int addressed = 0;
     void mappedElementChanged(MappedElement*) override { ++heard; }
+    void mappedElementAddressed(MappedElement*) override { ++addressed; }
 };
+
+// Whether a host access at address does anything to element: a read of
+// non-zero bits (the caller fills the element with ones) or a write, with no
+// byte enabled, that reaches it and notifies.
+bool actsAt(MappedElement& element, uint32_t address, bool wide)
+{
+    CountingObserver observer;
+    observer.AttachMappedElement(&element);
+    const bool read = element.get(address, wide) != 0;
+    element.set(address, ~uint64_t(0), 0, wide);
+    return read || observer.heard != 0;
+}
+
+// Checks the element's host span against probes of every address from
+// 16 before its address to 16 past its extent (clipped to 32 bits): the
+// span must be exactly the probed addresses where an access acts.
+void expectSpanMatchesProbes(MappedElement& element, uint64_t extent, bool wide)
+{
+    const int64_t base = element.getAddress();
+    const int64_t from = std::max<int64_t>(0, base - 16);
+    const int64_t to = std::min<int64_t>(0xFFFFFFFFll, base + int64_t(extent) + 16);
+    int64_t first = -1, last = -1;
+    for (int64_t a = from; a <= to; ++a)
+        if (actsAt(element, uint32_t(a), wide)) {
+            if (first < 0)
+                first = a;
+            // The probed addresses form one run.
+            EXPECT_TRUE(last < 0 || last == a - 1) << "gap before " << a;
+            last = a;
+        }
+    uint32_t spanFirst = 0, spanLast = 0;
+    const bool any = element.getHostSpan(wide, spanFirst, spanLast);
+    EXPECT_EQ(first >= 0, any);
+    if (any && first >= 0) {
+        EXPECT_EQ(first, int64_t(spanFirst));
+        EXPECT_EQ(last, int64_t(spanLast));
+    }
+}
 
 } // namespace
 
@@ -155,16 +197,64 @@ TEST(MappedMemory, EdgeOfDepth)
     EXPECT_EQ(1, observer.heard);
 }
 
+// The span a register or memory gives must be exactly where its own get and
+// set act, found by probing; near address 0 and the top of the address space
+// it is clipped. Widths 0 and depth 0 give no span at their edges.
+TEST(MappedElement, HostSpanIsWhereAccessesAct)
+{
+    struct RegCase { unsigned width; uint32_t at; };
+    const RegCase regs[] = {
+        {0, 0}, {0, 1}, {0, 100}, {1, 0}, {8, 2}, {9, 100}, {32, 64}, {40, 0xFFFFFFF0u}, {64, 0xFFFFFFFEu},
+    };
+    for (const RegCase& c : regs) {
+        SCOPED_TRACE(testing::Message() << "register of " << c.width << " bits at " << c.at);
+        MappedRegister reg(c.width ? ~Data(c.width) : Data(0));
+        reg.assignAddress(c.at);
+        for (bool wide : {false, true})
+            expectSpanMatchesProbes(reg, reg.getByteSize(), wide);
+    }
+
+    struct MemCase { unsigned width; unsigned depth; uint32_t at; };
+    const MemCase mems[] = {
+        {32, 3, 0}, {36, 2, 50}, {72, 2, 50}, {64, 1, 7}, {8, 0, 50}, {33, 4, 0xFFFFFFF8u},
+    };
+    for (const MemCase& c : mems) {
+        SCOPED_TRACE(testing::Message() << "memory " << c.width << "x" << c.depth << " at " << c.at);
+        MappedMemory mem(c.width, c.depth);
+        for (unsigned i = 0; i < c.depth; ++i)
+            mem.setData(i, ~Data(c.width));
+        mem.assignAddress(c.at);
+        // 32-bit lanes take at least as many addresses as 36-bit ones.
+        for (bool wide : {false, true})
+            expectSpanMatchesProbes(mem, uint64_t(mem.getLanesPerEntry(false)) * c.depth, wide);
+    }
+
+    // Without an address an element spans everything: every access fails.
+    MappedRegister reg(Data(8));
+    MappedMemory mem(8, 1);
+    for (MappedElement* element : {static_cast<MappedElement*>(&reg), static_cast<MappedElement*>(&mem)}) {
+        uint32_t first = 1, last = 0;
+        EXPECT_TRUE(element->getHostSpan(false, first, last));
+        EXPECT_EQ(0u, first);
+        EXPECT_EQ(0xFFFFFFFFu, last);
+    }
+}
+
 TEST(MappedElement, AddressIsAssignedOnce)
 {
     MappedRegister reg(Data(8));
     EXPECT_FALSE(reg.hasAddress());
+    CountingObserver observer;
+    observer.AttachMappedElement(&reg);
     reg.assignAddress(MappedElement::NO_ADDRESS);  // still none
     EXPECT_FALSE(reg.hasAddress());
+    EXPECT_EQ(0, observer.addressed);
     reg.assignAddress(5);
     EXPECT_EQ(5u, reg.getAddress());
+    EXPECT_EQ(1, observer.addressed);  // told once the address is set
     EXPECT_THROW(reg.assignAddress(5), SimException);
     EXPECT_EQ(5u, reg.getAddress());
+    EXPECT_EQ(1, observer.addressed);
 }
 
 TEST(MappedElementObserver, LinksBothWaysAndUnlinksOnDestruction)

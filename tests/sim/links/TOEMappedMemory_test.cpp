@@ -153,6 +153,32 @@ TEST_F(HostInterface, LanesRangesAndMisuse)
         expectSimMessage(c);
 }
 
+// The host span: two 32-bit lanes per entry, or one 36-bit lane, from the
+// base; the last address of each reads the last entry's top lane, filled
+// with ones here. Without an address, every address.
+TEST_F(HostInterface, HostSpanCoversEveryLane)
+{
+    host.write(toe::DEPTH - 1, 0xFFFFFFFFFull);
+    struct Case { bool wide; uint32_t last; uint64_t topLane; };
+    const Case cases[] = {
+        {false, base() + 2 * toe::DEPTH - 1, 0xF},           // bits 32-35
+        {true, base() + toe::DEPTH - 1, 0xFFFFFFFFFull},     // bits 0-35
+    };
+    for (const Case& c : cases) {
+        uint32_t first = 0, last = 0;
+        ASSERT_TRUE(memory.getHostSpan(c.wide, first, last)) << c.wide;
+        EXPECT_EQ(base(), first);
+        EXPECT_EQ(c.last, last);
+        EXPECT_EQ(c.topLane, memory.get(last, c.wide));
+        EXPECT_EQ(0u, memory.get(last + 1, c.wide));
+    }
+    TCPSync other("other", 0, 0);
+    uint32_t first = 1, last = 0;
+    EXPECT_TRUE(other.getHostInterface().getHostSpan(true, first, last));
+    EXPECT_EQ(0u, first);
+    EXPECT_EQ(0xFFFFFFFFu, last);
+}
+
 TEST_F(HostInterface, ResetPresetsTheIdentityAndKeepsOtherBits)
 {
     host.write(toe::CORE_ID, 0xF0000ABCDull);
