@@ -7,9 +7,19 @@
 # their own); unit cases take a few hundredths of a second, at most 2.3 s.
 set(KELVRA_TEST_TIMEOUT 20)
 
+# A whole number that every time limit is multiplied by, for builds that run
+# several times slower than the plain one (the sanitizer builds: their
+# scripts set it). The limits written in the folders stay those of the
+# plain build; kelvra_add_test and kelvra_test_limit apply it.
+set(KELVRA_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every CTest time limit")
+if(NOT KELVRA_TEST_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "KELVRA_TEST_TIMEOUT_SCALE must be a whole number of at least 1, not '${KELVRA_TEST_TIMEOUT_SCALE}'")
+endif()
+
 # kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
 # One GoogleTest program; each of its test cases becomes one CTest test,
-# limited to TIMEOUT seconds (default KELVRA_TEST_TIMEOUT).
+# limited to TIMEOUT seconds (default KELVRA_TEST_TIMEOUT) times
+# KELVRA_TEST_TIMEOUT_SCALE.
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
@@ -18,6 +28,7 @@ function(kelvra_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${KELVRA_TEST_TIMEOUT})
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KELVRA_TEST_TIMEOUT_SCALE}")
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -25,6 +36,14 @@ function(kelvra_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# kelvra_test_limit(VAR SECONDS)
+# Sets VAR to the time limit of a test that a folder adds with add_test or
+# gtest_discover_tests itself: SECONDS times KELVRA_TEST_TIMEOUT_SCALE.
+function(kelvra_test_limit var seconds)
+  math(EXPR limit "${seconds} * ${KELVRA_TEST_TIMEOUT_SCALE}")
+  set(${var} ${limit} PARENT_SCOPE)
 endfunction()
 
 # kelvra_add_benchmark(NAME SOURCES src... [LIBS lib...])

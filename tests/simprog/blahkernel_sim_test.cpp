@@ -336,6 +336,12 @@ TEST_F(BlahKernelSimTest, InputFromANamedPipe)
 // run would count 1 cycle instead of N + 1 and report success.
 TEST_F(BlahKernelSimTest, TooFewDescriptorsNeverPassForMissingRegisterFiles)
 {
+#ifdef BLAHKERNEL_SIM_SANITIZED
+    // The sanitizers' run-time libraries open descriptors of their own (the
+    // type checks probe memory through a pipe): once the program has used
+    // them all, they report sound objects as faulty and end the run.
+    GTEST_SKIP() << "a sanitizer build needs descriptors beyond the program's own";
+#endif
     bool registerFileRefused = false;
     for (int limit = 4; limit <= 16; ++limit) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
