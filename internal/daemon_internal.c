@@ -270,6 +270,42 @@ void qor_jorl_close_device(qor_device_handle_t *device)
 
 /* ---- Open without the daemon ---- */
 
+/* Digits of the checksum that name a design in an error text. */
+#define CHECKSUM_DIGITS_SHOWN 16
+
+/* Records, after the errors of a failed step, which design could not be
+   opened: the device name is often one the daemon made up, so the line
+   names the descriptor's kernels and the start of its checksum. */
+static void report_design_not_opened(qor_device_handle_t *device, const char *name)
+{
+  const qor_qorfile_t *qorfile = device->qorfile;
+  if (qorfile == NULL)
+    return;
+  char kernels[256] = "";
+  size_t used = 0;
+  int count = 0;
+  if (qorfile->kernels != NULL)
+    for (const qor_list *node = &qorfile->kernels->valid_keys_head;
+         node != NULL && node->data != NULL; node = node->next) {
+      int n = snprintf(kernels + used, sizeof kernels - used, "%s%s", count > 0 ? ", " : "",
+                       (const char *)node->data);
+      count++;
+      if (n < 0 || (size_t)n >= sizeof kernels - used) {
+        used = sizeof kernels - 1;
+        break;
+      }
+      used += (size_t)n;
+    }
+  char checksum[CHECKSUM_DIGITS_SHOWN + 16] = "";
+  const char *digits = qorfile->bitstream_checksum;
+  if (digits != NULL && digits[0] != '\0')
+    snprintf(checksum, sizeof checksum, " (checksum %.*s%s)", CHECKSUM_DIGITS_SHOWN, digits,
+             strlen(digits) > CHECKSUM_DIGITS_SHOWN ? "..." : "");
+  QOR_REPORT_ERROR(device, QOR_ERR_OPEN_BOARD, "Cannot open the design%s%s%s on device \"%s\"",
+                   count == 0 ? "" : count == 1 ? " of kernel " : " of kernels ", kernels,
+                   checksum, name != NULL ? name : "");
+}
+
 /* Allocates the board context and opens it with `open`. Returns 0, or -1
    after 92 or 99 with nothing left allocated. */
 static int open_board(qor_device_handle_t *device, const char *name, int readonly)
@@ -287,6 +323,7 @@ static int open_board(qor_device_handle_t *device, const char *name, int readonl
   /* Reported while the context is still there, so its own errors come
      first; a board that did not open is not closed. */
   QOR_REPORT_ERROR(device, QOR_ERR_OPEN_BOARD, "Failed to open board on device %s\n", name);
+  report_design_not_opened(device, name);
   qor_context_free(device->board);
   device->board = NULL;
   return -1;
@@ -298,16 +335,19 @@ static void set_default_interrupt_timeout(qor_device_handle_t *device)
 }
 
 /* The steps of an open after the board is set up, in order; a step that
-   leaves errors adds its own message with code 0 and ends the open. */
+   leaves errors adds its own message with code 0 and ends the open. A step
+   that fails on what the design itself describes (its host streams against
+   the streams of the loaded design) also names the design. */
 static const struct {
   void (*run)(qor_device_handle_t *device);
   const char *failure;
+  int names_design;
 } prepare_steps[] = {
-    {qor_jorl_init_runtime_params, "Error initialising runtime parameters"},
-    {qor_jorl_init_pcie_streams, "Error initialising PCIe streams"},
-    {set_default_interrupt_timeout, "Error setting default interrupt timeout"},
-    {qor_jorl_init_register_cache, "Error initialising register cache"},
-    {qor_jorl_init_register_read_cache, "Error initialising register read_cache"},
+    {qor_jorl_init_runtime_params, "Error initialising runtime parameters", 0},
+    {qor_jorl_init_pcie_streams, "Error initialising PCIe streams", 1},
+    {set_default_interrupt_timeout, "Error setting default interrupt timeout", 0},
+    {qor_jorl_init_register_cache, "Error initialising register cache", 0},
+    {qor_jorl_init_register_read_cache, "Error initialising register read_cache", 0},
 };
 
 /* Runs the open's steps in order and stops at the first that leaves errors;
@@ -318,6 +358,8 @@ static void prepare_device(qor_device_handle_t *device)
     prepare_steps[i].run(device);
     if (qor_jorl_check_for_errors(device)) {
       QOR_REPORT_ERROR(device, QOR_ERR_GENERAL, "%s", prepare_steps[i].failure);
+      if (prepare_steps[i].names_design)
+        report_design_not_opened(device, device->device);
       return;
     }
   }

@@ -110,6 +110,14 @@ void init_streams(qor_device_handle_t *device)
 char image[] = "IMAGEBYTES";
 char checksum[] = "c0ffee";
 
+// The line a failed load or stream binding adds after its own errors: this
+// descriptor names no kernel, and its checksum is shorter than the 16
+// digits shown, so it stands whole and without an ellipsis.
+std::string design_not_opened(const char *device)
+{
+  return std::string("Cannot open the design (checksum c0ffee) on device \"") + device + "\"";
+}
+
 // Names of the device-layer calls that allocate, open, reset, time out or
 // release something: the steps whose order the open and close promise.
 const std::set<std::string> &step_calls()
@@ -415,7 +423,10 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
       {"no context", alder, 0, fail("qor_context_alloc"),
        {{92, "Failed malloc when allocating context for device\n"}}, true},
       {"board does not open", alder, 0, fail("qor_open"),
-       {injected("qor_open"), {99, "Failed to open board on device mock0\n"}}, true},
+       {injected("qor_open"),
+        {99, "Failed to open board on device mock0\n"},
+        {99, design_not_opened("mock0")}},
+       true},
       {"DMA stream does not initialise", rowan_mec, QOR_OPEN_FORCE_DMA,
        fail("qor_mec_init_control_stream"),
        {injected("qor_mec_init_control_stream"),
@@ -448,7 +459,8 @@ TEST_F(DeviceOpen, EveryFailureReportsItsErrorAndReleasesEverything)
       {"stream time-out refused", alder, 0, fail("qor_set_pcie_dma_timeout"),
        {injected("qor_set_pcie_dma_timeout"),
         {426, "Error setting timeout"},
-        {0, "Error initialising PCIe streams"}},
+        {0, "Error initialising PCIe streams"},
+        {99, design_not_opened("mock0")}},
        true},
       {"interrupt time-out refused", alder, 0, fail("qor_set_stream_interrupt_timeout"),
        {injected("qor_set_stream_interrupt_timeout"),
@@ -796,7 +808,8 @@ TEST_F(DeviceOpen, ReadOnlyOpen)
   qor_call_error_handler(device);
   EXPECT_EQ(take_reported(), (std::vector<Reported>{injected("qor_open_with_flags"),
                                                     {99, "Failed to open board on device "
-                                                         "dev1\n"}}));
+                                                         "dev1\n"},
+                                                    {99, design_not_opened("dev1")}}));
   qor_close_device(device);
 }
 
@@ -940,7 +953,8 @@ TEST_F(PairedOpen, RefusedPairs)
   EXPECT_EQ(qor_open_paired_device(main_device, nullptr), nullptr);
   EXPECT_EQ(take_reported(), (std::vector<Reported>{injected("qor_open"),
                                                     {99, "Failed to open board on device "
-                                                         "mock1\n"}}));
+                                                         "mock1\n"},
+                                                    {99, design_not_opened("mock1")}}));
   EXPECT_EQ(main_device->device_to_lock, -1);
   qor_close_device(main_device);
 
