@@ -12,7 +12,8 @@
 # ./build-compare (or $COMPARE_DIR): the earlier commit is checked out in a
 # git worktree of its own there and built once; its results are kept under
 # its full hash, so later comparisons against it build only the current
-# tree. JOBS sets the build jobs (default 3).
+# tree. JOBS sets the build jobs (default 3); KELVRA_LWIP_DIR, when set,
+# names the lwIP sources for the current tree, as for every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,7 +51,8 @@ if [ ! -f "$base_result/status.txt" ]; then
     rm -rf "$work/build-$base"
 fi
 
-cmake -S . -B "$work/build-current" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$work/build-current" -DCMAKE_BUILD_TYPE=Release \
+    ${KELVRA_LWIP_DIR:+-DKELVRA_LWIP_DIR=$KELVRA_LWIP_DIR} >/dev/null
 cmake --build "$work/build-current" -j "$jobs" --target blahkernel_sim >/dev/null
 current=$work/current
 run_on_corpus "$work/build-current/simprog/blahkernel_sim" "$current"
