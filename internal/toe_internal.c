@@ -557,6 +557,7 @@ void qor_jorl_tcp_tx_config(qor_tcp_t *tcp, bool disable_timeout_flush,
 void qor_jorl_tcp_timer_config(qor_tcp_t *tcp, bool timEna, uint32_t slowUpdInterval,
                                uint32_t fastUpdInterval, uint32_t updInterval)
 {
+  qor_jorl_tcp_check_handle(tcp);
   set_field(tcp, E_SA_TIM_CFG, 31, 1, timEna);
   set_field(tcp, E_SA_TIM_CFG, 8, 4, slowUpdInterval & 0xF);
   set_field(tcp, E_SA_TIM_CFG, 4, 2, fastUpdInterval & 3);

@@ -601,9 +601,10 @@ TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
 
 TEST(ToeDeathTest, OperationsOnANullHandleAbortWithTheNullHandleMessage)
 {
-  // The active opens by address and the ARP entry points read the handle
-  // before any device call; each must stop as every other operation on a
-  // handle does (the runtime's NULL-handle message), not crash.
+  // The active opens by address, the ARP entry points and the timer
+  // configuration read the handle before any device call; each must stop
+  // as every other operation on a handle does (the runtime's NULL-handle
+  // message), not crash.
   in_addr peer = ip("192.0.2.1");
   ether_addr mac{};
   struct Case {
@@ -620,6 +621,7 @@ TEST(ToeDeathTest, OperationsOnANullHandleAbortWithTheNullHandleMessage)
       {"qor_arp_lookup_entry", [&] { qor_arp_lookup_entry(nullptr, &peer); }},
       {"qor_arp_set_entry", [&] { qor_arp_set_entry(nullptr, &peer, &mac); }},
       {"qor_arp_delete_entry", [&] { qor_arp_delete_entry(nullptr, &peer); }},
+      {"qor_tcp_timer_config", [&] { qor_tcp_timer_config(nullptr, true, 1, 1, 1); }},
   };
   for (const Case &c : cases)
     EXPECT_DEATH(c.call(), "^Device handle is a NULL pointer\\.\n$") << c.what;
