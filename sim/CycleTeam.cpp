@@ -218,8 +218,13 @@ void CycleTeam::memberLoop(unsigned member)
         try {
             m_part(member, s);
         } catch (...) {
-            m_failure = std::current_exception();
-            m_failed.store(true);
+            // The first failure is kept; a member failing at the same time
+            // only stops.
+            bool first = false;
+            if (m_failing.compare_exchange_strong(first, true)) {
+                m_failure = std::current_exception();
+                m_failed.store(true);
+            }
             wakeSleepers();
             return;
         }

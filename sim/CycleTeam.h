@@ -111,6 +111,9 @@ private:
     alignas(64) std::atomic<int64_t> m_announced;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_failed{false};
+    // Taken by the member whose failure is kept, which then writes
+    // m_failure and raises m_failed.
+    std::atomic<bool> m_failing{false};
     std::exception_ptr m_failure;  // written before m_failed is raised
     uint64_t m_long_waits = 0;
 

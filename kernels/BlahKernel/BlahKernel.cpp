@@ -80,7 +80,6 @@ BlahKernel::BlahKernel(const std::string& name)
       m_phi_b(m_exp[15]),
       m_phi_a2(m_exp[21]),
       m_thread_count(defaultThreadCount()),
-      m_team_members(1),
       m_forced(false),
       m_epoch_start(0),
       m_epoch_waits(0),
@@ -193,11 +192,11 @@ bool BlahKernel::startTeam(unsigned limit)
     const unsigned members = m_thread_count < limit ? m_thread_count : limit;
     if (members < 2)
         return false;
-    m_team_members = members;
     readLateLinesFromCopies(true);
     try {
         m_team.reset(new CycleTeam(
-            members, kWindow, m_cycle_count, [this](unsigned member, int64_t c) { runShare(member, c); },
+            members, kWindow, m_cycle_count,
+            [this, members](unsigned member, int64_t c) { runPieces(kShares[members][member], c); },
             [] { allowHostFloatUnit(); }));
     } catch (const std::system_error&) {
         // No thread to be had: the cycles run on this thread alone.
@@ -302,12 +301,7 @@ void BlahKernel::runTeamCycle(int64_t c)
     printf3(c, m_b0.c_true);
     printf4(c, m_b3.c_printf_enable);
     finish6(c, outputEnable());
-    runShare(0, c);
-}
-
-void BlahKernel::runShare(unsigned member, int64_t c)
-{
-    runPieces(kShares[m_team_members][member], c);
+    runPieces(kShares[m_team->members()][0], c);
 }
 
 void BlahKernel::runPieces(unsigned pieces, int64_t c)

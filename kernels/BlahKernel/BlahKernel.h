@@ -295,8 +295,8 @@ private:
     // One cycle on the team: the input nodes, the announcement, then the
     // simulation thread's parts.
     void runTeamCycle(int64_t c);
-    // The parts of a member (a set of TeamPiece bits) for cycle c.
-    void runShare(unsigned member, int64_t c);
+    // The parts of a set of TeamPiece bits for cycle c (kShares gives each
+    // member's set).
     void runPieces(unsigned pieces, int64_t c);
     // Starts a team of the thread count's members, at most limit, unless
     // that makes less than 2; false when the cycles run on this thread
@@ -312,8 +312,6 @@ private:
     // Made at the first cycle after the construction, a reset or a change
     // of the thread count, when that count is above 1.
     std::unique_ptr<CycleTeam> m_team;
-    // The members of the running team.
-    unsigned m_team_members;
     // Set by setThreadCount: a team whenever the count is above 1.
     bool m_forced;
     // The current epoch: its first cycle, its start and the team's long

@@ -123,9 +123,9 @@ int MemoryControllerRAM::openImageFile(bool keep)
     const int createFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     if (keep) {
-        refuseKeptLink(m_imageFile);
         fd = ::open(m_imageFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        // A link that took the name since the check.
+        // A kept image is never opened through a link, not even one that
+        // took the name after the configuration checked it.
         if (fd < 0 && errno == ELOOP)
             throwKeptLink(m_imageFile);
         if (fd < 0 && errno == ENOENT) {
@@ -149,8 +149,6 @@ int MemoryControllerRAM::openImageFile(bool keep)
     m_inode = status.st_ino;
     return fd;
 }
-
-bool MemoryControllerRAM::isKeepRequested() { return keepRequested(); }
 
 void MemoryControllerRAM::refuseKeptLink(const std::string& path)
 {

@@ -60,8 +60,6 @@ public:
     MemoryControllerRAM(const MemoryControllerRAM&) = delete;
     MemoryControllerRAM& operator=(const MemoryControllerRAM&) = delete;
 
-    // Whether "QORRAMKEEP" is set to a non-empty value.
-    static bool isKeepRequested();
     // With "QORRAMKEEP", refuses a path whose last component is a symbolic
     // link: a kept image is opened only as the regular file itself, so the
     // configuration that chooses the file and the image that opens it

@@ -73,8 +73,7 @@ int main(int argc, char** argv)
                     count, cycles, seconds, cycles / seconds, double(count) / seconds,
                     threads == 0 ? "default, up to" : threads == 1 ? "one thread," : "set to", used,
                     used == 1 ? "" : "s");
-        if (threads != 1)
-            kernelSeconds = seconds;
+        kernelSeconds = seconds;
     }
 
     const auto refStart = std::chrono::steady_clock::now();
@@ -85,7 +84,7 @@ int main(int argc, char** argv)
 
     std::printf("reference: %zu evaluations in %.6f s: %.0f evaluations/s (checksum %.6f)\n", count, refSeconds,
                 double(count) / refSeconds, sum);
-    std::printf("ratio:     the double formulas are %.0f times as fast as the kernel model by default\n",
+    std::printf("ratio:     the double formulas are %.0f times as fast as the kernel model in its second run\n",
                 (double(count) / refSeconds) / (double(count) / kernelSeconds));
     return 0;
 }
