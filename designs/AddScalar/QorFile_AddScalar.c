@@ -3,7 +3,6 @@
 #define QORFILE_INPUT_STREAM "a"
 #define QORFILE_OUTPUT_STREAM "c"
 #define QORFILE_NEWER_TEMPLATE 1
-#define QORFILE_SOURCE __FILE__
 #include "designs/common/QorFileInit.h"
 #include "design_chain.h"
 

@@ -5,7 +5,6 @@
 #define QORFILE_INPUT_STREAM "p"
 #define QORFILE_OUTPUT_STREAM "copula_value"
 #define QORFILE_NEWER_TEMPLATE 1
-#define QORFILE_SOURCE __FILE__
 #include "designs/common/QorFileInit.h"
 #include "design_chain.h"
 

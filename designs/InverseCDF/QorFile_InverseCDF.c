@@ -5,7 +5,6 @@
 #define QORFILE_INPUT_STREAM "p"
 #define QORFILE_OUTPUT_STREAM "q"
 #define QORFILE_NEWER_TEMPLATE 0
-#define QORFILE_SOURCE __FILE__
 #include "designs/common/QorFileInit.h"
 #include "design_chain.h"
 

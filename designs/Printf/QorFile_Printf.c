@@ -4,7 +4,6 @@
 #define QORFILE_INPUT_STREAM "x"
 #define QORFILE_OUTPUT_STREAM "y"
 #define QORFILE_NEWER_TEMPLATE 0
-#define QORFILE_SOURCE __FILE__
 #include "designs/common/QorFileInit.h"
 #include "design_chain.h"
 

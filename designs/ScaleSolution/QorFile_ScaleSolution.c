@@ -4,7 +4,6 @@
 #define QORFILE_INPUT_STREAM "input"
 #define QORFILE_OUTPUT_STREAM "output"
 #define QORFILE_NEWER_TEMPLATE 1
-#define QORFILE_SOURCE __FILE__
 #include "designs/common/QorFileInit.h"
 #include "design_chain.h"
 

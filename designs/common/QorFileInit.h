@@ -14,8 +14,6 @@
  *                            checks each stream's initialisation and whose
  *                            descriptors carry the receive-decoder table
  *                            and BOARD_MODEL; 0 for the older edition
- *   QORFILE_SOURCE           the design object's source path, named by the
- *                            stream callback's errors
  * and has the design's generated headers on its include path
  * (design_chain.h, design_checksum.h, design_image.h).
  */
@@ -56,8 +54,8 @@
 #include "design_image.h"
 
 #if !defined(QORFILE_INPUT_STREAM) || !defined(QORFILE_OUTPUT_STREAM) \
-    || !defined(QORFILE_NEWER_TEMPLATE) || !defined(QORFILE_SOURCE)
-#error "A design object defines its streams, its template edition and its source before including QorFileInit.h"
+    || !defined(QORFILE_NEWER_TEMPLATE)
+#error "A design object defines its streams and its template edition before including QorFileInit.h"
 #endif
 
 /* Every helper is compiled into every design object, used or not. */
@@ -142,11 +140,11 @@ QORFILE_LOCAL void set_reg_from_eq(qor_device_handle_t *device, void *handle, ch
     int length = snprintf(NULL, 0, format, name);
     char *text = length >= 0 ? malloc((size_t)length + 1) : NULL;
     if (text == NULL) {
-      qor_report_error(device, __FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE,
+      qor_report_error(device, __BASE_FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE,
                        "Invalid type for register");
     } else {
       snprintf(text, (size_t)length + 1, format, name);
-      qor_report_error(device, __FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE, text);
+      qor_report_error(device, __BASE_FILE__, __LINE__, QORFILE_ERR_REGISTER_TYPE, text);
       free(text);
     }
     return;
@@ -213,7 +211,9 @@ QORFILE_LOCAL int qorfile_add_stream(qor_device_handle_t *device, int dir, const
   qor_stream_handle_t *handle = qor_allocate_stream_handle();
   qor_init_stream_handle(device, handle, dir, 0);
   if (qor_check_for_errors(device)) {
-    qor_report_error(device, QORFILE_SOURCE, __LINE__, QOR_ERR_STREAM_INIT, failure);
+    /* The error names the design object's own source, which includes
+       this file. */
+    qor_report_error(device, __BASE_FILE__, __LINE__, QOR_ERR_STREAM_INIT, failure);
     qor_call_error_handler(device);
     qorfile_release_stream(device, handle);
     return -1;

@@ -1,6 +1,5 @@
 #define QORFILE_INPUT_STREAM "a"
 #define QORFILE_OUTPUT_STREAM "c"
 #define QORFILE_NEWER_TEMPLATE 1
-#define QORFILE_SOURCE "QorFile_Probe.c"
 #define PROBE(f) newer_##f
 #include "qorfileinit_probe.inc"

@@ -209,6 +209,25 @@ TEST(QorFileInitTest, NewerStreamCallbackRecordsTheFailedStreamAndRegistersNothi
   qor_destroy_pcie_streams(mock.device);
 }
 
+// Error 128 is reported from the design object's own source, as its
+// verbose preamble shows, not from the header the object includes.
+TEST(QorFileInitTest, Error128NamesTheDesignObjectsSource)
+{
+  MockDevice mock;
+  qor_init_pcie_streams(mock.device);
+  qor_set_error_handler(mock.device, count_only);
+  mock.device->error_verbosity = 12;
+  qor_report_error(mock.device, "earlier.c", 1, 1, "an earlier failure");
+  newer_init_pcie_streams(mock.device);
+  char *trace = qor_get_error_trace(mock.device);
+  const std::string newest = std::string(trace).substr(0, std::string(trace).find('\n'));
+  qor_release_error_trace(trace);
+  EXPECT_EQ(newest.rfind("Orvane Error #128 @ tests/designs/common/qorfileinit_probe_newer.c:", 0), 0u)
+      << newest;
+  qor_clear_error_trace(mock.device);
+  qor_destroy_pcie_streams(mock.device);
+}
+
 TEST(QorFileInitTest, OlderStreamCallbackRunsTheHandlerAfterTheOpenWithoutError128)
 {
   MockDevice mock;
