@@ -12,6 +12,7 @@
 
 #include "tests/designs/common/ModelChecks.h"
 #include "tests/designs/common/ModelRun.h"
+#include "tests/designs/Printf/PrintfTable.h"
 
 #include "design_chain.h"
 #include "design_checksum.h"
@@ -37,7 +38,7 @@ TEST(PrintfModel, MeansOfNeighbours)
         std::vector<float> y;
     };
     const Case cases[] = {
-        {{1, 5, 6, 7, 2, 0, 1, 11}, {3, 4, 6, 5, 3, 1, 4, 6}},
+        {printftable::kX, printftable::kMeans},
         {{2, 4, 6, 8}, {3, 4, 6, 7}},
         {{-1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f},
          {-1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f, -1.5f}},
@@ -60,23 +61,14 @@ TEST(PrintfModel, PrintsOneLinePerElement)
     {
         ModelRun model(design_chain, DESIGN_CHAIN_COUNT);
         ASSERT_EQ(qor_zolt_redirect_debug_output(model.handle(), path.c_str()), 0);
-        const std::vector<float> x = {1, 5, 6, 7, 2, 0, 1, 11};
+        const std::vector<float>& x = printftable::kX;
         model.run("PrintfKernel", x.size(), designtest::pack(x), designtest::wordsFor<float>(x.size()));
         // Stopping the simulation for a host call flushes the debug text.
         ASSERT_EQ(qor_zolt_flush_watchnodes(model.handle()), 0);
         std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
-        // The table's values with their means, as C's %f writes them.
-        EXPECT_EQ(text.str(),
-                  "PrintfKernel: x[0] = 1.000000, y[0] = 3.000000\n"
-                  "PrintfKernel: x[1] = 5.000000, y[1] = 4.000000\n"
-                  "PrintfKernel: x[2] = 6.000000, y[2] = 6.000000\n"
-                  "PrintfKernel: x[3] = 7.000000, y[3] = 5.000000\n"
-                  "PrintfKernel: x[4] = 2.000000, y[4] = 3.000000\n"
-                  "PrintfKernel: x[5] = 0.000000, y[5] = 1.000000\n"
-                  "PrintfKernel: x[6] = 1.000000, y[6] = 4.000000\n"
-                  "PrintfKernel: x[7] = 11.000000, y[7] = 6.000000\n");
+        EXPECT_EQ(text.str(), printftable::kLines);
     }
     std::remove(path.c_str());
     rmdir(dir);
