@@ -1,8 +1,8 @@
 /*
  * Control of a simulated device from a host program.
  */
-#ifndef DEVICE_CONTROL_H
-#define DEVICE_CONTROL_H
+#ifndef KELVRA_DEVICE_CONTROL_H
+#define KELVRA_DEVICE_CONTROL_H
 
 #include "qor_device_handle.h"
 

@@ -46,25 +46,22 @@ void qor_manager_add_fanout_op(qor_qorfile_t *qorfile, const char *name, const c
 int qor_manager_set_mux(qor_device_handle_t *device, const char *mux_name, const char *ip_name,
                         qor_fpga_t fpga)
 {
-  int result = qor_jorl_manager_set_mdf(device, QOR_MDF_MUX, mux_name, ip_name, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device,
+                          qor_jorl_manager_set_mdf(device, QOR_MDF_MUX, mux_name, ip_name, fpga));
 }
 
 int qor_manager_set_demux(qor_device_handle_t *device, const char *demux_name,
                           const char *op_name, qor_fpga_t fpga)
 {
-  int result = qor_jorl_manager_set_mdf(device, QOR_MDF_DEMUX, demux_name, op_name, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(
+      device, qor_jorl_manager_set_mdf(device, QOR_MDF_DEMUX, demux_name, op_name, fpga));
 }
 
 int qor_manager_set_fanoutv(qor_device_handle_t *device, const char *fanout_name,
                             qor_fpga_t fpga, const char **op_names)
 {
-  int result = qor_jorl_manager_set_fanoutv(device, fanout_name, fpga, op_names);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device,
+                          qor_jorl_manager_set_fanoutv(device, fanout_name, fpga, op_names));
 }
 
 int qor_manager_set_fanoutl(qor_device_handle_t *device, const char *fanout_name,

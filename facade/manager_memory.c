@@ -37,16 +37,12 @@ int qor_group_burst_length(qor_qorfile_t *qorfile, const char *group_name)
 
 int qor_memory_stream_get_id(qor_device_handle_t *device, const char *stream_name)
 {
-  int result = qor_jorl_memory_stream_get_id(device, stream_name);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_memory_stream_get_id(device, stream_name));
 }
 
 int qor_memory_stream_get_id_within_group(qor_device_handle_t *device, const char *stream_name)
 {
-  int result = qor_jorl_memory_stream_get_id_within_group(device, stream_name);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_memory_stream_get_id_within_group(device, stream_name));
 }
 
 qor_memctl_direction_t qor_memory_stream_get_direction(qor_device_handle_t *device,
@@ -178,9 +174,7 @@ void qor_get_burst_sizes(const qor_memory_setting_t *setting, int *max_cmd_size,
 int qor_memory_commit_setting(qor_device_handle_t *device, const qor_memory_setting_t *setting,
                               qor_fpga_t fpga)
 {
-  int result = qor_jorl_memory_commit_setting(device, setting, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_memory_commit_setting(device, setting, fpga));
 }
 
 void qor_set_arb_control(qor_device_handle_t *device, int reps, int loops, qor_fpga_t fpga)
@@ -191,15 +185,11 @@ void qor_set_arb_control(qor_device_handle_t *device, int reps, int loops, qor_f
 
 int qor_get_memory_status(qor_device_handle_t *device, qor_fpga_t fpga)
 {
-  int result = qor_jorl_get_memory_status(device, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_get_memory_status(device, fpga));
 }
 
 int qor_memory_dump_debug(FILE *fp, qor_device_handle_t *device, const char *memctl_name,
                           qor_fpga_t fpga)
 {
-  int result = qor_jorl_memory_dump_debug(fp, device, memctl_name, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_memory_dump_debug(fp, device, memctl_name, fpga));
 }

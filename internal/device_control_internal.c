@@ -320,34 +320,42 @@ static char *directory_of(const char *path)
   return directory;
 }
 
-int qor_jorl_redirect_debug_output(qor_device_handle_t *device, const char *file)
+/* Checks that the file, or the directory it would be created in, can be
+   read and written, and hands its absolute name to the device layer.
+   `shown` is the name the caller gave, for the messages. */
+static int redirect_debug_output_to(qor_device_handle_t *device, const char *path,
+                                    const char *shown)
 {
-  if (!device_ready(device))
-    return -1;
-  const char *shown = file != NULL ? file : "";
-  char *path = sanitize_path(device, file);
-  if (path == NULL)
-    return -1;
-  int result = 0;
   if (access(path, R_OK | W_OK) != 0) {
     if (errno != ENOENT) {
       QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
                        "Failed to access simulation debug output file '%s'", shown);
-      result = -1;
-    } else {
-      char *directory = directory_of(path);
-      if (access(directory, R_OK | W_OK) != 0) {
-        QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
-                         "Failed to access simulation debug output directory for file '%s'", shown);
-        result = -1;
-      }
-      free(directory);
+      return -1;
+    }
+    char *directory = directory_of(path);
+    int writable = access(directory, R_OK | W_OK) == 0;
+    free(directory);
+    if (!writable) {
+      QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
+                       "Failed to access simulation debug output directory for file '%s'", shown);
+      return -1;
     }
   }
-  if (result == 0 && qor_redirect_debug_output(device->board, path) != 0) {
+  if (qor_redirect_debug_output(device->board, path) != 0) {
     QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED, "Failed to redirect debug output");
-    result = -1;
+    return -1;
   }
+  return 0;
+}
+
+int qor_jorl_redirect_debug_output(qor_device_handle_t *device, const char *file)
+{
+  if (!device_ready(device))
+    return -1;
+  char *path = sanitize_path(device, file);
+  if (path == NULL)
+    return -1;
+  int result = redirect_debug_output_to(device, path, file != NULL ? file : "");
   free(path);
   return result;
 }
@@ -380,19 +388,20 @@ int qor_jorl_redirect_sim_debug_output(qor_device_handle_t *device, const char *
   if (path == NULL)
     return -1;
   struct stat status;
-  int result = 0;
+  int result;
   if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
     QOR_REPORT_ERROR(device, QOR_ERR_UNSPECIFIED,
                      "Failed to access simulation debug output file '%s': it is a directory",
                      shown);
     result = -1;
-  } else if (access(path, F_OK) != 0) {
-    FILE *created = fopen(path, "a");
-    if (created != NULL)
-      fclose(created);
+  } else {
+    if (access(path, F_OK) != 0) {
+      FILE *created = fopen(path, "a");
+      if (created != NULL)
+        fclose(created);
+    }
+    result = redirect_debug_output_to(device, path, shown);
   }
   free(path);
-  if (result != 0)
-    return -1;
-  return qor_jorl_redirect_debug_output(device, file);
+  return result;
 }

@@ -184,3 +184,9 @@ int qor_jorl_handle_errors(qor_device_handle_t *device)
   qor_call_error_handler(device);
   return 1;
 }
+
+int qor_jorl_checked(qor_device_handle_t *device, int result)
+{
+  qor_jorl_handle_errors(device);
+  return result;
+}

@@ -32,6 +32,9 @@ void qor_jorl_set_error_handler(qor_device_handle_t *device, qor_error_handler_t
    clear the list or leave it. A NULL handle (a call that takes none, such as
    a type conversion without a device) is left alone and gives 0. */
 int qor_jorl_handle_errors(qor_device_handle_t *device);
+/* The tail of a public call that hands on its internal call's `result`:
+   runs qor_jorl_handle_errors and returns `result` unchanged. */
+int qor_jorl_checked(qor_device_handle_t *device, int result);
 /* Frees every entry of the list without telling the device layer. */
 void qor_jorl_free_error_list(qor_device_handle_t *device);
 

@@ -89,9 +89,7 @@ void qor_jorl_add_manager_graph_node(qor_qorfile_t *qorfile, const char *name,
   qor_jorl_require_argument(qorfile, "qor_add_manager_graph_node", "qorfile");
   qor_jorl_require_argument(name, "qor_add_manager_graph_node", "name");
   qor_jorl_require_argument(type, "qor_add_manager_graph_node", "type");
-  qor_jorl_require_table(qorfile->manager_nodes,
-                         "Manager stream info must be initialised before a node can be added. You "
-                         "must call qor_init_manager_graph()\n");
+  qor_jorl_require_table(qorfile->manager_nodes, "%s", NO_TABLE_FOR_NODE);
   qor_manager_graph_node_value *node =
       qor_jorl_builder_alloc(sizeof *node, "Failed to allocate memory for a QorFile table "
                                            "entry.\n");
@@ -136,8 +134,7 @@ void qor_jorl_add_manager_graph_node_io(qor_qorfile_t *qorfile, const char *name
 {
   qor_jorl_require_argument(qorfile, "qor_add_manager_graph_node_io", "qorfile");
   qor_jorl_require_argument(io_name, "qor_add_manager_graph_node_io", "io_name");
-  if (qorfile->manager_nodes == NULL)
-    qor_jorl_abort(NO_TABLE_FOR_NODE);
+  qor_jorl_require_table(qorfile->manager_nodes, "%s", NO_TABLE_FOR_NODE);
   int input;
   if (direction != NULL && strcmp(direction, "IN") == 0)
     input = 1;
@@ -194,8 +191,7 @@ void qor_jorl_set_manager_graph_node_io_watch_output(qor_qorfile_t *qorfile, con
                                                      const char *io_name)
 {
   qor_jorl_require_argument(qorfile, "qor_set_manager_graph_node_io_watch_output", "qorfile");
-  if (qorfile->manager_nodes == NULL)
-    qor_jorl_abort(NO_TABLE_FOR_NODE);
+  qor_jorl_require_table(qorfile->manager_nodes, "%s", NO_TABLE_FOR_NODE);
   qor_manager_graph_node_value *node = find_node(qorfile, name);
   if (node == NULL)
     qor_jorl_abort(NO_NODE_FOR_IO);

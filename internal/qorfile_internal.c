@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "constants_internal.h"
 #include "device_handle_internal.h"
+#include "utils_internal.h"
 
 qor_hash_table *qor_jorl_new_table(int32_t buckets, const char *failure_message)
 {
@@ -20,12 +21,14 @@ void qor_jorl_require_table(const void *table, const char *refusal, ...)
 {
   if (table != NULL)
     return;
+  /* The refusals are the builders' own short texts; one too long for the
+     buffer would still be printed, cut. */
+  char text[1024];
   va_list args;
   va_start(args, refusal);
-  vfprintf(stderr, refusal, args);
+  qor_jorl_str_formatv(text, sizeof text, refusal, args);
   va_end(args);
-  fflush(stderr);
-  abort();
+  qor_jorl_abort(text);
 }
 
 void qor_jorl_table_put(qor_hash_table *table, const char *key, void *value)

@@ -32,6 +32,8 @@ static void *queue_worker(void *arg)
       queue->tail = NULL;
     queue->in_hand = 1;
     clock_gettime(CLOCK_MONOTONIC, &queue->since);
+    /* A waiter with a time-out starts counting from here. */
+    pthread_cond_broadcast(&queue->changed);
     pthread_mutex_unlock(&queue->lock);
     int failed = queue->run(queue->owner, transfer);
     free(transfer);

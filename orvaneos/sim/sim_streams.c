@@ -120,19 +120,9 @@ static void wait_for_queue(void *owner)
   while (queue->unfinished > 0) {
     int32_t timeout_ms = timeout_of(stream);
     if (timeout_ms <= 0 || !queue->in_hand) {
-      if (timeout_ms <= 0) {
-        pthread_cond_wait(&queue->changed, &queue->lock);
-      } else {
-        /* The worker is about to take a transfer. */
-        struct timespec soon;
-        clock_gettime(CLOCK_REALTIME, &soon);
-        soon.tv_nsec += 10 * 1000 * 1000;
-        if (soon.tv_nsec >= 1000000000L) {
-          soon.tv_sec++;
-          soon.tv_nsec -= 1000000000L;
-        }
-        pthread_cond_timedwait(&queue->changed, &queue->lock, &soon);
-      }
+      /* The worker broadcasts when it takes a transfer, which starts the
+         time-out. */
+      pthread_cond_wait(&queue->changed, &queue->lock);
       continue;
     }
     double left = (double)timeout_ms / 1000.0 - seconds_since(&queue->since);
