@@ -5,7 +5,5 @@
 
 int qor_redirect_sim_debug_output(qor_device_handle_t *device, const char *file)
 {
-  int result = qor_jorl_redirect_sim_debug_output(device, file);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device, qor_jorl_redirect_sim_debug_output(device, file));
 }

@@ -14,7 +14,6 @@ void qor_add_kernel(qor_qorfile_t *qorfile, const char *kernel_name, const char 
 int qor_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_name,
                           uint64_t cycle_count, qor_fpga_t fpga)
 {
-  int result = qor_jorl_kernel_set_cycles(device, kernel_name, cycle_count, fpga);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device,
+                          qor_jorl_kernel_set_cycles(device, kernel_name, cycle_count, fpga));
 }

@@ -33,9 +33,8 @@ void qor_get_default_network_mac_address_ether(qor_device_handle_t *device,
 int qor_set_network_mac_address(qor_device_handle_t *device, const char *connection,
                                 const uint64_t mac_address)
 {
-  int result = qor_jorl_set_network_mac_address(device, connection, mac_address);
-  qor_jorl_handle_errors(device);
-  return result;
+  return qor_jorl_checked(device,
+                          qor_jorl_set_network_mac_address(device, connection, mac_address));
 }
 
 void qor_set_network_mac_address_ether(qor_device_handle_t *device, const char *connection,
