@@ -16,26 +16,33 @@ if(NOT KELVRA_TEST_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "KELVRA_TEST_TIMEOUT_SCALE must be a whole number of at least 1, not '${KELVRA_TEST_TIMEOUT_SCALE}'")
 endif()
 
-# kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds])
+# kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds]
+#                 [ENVIRONMENT name=value])
 # One GoogleTest program; each of its test cases becomes one CTest test,
 # limited to TIMEOUT seconds (default KELVRA_TEST_TIMEOUT) times
-# KELVRA_TEST_TIMEOUT_SCALE.
+# KELVRA_TEST_TIMEOUT_SCALE and, with ENVIRONMENT, run with that one
+# variable set (the tests' ENVIRONMENT property; one, because the test
+# discovery passes the properties on as a flat list).
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${KELVRA_TEST_TIMEOUT})
   endif()
   math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KELVRA_TEST_TIMEOUT_SCALE}")
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()
 
 # kelvra_test_limit(VAR SECONDS)

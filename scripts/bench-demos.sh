@@ -17,12 +17,9 @@ lwip=()
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 programs=("copula_host dev 100" "copulahostcode" "inversecdf_host dev 4096" "inversecdfhostcode dev 4096"
           "scalesolution_host" "addscalar_host" "printfhostcode" "passthroughhostcode")
-# Target names as either generator lists them ("name: phony", "... name").
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
 targets=(--target orvaneos_sim --target normquant)
 for entry in "${programs[@]}"; do
-  program=${entry%% *}
-  grep -qx "$program" <<<"$available" && targets+=(--target "$program")
+  targets+=(--target "${entry%% *}")
 done
 cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 build_dir=$(cd "$build_dir" && pwd)
@@ -38,10 +35,6 @@ cp "$source_dir/apps/data/printf_output_golden.txt" "$work/run/"
 for entry in "${programs[@]}"; do
   read -r program args <<<"$entry"
   binary="$build_dir/apps/$program"
-  if [ ! -x "$binary" ]; then
-    printf '%-40s not built\n' "$entry"
-    continue
-  fi
   status=0
   start=$(date +%s.%N)
   (cd "$work/run" && LD_LIBRARY_PATH="$library_path" \

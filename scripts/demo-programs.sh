@@ -10,20 +10,9 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 bash scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-# Configure first, so that the list of targets is known; a program whose
-# design is not part of the build is skipped.
-cmake -S . -B "$build_dir" >/dev/null
 programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
           addscalar_host printfhostcode passthroughhostcode)
-# Target names as either generator lists them ("name: phony", "... name").
-available=$(cmake --build "$build_dir" --target help | sed -n 's/^\(\.\.\. \)\{0,1\}\([A-Za-z0-9_]*\).*/\2/p')
-targets=(orvaneos_sim normquant)
-for program in "${programs[@]}"; do
-  if grep -qx "$program" <<<"$available"; then
-    targets+=("$program")
-  fi
-done
-BUILD_DIR="$build_dir" BUILD_TARGETS="${targets[*]}" bash scripts/build.sh
+BUILD_DIR="$build_dir" BUILD_TARGETS="orvaneos_sim normquant ${programs[*]}" bash scripts/build.sh
 build_dir=$(cd "$build_dir" && pwd)
 library_path="$build_dir/lib/orvaneos-sim:$build_dir/apps"
 run_root="$build_dir/demo-programs"
@@ -32,10 +21,6 @@ rm -rf "$run_root"
 failures=0
 for program in "${programs[@]}"; do
   binary="$build_dir/apps/$program"
-  if [ ! -x "$binary" ]; then
-    echo "demo-programs: $program: not built (its design is not part of the build)"
-    continue
-  fi
   run_dir="$run_root/$program/run"
   mkdir -p "$run_dir" "$run_root/$program/common"
   case $program in

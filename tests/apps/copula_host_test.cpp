@@ -109,8 +109,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopulaHostRefused, ::testing::ValuesIn(kRefusedC
                              return std::string(info.param.name);
                          });
 
-#if COPULA_E2E
-
 std::string format4g(double value)
 {
     char text[64];
@@ -250,7 +248,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopulaUnmovable, ::testing::ValuesIn(kUnmovableC
                          [](const ::testing::TestParamInfo<UnmovableCase>& info) {
                              return std::string(info.param.name);
                          });
-
-#endif
 
 }  // namespace

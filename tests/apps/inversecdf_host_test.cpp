@@ -55,8 +55,6 @@ TEST(InverseCdfHostBinding, DoesNotStartWithoutTheQuantileLibrary)
     EXPECT_NE(r.err.find("libnormquant.so"), std::string::npos) << r.err;
 }
 
-#if INVERSECDF_E2E
-
 std::string passingOutput(int size)
 {
     return "DATA SIZE is: " + std::to_string(size) +
@@ -146,7 +144,5 @@ INSTANTIATE_TEST_SUITE_P(Editions, InverseCdfOffset, ::testing::ValuesIn(kOffset
                          [](const ::testing::TestParamInfo<OffsetCase>& info) {
                              return std::string(info.param.name);
                          });
-
-#endif
 
 }  // namespace

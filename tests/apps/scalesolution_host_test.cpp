@@ -124,8 +124,6 @@ TEST(ScaleSolutionHost, AMissingInputImageEndsTheProgram)
     EXPECT_EQ(r.out, "Generating data to send to FPGA.\nError opening file ../common/pixo_merged.ppm.");
 }
 
-#if SCALESOLUTION_E2E
-
 void makeImages(const Layout& layout, int width, int height)
 {
     const std::string command = std::string("python3 ") + SCALE_IMAGES_SCRIPT + " " + layout.common +
@@ -266,7 +264,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionUnmovable, ::testing::ValuesIn(kUnm
                          [](const ::testing::TestParamInfo<UnmovableCase>& info) {
                              return std::string(info.param.name);
                          });
-
-#endif
 
 }  // namespace

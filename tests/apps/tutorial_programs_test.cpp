@@ -51,36 +51,24 @@ TEST_P(TutorialPrograms, RunToAPassedTest)
 #define PRINTF_CHECK " Checking printf output. \n"
 
 const ProgramCase kProgramCases[] = {
-#if ADDSCALAR_E2E
     {"AddScalarNone", ADDSCALAR_HOST, {}, ADDSCALAR_STREAMING, ""},
     {"AddScalarDevice", ADDSCALAR_HOST, {"dev"}, ADDSCALAR_STREAMING, ""},
     {"AddScalarTwo", ADDSCALAR_HOST, {"dev", "x"}, ADDSCALAR_STREAMING, ""},
     {"AddScalarThree", ADDSCALAR_HOST, {"a", "b", "c"}, ADDSCALAR_STREAMING, ""},
-#endif
-#if PASSTHROUGH_E2E
     {"PassThroughNone", PASSTHROUGHHOSTCODE, {}, STREAMING, ""},
     {"PassThroughDevice", PASSTHROUGHHOSTCODE, {"dev"}, STREAMING, ""},
     {"PassThroughTwo", PASSTHROUGHHOSTCODE, {"dev", "x"}, STREAMING, ""},
     {"PassThroughThree", PASSTHROUGHHOSTCODE, {"a", "b", "c"}, STREAMING, ""},
-#endif
-#if PRINTF_E2E
     {"PrintfNone", PRINTFHOSTCODE, {}, STREAMING, PRINTF_CHECK},
     {"PrintfDevice", PRINTFHOSTCODE, {"dev"}, STREAMING, PRINTF_CHECK},
     {"PrintfTwo", PRINTFHOSTCODE, {"dev", "x"}, STREAMING, PRINTF_CHECK},
     {"PrintfThree", PRINTFHOSTCODE, {"a", "b", "c"}, STREAMING, PRINTF_CHECK},
-#endif
 };
 
-#if ADDSCALAR_E2E || PASSTHROUGH_E2E || PRINTF_E2E
 INSTANTIATE_TEST_SUITE_P(Counts, TutorialPrograms, ::testing::ValuesIn(kProgramCases),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.name);
                          });
-#else
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TutorialPrograms);
-#endif
-
-#if PRINTF_E2E
 
 // The kernel's printf output of the run is complete when the run returns;
 // a golden file that differs in one byte fails the run at that byte.
@@ -110,7 +98,5 @@ TEST(PrintfHostCode, AMissingGoldenFileFails)
     EXPECT_EQ(r.out, tutorialOutput(STREAMING, PRINTF_CHECK "Cannot open printf golden data file.\n",
                                     "Test failed.", dir.path()));
 }
-
-#endif
 
 }  // namespace

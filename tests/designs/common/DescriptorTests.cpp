@@ -2,8 +2,7 @@
 // values (DesignSpec) rather than the descriptor's own code. The design's
 // test file supplies kDesign, kBitstreamLiteral and build_descriptor(); the
 // build supplies the design's generated headers (the image's path, the
-// checksum), DESIGN_HAS_OWN_MODEL and the test suite's name,
-// DESCRIPTOR_SUITE.
+// checksum) and the test suite's name, DESCRIPTOR_SUITE.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -345,8 +344,6 @@ TEST(DESCRIPTOR_SUITE, ImageIsAStrippedElf64SharedObjectExportingTheModelInterfa
 
 TEST(DESCRIPTOR_SUITE, ImageCarriesTheDescriptorsChecksum)
 {
-  if (!DESIGN_HAS_OWN_MODEL)
-    GTEST_SKIP() << "the design's own model is not built yet; its image is a stand-in";
   Descriptor d;
   std::vector<char> model = stripped_model();
   const char *checksum = DESIGN_CHECKSUM;
