@@ -246,12 +246,12 @@ static int check_sections(const unsigned char *image, size_t length, const sim_e
 
 /* Loadable segments: in the file, aligned, readable, in rising order
    without overlap; only writable ones are zero-filled past their file
-   bytes (code cut short would run as zeros). */
-static int check_loads(const unsigned char *image, size_t length, const sim_ehdr *h, char *why,
-                       size_t why_size)
+   bytes (code cut short would run as zeros). Gives the bytes they span in
+   memory, first start to last end. */
+static int check_loads(const unsigned char *image, size_t length, const sim_ehdr *h, long page,
+                       uint64_t *span, char *why, size_t why_size)
 {
-  long page = sysconf(_SC_PAGESIZE);
-  uint64_t end = 0;
+  uint64_t start = 0, end = 0;
   int loads = 0, executable = 0;
   for (unsigned i = 0; i < h->e_phnum; i++) {
     sim_phdr ph = segment(image, h, i);
@@ -283,6 +283,8 @@ static int check_loads(const unsigned char *image, size_t length, const sim_ehdr
     if (ph.p_filesz < ph.p_memsz && !(ph.p_flags & PF_W))
       return refuse(why, why_size, "loadable segment %u is zero-filled past its file bytes but "
                     "not writable", i);
+    if (loads == 0)
+      start = ph.p_vaddr;
     end = ph.p_vaddr + ph.p_memsz;
     loads++;
     executable |= (ph.p_flags & PF_X) != 0;
@@ -291,6 +293,7 @@ static int check_loads(const unsigned char *image, size_t length, const sim_ehdr
     return refuse(why, why_size, "it has no loadable segment");
   if (!executable)
     return refuse(why, why_size, "it has no executable segment");
+  *span = end - start;
   return 0;
 }
 
@@ -311,20 +314,9 @@ static int inside_load(const unsigned char *image, const sim_ehdr *h, uint64_t a
    table, notes, program headers, thread-local data, unwind table) lie in
    a loadable segment's file bytes; the one it write-protects, in its
    memory. */
-static int check_others(const unsigned char *image, const sim_ehdr *h, char *why,
-                        size_t why_size)
+static int check_others(const unsigned char *image, const sim_ehdr *h, long page, uint64_t span,
+                        char *why, size_t why_size)
 {
-  long page = sysconf(_SC_PAGESIZE);
-  /* The loads rise (check_loads): the span is first start to last end. */
-  uint64_t low = 0, high = 0;
-  for (unsigned i = 0, loads = 0; i < h->e_phnum; i++) {
-    sim_phdr ph = segment(image, h, i);
-    if (ph.p_type == PT_LOAD) {
-      if (loads++ == 0)
-        low = ph.p_vaddr;
-      high = ph.p_vaddr + ph.p_memsz;
-    }
-  }
   int dynamic = 0;
   for (unsigned i = 0; i < h->e_phnum; i++) {
     sim_phdr ph = segment(image, h, i);
@@ -352,10 +344,9 @@ static int check_others(const unsigned char *image, const sim_ehdr *h, char *why
                       (unsigned long long)ph.p_align);
       /* Every thread gets a copy: one larger than the whole image is not
          the linker's. */
-      if (ph.p_type == PT_TLS && ph.p_memsz > high - low)
+      if (ph.p_type == PT_TLS && ph.p_memsz > span)
         return refuse(why, why_size, "its thread-local data of %llu bytes exceeds its %llu bytes "
-                      "in memory", (unsigned long long)ph.p_memsz,
-                      (unsigned long long)(high - low));
+                      "in memory", (unsigned long long)ph.p_memsz, (unsigned long long)span);
       break;
     case PT_GNU_RELRO:
       if (!inside_load(image, h, ph.p_vaddr, ph.p_memsz, NULL))
@@ -377,9 +368,11 @@ int sim_check_image(const unsigned char *image, size_t length, char *why, size_t
   if (image == NULL || length < sizeof header)
     return refuse(why, why_size, "it is shorter than an ELF header");
   memcpy(&header, image, sizeof header);
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t span = 0;
   if (check_header(length, &header, why, why_size) != 0
-      || check_loads(image, length, &header, why, why_size) != 0
-      || check_others(image, &header, why, why_size) != 0
+      || check_loads(image, length, &header, page, &span, why, why_size) != 0
+      || check_others(image, &header, page, span, why, why_size) != 0
       || check_sections(image, length, &header, why, why_size) != 0)
     return -1;
   return 0;
