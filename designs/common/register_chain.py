@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the register chain of one design as a C header.
+"""Writes the register chain and the other facts of one design as a C header.
 
     register_chain.py DESIGN OUTPUT
 
@@ -68,9 +68,9 @@ DESIGNS = {
 
 
 def chain(design):
-    kernel, source, sink, _, _, _, level, scalars = DESIGNS[design]
-    if scalars is None:
-        scalars = copula_scalars()
+    facts = DESIGNS[design]
+    kernel, source, sink, level = facts.kernel, facts.source, facts.sink, facts.level
+    scalars = facts.scalars if facts.scalars is not None else copula_scalars()
     level_bytes = 2 if level > 8 else 1
     regs = [("%s.io_%s_force_disabled" % (kernel, source), 1, FLAG)]
     regs += [("%s.%s" % (kernel, name), size, kind) for name, size, kind in scalars]
