@@ -7,7 +7,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Makes the INTERFACE library <DESIGN>_design_headers, whose include folder
 # holds, for the design named as designs/common/register_chain.py knows it:
 #   design_chain.h     the register chain (design_chain, DESIGN_CHAIN_COUNT,
-#                      DESIGN_CHAIN_LENGTH);
+#                      DESIGN_CHAIN_LENGTH) and the design's kernel, streams,
+#                      width, topology and template edition (DESIGN_KERNEL,
+#                      DESIGN_INPUT_STREAM, DESIGN_OUTPUT_STREAM, DESIGN_WIDTH,
+#                      DESIGN_TOPOLOGY, DESIGN_NEWER_TEMPLATE);
 #   design_checksum.h  DESIGN_CHECKSUM, 64 lower-case hexadecimal digits: the
 #                      SHA-256 of the design's name and of the model's inputs
 #                      (the files given, the chain and its generator), so that

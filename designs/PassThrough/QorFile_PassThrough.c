@@ -3,16 +3,14 @@
    template (no check after each stream's initialisation) and the manager
    topology of the other designs with 32-bit kernel streams and 64-bit host
    streams. */
-#define QORFILE_INPUT_STREAM "x"
-#define QORFILE_OUTPUT_STREAM "y"
-#define QORFILE_NEWER_TEMPLATE 0
-#include "designs/common/QorFileInit.h"
 #include "design_chain.h"
+#include "designs/common/QorFileInit.h"
 
 qor_qorfile_t *qor_qorfile_init_PassThrough(void);
 
 qor_qorfile_t *qor_qorfile_init_PassThrough(void)
 {
-  static const qorfile_design design = {"PassThroughKernel", "32", 32, QORFILE_TOPOLOGY_B};
+  static const qorfile_design design = {DESIGN_KERNEL, QORFILE_TEXT(DESIGN_WIDTH), DESIGN_WIDTH,
+                                         QORFILE_TOPOLOGY(DESIGN_TOPOLOGY)};
   return qorfile_build(&design, design_chain, DESIGN_CHAIN_COUNT, DESIGN_CHAIN_LENGTH);
 }

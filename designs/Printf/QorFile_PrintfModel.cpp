@@ -14,8 +14,9 @@ namespace kelvrasim {
 
 QorFile::QorFile(const std::string&)
 {
-    const StreamDesign design = {"PrintfKernel", "x", "y", 32, StreamTopology::B,
-                                 design_chain, DESIGN_CHAIN_COUNT, DESIGN_CHAIN_LENGTH, DESIGN_CHECKSUM};
+    const StreamDesign design = {DESIGN_KERNEL, DESIGN_INPUT_STREAM, DESIGN_OUTPUT_STREAM, DESIGN_WIDTH,
+                                 StreamTopology::DESIGN_TOPOLOGY, design_chain, DESIGN_CHAIN_COUNT,
+                                 DESIGN_CHAIN_LENGTH, DESIGN_CHECKSUM};
     QorFileBuilder builder(*this);
     buildStreamDesign(builder, design, createBlock<PrintfKernel>(design.kernelName));
 }

@@ -8,14 +8,18 @@
  * follows. Nothing here is exported: a design object compiles this header
  * in and exports only its qor_qorfile_init_<Design> function.
  *
- * The including design object defines, before the include:
- *   QORFILE_INPUT_STREAM, QORFILE_OUTPUT_STREAM  its host streams' names
+ * The helpers read:
+ *   QORFILE_INPUT_STREAM, QORFILE_OUTPUT_STREAM  the host streams' names
  *   QORFILE_NEWER_TEMPLATE   1 for the edition whose init_pcie_streams
  *                            checks each stream's initialisation and whose
  *                            descriptors carry the receive-decoder table
  *                            and BOARD_MODEL; 0 for the older edition
- * and has the design's generated headers on its include path
- * (design_chain.h, design_checksum.h, design_image.h).
+ * A design object includes its generated design_chain.h before this header,
+ * and the three are then its DESIGN_INPUT_STREAM, DESIGN_OUTPUT_STREAM and
+ * DESIGN_NEWER_TEMPLATE; it defines none of them itself. A file without a
+ * chain header defines the three before the include. Either way the
+ * design's generated headers are on the include path (design_checksum.h,
+ * design_image.h).
  */
 #ifndef KELVRA_DESIGNS_QORFILEINIT_H
 #define KELVRA_DESIGNS_QORFILEINIT_H
@@ -53,9 +57,23 @@
 #include "design_checksum.h"
 #include "design_image.h"
 
+#ifdef DESIGN_CHAIN_COUNT
+#if defined(QORFILE_INPUT_STREAM) || defined(QORFILE_OUTPUT_STREAM) \
+    || defined(QORFILE_NEWER_TEMPLATE)
+#error "A design object takes its streams and its template edition from its design_chain.h alone"
+#endif
+#if !defined(DESIGN_INPUT_STREAM) || !defined(DESIGN_OUTPUT_STREAM) \
+    || !defined(DESIGN_NEWER_TEMPLATE)
+#error "design_chain.h lacks the design's streams or template edition"
+#endif
+#define QORFILE_INPUT_STREAM DESIGN_INPUT_STREAM
+#define QORFILE_OUTPUT_STREAM DESIGN_OUTPUT_STREAM
+#define QORFILE_NEWER_TEMPLATE DESIGN_NEWER_TEMPLATE
+#endif
+
 #if !defined(QORFILE_INPUT_STREAM) || !defined(QORFILE_OUTPUT_STREAM) \
     || !defined(QORFILE_NEWER_TEMPLATE)
-#error "A design object defines its streams and its template edition before including QorFileInit.h"
+#error "A design object includes its design_chain.h before QorFileInit.h"
 #endif
 
 /* Every helper is compiled into every design object, used or not. */
@@ -269,11 +287,15 @@ QORFILE_LOCAL void init_pcie_streams(qor_device_handle_t *device)
    topology B the host streams themselves are 64 bits wide. */
 typedef enum { QORFILE_TOPOLOGY_A, QORFILE_TOPOLOGY_B } qorfile_topology;
 
+/* The topology that a chain header's DESIGN_TOPOLOGY (A or B) names. */
+#define QORFILE_TOPOLOGY2(letter) QORFILE_TOPOLOGY_##letter
+#define QORFILE_TOPOLOGY(letter) QORFILE_TOPOLOGY2(letter)
+
 /* What a design supplies; every text lives as long as the program, since
    the runtime keeps most of them by pointer. */
 typedef struct {
   const char *kernel;       /* kernel, its register prefix and its node */
-  const char *width_text;   /* the kernel-side stream width W, decimal */
+  const char *width_text;   /* W in decimal: QORFILE_TEXT(DESIGN_WIDTH) */
   int width;                /* W */
   qorfile_topology topology;
 } qorfile_design;
