@@ -15,7 +15,7 @@
 #include <time.h>
 
 #include "daemon.h"
-#include "demo_designs.h"
+#include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
 #include "qor_inverse_cdf.h"

@@ -16,7 +16,7 @@
 
 #include "PrintfHostCode.h"
 #include "daemon.h"
-#include "demo_designs.h"
+#include "designs/common/design_inits.h"
 #include "device_control.h"
 #include "error_handling.h"
 #include "run.h"

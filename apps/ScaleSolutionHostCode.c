@@ -18,7 +18,7 @@
 #include <stdlib.h>
 
 #include "daemon.h"
-#include "demo_designs.h"
+#include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
 #include "run.h"

@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "daemon.h"
+#include "designs/common/design_inits.h"
 #include "device_control.h"
 #include "error_handling.h"
 #include "mapped_registers.h"

@@ -4,8 +4,7 @@
 // topology A.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_AddScalar(void);
+#include "designs/common/design_inits.h"
 
 const DesignSpec kDesign = {"AddScalarKernel", "a", "c", 32, 'A', true, 5,
                             {{"b", 4, float_type(8, 24)}}, 39};

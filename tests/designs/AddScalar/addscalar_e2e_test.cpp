@@ -10,14 +10,12 @@
 
 #include "constants.h"
 #include "daemon_internal.h"
+#include "designs/common/design_inits.h"
 #include "mapped_registers.h"
 #include "orvaneos/orvaneos.h"
 #include "qor_errors.h"
 #include "run.h"
 #include "tests/designs/common/SimDevice.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_AddScalar(void);
-extern "C" qor_qorfile_t* qor_qorfile_init_PassThrough(void);
 
 namespace {
 

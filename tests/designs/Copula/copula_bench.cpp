@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "daemon.h"
+#include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
 #include "run.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_Copula(void);
 
 int main(int argc, char** argv)
 {

@@ -10,8 +10,7 @@
 #include <set>
 
 #include "MockDevice.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_Copula(void);
+#include "designs/common/design_inits.h"
 
 namespace {
 

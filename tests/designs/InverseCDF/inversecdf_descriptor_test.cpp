@@ -4,8 +4,7 @@
 // topology B.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_InverseCDF(void);
+#include "designs/common/design_inits.h"
 
 const DesignSpec kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12, {}, 39};
 const int kBitstreamLiteral = 2873040;

@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "designs/common/design_inits.h"
 #include "mapped_registers.h"
 #include "qor_inverse_cdf.h"
 #include "run.h"
 #include "tests/designs/common/SimDevice.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_InverseCDF(void);
 
 namespace {
 

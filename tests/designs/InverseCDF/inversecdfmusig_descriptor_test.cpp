@@ -3,8 +3,7 @@
 // otherwise as the build without them.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_InverseCDF(void);
+#include "designs/common/design_inits.h"
 
 const DesignSpec kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12,
                             {{"mu", 8, float_type(11, 53)}, {"sig", 8, float_type(11, 53)}}, 55};

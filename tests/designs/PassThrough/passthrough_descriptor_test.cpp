@@ -4,8 +4,7 @@
 // Its table gives no length: BITSTREAM_SIZE is the stripped model's own.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_PassThrough(void);
+#include "designs/common/design_inits.h"
 
 // 1 + 1 + 6 + 6 + 16 debug bytes + 1 + 4 = 35.
 const DesignSpec kDesign = {"PassThroughKernel", "x", "y", 32, 'B', false, 5, {}, 35};

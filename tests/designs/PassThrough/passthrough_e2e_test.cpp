@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "designs/common/design_inits.h"
 #include "run.h"
 #include "tests/designs/common/SimDevice.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_PassThrough(void);
 
 namespace {
 

@@ -3,8 +3,7 @@
 // BITSTREAM_SIZE 2137352, older template, topology B.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_Printf(void);
+#include "designs/common/design_inits.h"
 
 const DesignSpec kDesign = {"PrintfKernel", "x", "y", 32, 'B', false, 6, {}, 35};
 const int kBitstreamLiteral = 2137352;

@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "designs/common/design_inits.h"
 #include "device_control.h"
 #include "run.h"
-#include "tests/designs/common/SimDevice.h"
 #include "tests/designs/Printf/PrintfTable.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_Printf(void);
+#include "tests/designs/common/SimDevice.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 // 4, CHAIN_LENGTH 43, BITSTREAM_SIZE 2134168, newer template, topology A.
 #include "DesignSpec.h"
 #include "SpotValues.h"
-
-extern "C" qor_qorfile_t *qor_qorfile_init_ScaleSolution(void);
+#include "designs/common/design_inits.h"
 
 const DesignSpec kDesign = {"ScaleSolutionKernel", "input", "output", 32, 'A', true, 4,
                             {{"width", 4, offset_fix_unsigned(32)},

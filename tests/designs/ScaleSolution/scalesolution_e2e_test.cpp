@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "designs/common/design_inits.h"
 #include "mapped_registers.h"
 #include "run.h"
 #include "tests/designs/common/SimDevice.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_ScaleSolution(void);
 
 namespace {
 

@@ -15,12 +15,11 @@
 
 #include "constants.h"
 #include "daemon.h"
+#include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "pcie_streams.h"
 #include "qorfile.h"
 #include "tests/designs/common/SimDevice.h"
-
-extern "C" qor_qorfile_t* qor_qorfile_init_AddScalar(void);
 
 namespace {
 

@@ -1,11 +1,13 @@
 /*
- * Init functions of the designs that the demo programs run, each defined by
- * its design object (inversecdfmusig_design, copula_design, ...). Every one
+ * The init functions of the designs' descriptor objects, each defined and
+ * exported by its design object (addscalar_design, copula_design, ...; both
+ * builds of InverseCDF, inversecdf_design and inversecdfmusig_design, define
+ * qor_qorfile_init_InverseCDF, so a program links one of them). Every one
  * returns a new descriptor owned by the caller, freed with qor_destroy()
  * after the device is closed; a builder that fails ends the process.
  */
-#ifndef DEMO_DESIGNS_H
-#define DEMO_DESIGNS_H
+#ifndef KELVRA_DESIGNS_DESIGN_INITS_H
+#define KELVRA_DESIGNS_DESIGN_INITS_H
 
 #include "qorfile.h"
 
