@@ -17,7 +17,13 @@
  * is never followed through a symbolic link. The socket is made accessible
  * to its owner only. An empty datagram is a frame of no bytes, not the end
  * of a port. SIGINT and SIGTERM end the daemon cleanly (the pcap file is
- * closed and checked, the socket removed while it is still the daemon's). */
+ * closed and checked, the socket removed while it is still the daemon's).
+ *
+ * A daemon takes over a socket name only when nobody answers on it (one
+ * left by a daemon that was killed). Daemons started together over one
+ * name take turns through the lock file "<socket>.lock" beside it, removed
+ * again once the socket listens: exactly one serves the name, and every
+ * other one ends with status 1, saying that another daemon listens. */
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -35,6 +41,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,6 +217,95 @@ static int pcap_close(void)
 static dev_t socket_device;
 static ino_t socket_inode;
 
+/* Prints what failed, with the error, and returns -1. */
+static int complain(const char *what, const char *path)
+{
+    fprintf(stderr, "qorethsimd: %s '%s': %s\n", what, path, strerror(errno));
+    return -1;
+}
+
+/* Takes the lock that daemons started over one socket name share: an
+ * exclusive flock on the regular file at lock_path, opened without
+ * following a link. Whoever holds it removes the file before letting go, so
+ * a daemon that got the lock on a file the name no longer reaches tries
+ * again: two daemons never hold locks on different files. Returns the
+ * locked file; ends the daemon when it cannot lock. */
+static int lock_name(const char *lock_path)
+{
+    for (;;) {
+        const int fd = open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP) {
+            fprintf(stderr, "qorethsimd: the lock file '%s' is a symbolic link; remove it\n", lock_path);
+            exit(1);
+        }
+        struct stat held, named;
+        if (fd < 0 || fstat(fd, &held) != 0) {
+            complain("cannot open the lock file", lock_path);
+            exit(1);
+        }
+        if (!S_ISREG(held.st_mode)) {
+            fprintf(stderr, "qorethsimd: '%s' exists and is not a regular file\n", lock_path);
+            exit(1);
+        }
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR || stop_requested) {
+                complain("cannot lock", lock_path);
+                exit(1);
+            }
+        }
+        if (lstat(lock_path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return fd;
+        close(fd);
+    }
+}
+
+/* Binds and listens on the socket name, after removing a socket nobody
+ * answers on. Requires: the name's lock is held, so that no other daemon
+ * probes, removes or binds the name meanwhile. Returns the listening
+ * socket, or -1 after saying why. */
+static int bind_name(const char *path, const struct sockaddr_un *address)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            fprintf(stderr, "qorethsimd: '%s' exists and is not a socket\n", path);
+            return -1;
+        }
+        /* A socket nobody answers on is left over from an earlier daemon. */
+        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return complain("cannot make a socket to probe", path);
+        if (connect(probe, (const struct sockaddr *)address, sizeof *address) == 0) {
+            fprintf(stderr, "qorethsimd: another daemon is listening on '%s'\n", path);
+            close(probe);
+            return -1;
+        }
+        close(probe);
+        if (unlink(path) != 0)
+            return complain("cannot remove the stale socket", path);
+    }
+
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return complain("cannot make the socket", path);
+    const mode_t old = umask(077);
+    const int bound = bind(fd, (const struct sockaddr *)address, sizeof *address);
+    umask(old);
+    if (bound != 0)
+        return complain("cannot bind the socket", path);
+    if (lstat(path, &st) != 0)
+        return complain("cannot find the bound socket", path);
+    socket_device = st.st_dev;
+    socket_inode = st.st_ino;
+    if (listen(fd, MAX_CLIENTS) != 0)
+        return complain("cannot listen on the socket", path);
+    return fd;
+}
+
+/* Listens on the socket name; ends the daemon when it cannot. The lock
+ * beside the name makes the probe, the removal of a stale socket and the
+ * bind one step: of daemons started together over one name exactly one
+ * serves it, and the others find it listening. */
 static int listen_on(const char *path)
 {
     struct sockaddr_un address;
@@ -222,39 +318,14 @@ static int listen_on(const char *path)
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, path);
 
-    struct stat st;
-    if (lstat(path, &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            fprintf(stderr, "qorethsimd: '%s' exists and is not a socket\n", path);
-            exit(1);
-        }
-        /* A socket nobody answers on is left over from an earlier daemon. */
-        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            fail("socket");
-        if (connect(probe, (struct sockaddr *)&address, sizeof address) == 0) {
-            fprintf(stderr, "qorethsimd: another daemon is listening on '%s'\n", path);
-            exit(1);
-        }
-        close(probe);
-        if (unlink(path) != 0)
-            fail("cannot remove the stale socket");
-    }
-
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    char lock_path[sizeof address.sun_path + sizeof ".lock"];
+    snprintf(lock_path, sizeof lock_path, "%s.lock", path);
+    const int lock = lock_name(lock_path);
+    const int fd = bind_name(path, &address);
+    unlink(lock_path);
+    close(lock);
     if (fd < 0)
-        fail("socket");
-    const mode_t old = umask(077);
-    const int bound = bind(fd, (struct sockaddr *)&address, sizeof address);
-    umask(old);
-    if (bound != 0)
-        fail("cannot bind the socket");
-    if (lstat(path, &st) != 0)
-        fail("cannot find the bound socket");
-    socket_device = st.st_dev;
-    socket_inode = st.st_ino;
-    if (listen(fd, MAX_CLIENTS) != 0)
-        fail("listen");
+        exit(1);
     return fd;
 }
 

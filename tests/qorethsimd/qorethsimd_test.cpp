@@ -95,18 +95,38 @@ protected:
     // with waitForSocket, returns once the daemon listens.
     void start(const std::string& mode, const std::vector<std::string>& extra = {}, bool waitForSocket = true)
     {
-        std::vector<std::string> args = {KELVRA_QORETHSIMD, mode, "--socket-base", m_dir + "/eth", "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
         const std::string out = path("daemon.out"), err = path("daemon.err");
         // The line of an earlier start must not pass for this one's.
         unlink(out.c_str());
-        m_pid = fork();
+        m_pid = spawn(mode, extra, out, err);
         ASSERT_NE(-1, m_pid);
-        if (m_pid == 0) {
+        if (waitForSocket) {
+            ASSERT_TRUE(waitFor([&] { return readWhole(out).find("listening") != std::string::npos || !running(); }));
+            ASSERT_TRUE(running()) << readWhole(err);
+        }
+    }
+
+    // Starts the daemon as start() does, with its output in the files
+    // named, and returns its process id. Given a pipe, the child first
+    // waits until the test closes the pipe's writing end.
+    pid_t spawn(const std::string& mode, const std::vector<std::string>& extra, const std::string& out,
+                const std::string& err, const int* gate = nullptr) const
+    {
+        std::vector<std::string> args = {KELVRA_QORETHSIMD, mode, "--socket-base", m_dir + "/eth", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
+            if (gate) {
+                close(gate[1]);
+                char byte;
+                while (read(gate[0], &byte, 1) > 0) {
+                }
+                close(gate[0]);
+            }
             std::vector<char*> argv;
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -114,10 +134,7 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        if (waitForSocket) {
-            ASSERT_TRUE(waitFor([&] { return readWhole(out).find("listening") != std::string::npos || !running(); }));
-            ASSERT_TRUE(running()) << readWhole(err);
-        }
+        return pid;
     }
 
     bool running()
@@ -269,21 +286,44 @@ TEST_F(QorethsimdTest, APortThatOnlyShutsDownItsSendingSideIsNotPolledForInput)
     EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
 }
 
-// A pcap name that is a symbolic link is refused before anything is
-// written; what the link points at stays as it was.
-TEST_F(QorethsimdTest, APcapNameThatIsALinkIsRefused)
+// A pcap name, or the name of the lock file beside the socket, that is a
+// symbolic link is refused before anything is written; what the link
+// points at stays as it was.
+TEST_F(QorethsimdTest, AFileNameThatIsALinkIsRefused)
 {
-    const std::string precious = path("precious");
-    {
-        std::ofstream out(precious.c_str(), std::ios::binary);
-        out << "keep me";
+    struct Case {
+        const char* what;
+        const char* name;
+        bool pcap;
+    };
+    const Case cases[] = {{"the pcap file", "capture.pcap", true}, {"the lock file", "eth_0_ethsocket.lock", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string precious = path("precious");
+        {
+            std::ofstream out(precious.c_str(), std::ios::binary);
+            out << "keep me";
+        }
+        ASSERT_EQ(0, symlink(precious.c_str(), path(c.name).c_str()));
+        start("record", c.pcap ? std::vector<std::string>{"--pcap", path(c.name)} : std::vector<std::string>{}, false);
+        ASSERT_TRUE(waitFor([&] { return !running(); })) << "the daemon started through the link";
+        EXPECT_EQ(1, stop());
+        EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find("symbolic link"))
+            << readWhole(path("daemon.err"));
+        EXPECT_EQ("keep me", readWhole(precious));
+        ASSERT_EQ(0, unlink(path(c.name).c_str()));
     }
-    ASSERT_EQ(0, symlink(precious.c_str(), path("capture.pcap").c_str()));
-    start("record", {"--pcap", path("capture.pcap")}, false);
-    ASSERT_TRUE(waitFor([&] { return !running(); })) << "the daemon started through the link";
-    EXPECT_EQ(1, stop());
-    EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find("symbolic link")) << readWhole(path("daemon.err"));
-    EXPECT_EQ("keep me", readWhole(precious));
+}
+
+// The lock file is gone once the daemon listens: it leaves nothing beside
+// its socket.
+TEST_F(QorethsimdTest, TheLockFileIsRemovedOnceTheDaemonListens)
+{
+    start("hub");
+    struct stat st {};
+    EXPECT_EQ(0, lstat(m_socket.c_str(), &st));
+    EXPECT_NE(0, lstat((m_socket + ".lock").c_str(), &st));
+    EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
 }
 
 // At exit the daemon removes its socket's name only while it still names
@@ -330,6 +370,83 @@ TEST_F(QorethsimdTest, AtExitOnlyItsOwnSocketIsRemoved)
             EXPECT_EQ(before.st_ino, after.st_ino);
         }
         unlink(m_socket.c_str());
+    }
+}
+
+// Several daemons started at one instant over a stale socket (the name a
+// daemon killed with SIGKILL leaves behind): exactly one serves the name,
+// and every other one ends with status 1 and says why. Bounded: a number of
+// rounds, each waiting only for every daemon to listen or to end.
+TEST_F(QorethsimdTest, OfDaemonsStartedTogetherOverAStaleSocketExactlyOneServes)
+{
+    const int daemons = 4, rounds = 40;
+    {
+        // The first round's stale socket: bound, never listened on.
+        const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        close(stale);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The children wait on a pipe that the test closes once all exist.
+        int gate[2];
+        ASSERT_EQ(0, pipe(gate));
+        std::vector<pid_t> pids;
+        std::vector<int> statuses(daemons, 0);
+        std::vector<bool> ended(daemons, false);
+        for (int i = 0; i < daemons; ++i) {
+            const std::string n = std::to_string(i);
+            unlink(path("daemon" + n + ".out").c_str());
+            pids.push_back(spawn("hub", {}, path("daemon" + n + ".out"), path("daemon" + n + ".err"), gate));
+        }
+        close(gate[0]);
+        close(gate[1]);
+        const auto listening = [&](int i) {
+            return readWhole(path("daemon" + std::to_string(i) + ".out")).find("listening") != std::string::npos;
+        };
+        const auto settled = [&] {
+            for (int i = 0; i < daemons; ++i) {
+                if (!ended[i] && waitpid(pids[i], &statuses[i], WNOHANG) == pids[i])
+                    ended[i] = true;
+                if (!ended[i] && !listening(i))
+                    return false;
+            }
+            return true;
+        };
+        const bool all = waitFor(settled);
+        int running = 0;
+        for (int i = 0; i < daemons; ++i) {
+            if (ended[i]) {
+                EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 1) << statuses[i];
+                const std::string err = readWhole(path("daemon" + std::to_string(i) + ".err"));
+                EXPECT_NE(std::string::npos, err.find("another daemon is listening")) << err;
+            } else {
+                ++running;
+            }
+        }
+        EXPECT_TRUE(all);
+        EXPECT_EQ(1, running);
+        if (running == 1) {
+            // The one left is the one the name reaches: a frame goes
+            // through it from one port to another.
+            const int a = connectPort(), b = connectPort();
+            sendFrame(a, frame('S'));
+            EXPECT_EQ(frame('S'), receiveFrame(b));
+            close(a);
+            close(b);
+        }
+        // SIGKILL leaves the socket behind: the next round's stale name.
+        for (int i = 0; i < daemons; ++i) {
+            if (!ended[i]) {
+                kill(pids[i], SIGKILL);
+                waitpid(pids[i], nullptr, 0);
+            }
+        }
+        if (HasFailure())
+            break;
     }
 }
 
