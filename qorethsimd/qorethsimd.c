@@ -13,6 +13,13 @@
  *           that namespace once the device is up; the daemon ends when it
  *           does, with its exit status.
  *
+ * A port that reads late loses nothing up to a bound: frames its socket
+ * cannot take yet wait in a queue of the daemon's, 4096 frames and 4 MiB of
+ * frame bytes per port, sent on as the socket takes more; a frame past the
+ * bound is dropped for that port and counted. No port ever waits for
+ * another. At exit the daemon prints how many frames it received (and
+ * recorded), dropped at full port queues and left undelivered.
+ *
  * In every mode --pcap FILE records every frame the daemon sees; the name
  * is never followed through a symbolic link. The socket is made accessible
  * to its owner only. An empty datagram is a frame of no bytes, not the end
@@ -52,6 +59,11 @@
 
 #define MAX_FRAME 9000
 #define MAX_CLIENTS 32
+/* The bound of each port's queue: 4096 frames and 4 MiB of frame bytes, a
+ * burst of 2796 frames of 1500 bytes or 466 of 9000, some twenty times what
+ * a port's socket holds; about 128 MiB over all ports at most. */
+#define QUEUE_FRAMES 4096
+#define QUEUE_BYTES (4u << 20)
 
 enum mode { MODE_RECORD, MODE_HUB, MODE_TAP };
 
@@ -69,12 +81,29 @@ struct options {
 static volatile sig_atomic_t stop_requested;
 static volatile sig_atomic_t child_ended;
 
-static int clients[MAX_CLIENTS];
-/* A port whose peer has shut down its sending side: it still receives
- * frames, but is no longer polled for input (it would report input, an end
- * of file, on every poll). */
-static int client_input_done[MAX_CLIENTS];
-static int client_count;
+/* A frame waiting in a port's queue. */
+struct queued_frame {
+    struct queued_frame *next;
+    size_t length;
+    unsigned char data[];
+};
+
+/* A connected port and the frames queued for it while its socket could
+ * take no more, oldest first. */
+struct port {
+    int fd;
+    /* Its peer has shut down its sending side: it still receives frames,
+     * but is no longer polled for input (it would report input, an end of
+     * file, on every poll). */
+    int input_done;
+    struct queued_frame *head, *tail;
+    size_t queue_length, queue_size;
+};
+
+static struct port ports[MAX_CLIENTS];
+static int port_count;
+/* Frames the daemon took in, and frames it could not queue for a port. */
+static unsigned long frames_received, frames_dropped;
 static FILE *pcap_file;
 static int pcap_failed;
 
@@ -343,12 +372,25 @@ static void remove_socket(const char *path)
     unlink(path);
 }
 
-static void drop_client(int index)
+/* Frees the frames queued for a port; returns how many there were. */
+static size_t discard_queue(struct port *p)
 {
-    close(clients[index]);
-    --client_count;
-    clients[index] = clients[client_count];
-    client_input_done[index] = client_input_done[client_count];
+    const size_t discarded = p->queue_length;
+    while (p->head) {
+        struct queued_frame *next = p->head->next;
+        free(p->head);
+        p->head = next;
+    }
+    p->tail = NULL;
+    p->queue_length = p->queue_size = 0;
+    return discarded;
+}
+
+static void drop_port(int index)
+{
+    discard_queue(&ports[index]);
+    close(ports[index].fd);
+    ports[index] = ports[--port_count];
 }
 
 /* Bytes queued for reading on a port, over all its datagrams. */
@@ -360,14 +402,141 @@ static int queued_bytes(int fd)
     return bytes;
 }
 
-/* Sends a frame to every port but the sender; a port whose queue is full
- * loses the frame, as on a congested hub. Returns nothing: a port that has
- * gone is noticed by the poll loop. */
-static void forward(const unsigned char *frame, size_t length, int sender)
+/* Puts a frame at the end of a port's queue, or drops and counts it when
+ * the queue is full. */
+static void queue_frame(struct port *p, const unsigned char *frame, size_t length)
 {
-    for (int i = 0; i < client_count; ++i)
-        if (clients[i] != sender)
-            (void)send(clients[i], frame, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    struct queued_frame *q = NULL;
+    if (p->queue_length < QUEUE_FRAMES && p->queue_size + length <= QUEUE_BYTES)
+        q = malloc(sizeof *q + length);
+    if (!q) {
+        ++frames_dropped;
+        return;
+    }
+    q->next = NULL;
+    q->length = length;
+    memcpy(q->data, frame, length);
+    if (p->tail)
+        p->tail->next = q;
+    else
+        p->head = q;
+    p->tail = q;
+    ++p->queue_length;
+    p->queue_size += length;
+}
+
+/* Sends one frame without waiting. Returns 1 when it went, 0 when the
+ * socket can take no more for now, -1 when the port cannot take frames at
+ * all (it has gone; the poll loop notices its hang-up). */
+static int send_now(const struct port *p, const unsigned char *frame, size_t length)
+{
+    if (send(p->fd, frame, length, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+        return 1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS ? 0 : -1;
+}
+
+/* Sends what is queued for a port, oldest first, until its socket can take
+ * no more; the poll loop calls it again once the socket can. */
+static void serve_queue(struct port *p)
+{
+    while (p->head) {
+        const int sent = send_now(p, p->head->data, p->head->length);
+        if (sent == 0)
+            return;
+        if (sent < 0) {
+            discard_queue(p);
+            return;
+        }
+        struct queued_frame *done = p->head;
+        p->head = done->next;
+        if (!p->head)
+            p->tail = NULL;
+        --p->queue_length;
+        p->queue_size -= done->length;
+        free(done);
+    }
+}
+
+/* Sends a frame to every port but the sender (NULL for none). A port whose
+ * socket can take no more gets it queued behind what waits already, so
+ * that it sees its frames in order; no port waits for another. */
+static void forward(const unsigned char *frame, size_t length, const struct port *sender)
+{
+    for (int i = 0; i < port_count; ++i) {
+        struct port *p = &ports[i];
+        if (p == sender)
+            continue;
+        if (p->head || send_now(p, frame, length) == 0)
+            queue_frame(p, frame, length);
+    }
+}
+
+/* Every frame the daemon takes in, from a port (sender) or from the tap
+ * device (sender NULL), is counted and recorded and, but in record mode,
+ * goes to every other port and to the tap device it did not come from. */
+static void take_in(const unsigned char *frame, size_t length, const struct port *sender, enum mode mode, int tap)
+{
+    ++frames_received;
+    pcap_record(frame, length);
+    if (mode == MODE_RECORD)
+        return;
+    forward(frame, length, sender);
+    if (sender && tap >= 0 && write(tap, frame, length) != (ssize_t)length)
+        fprintf(stderr, "qorethsimd: the tap device refused a frame: %s\n", strerror(errno));
+}
+
+/* Handles what poll reported for a port: sends what is queued for it when
+ * its socket takes more, and takes in the frame it sent. Returns 0 when the
+ * port has gone. */
+static int serve_port(struct port *p, short revents, enum mode mode, int tap)
+{
+    static unsigned char frame[MAX_FRAME];
+    if (revents & POLLOUT)
+        serve_queue(p);
+    if (!(revents & POLLIN))
+        return !(revents & (POLLHUP | POLLERR));
+    ssize_t got = recv(p->fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
+    if (got > MAX_FRAME) {
+        fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
+        return 1;
+    }
+    if (got > 0) {
+        take_in(frame, (size_t)got, p, mode, tap);
+        return 1;
+    }
+    if (got < 0)
+        return errno == EAGAIN || errno == EINTR;
+    /* An empty datagram and the end of the peer's sending side both read
+     * as 0 bytes. It is the end only when the peer has shut down and
+     * nothing is queued behind it: frames after an empty datagram are
+     * kept. */
+    const short ended = revents & (POLLRDHUP | POLLHUP | POLLERR);
+    if (!ended || queued_bytes(p->fd) > 0)
+        return 1;
+    if (revents & (POLLHUP | POLLERR))
+        return 0;
+    /* Still connected: it receives, and is polled only for its hang-up
+     * and for output. */
+    p->input_done = 1;
+    return 1;
+}
+
+static const char *frames_word(unsigned long count)
+{
+    return count == 1 ? "frame" : "frames";
+}
+
+/* Says at exit what the daemon took in and what it could not deliver. */
+static void summarise(const char *pcap, int pcap_bad, unsigned long undelivered)
+{
+    printf("qorethsimd: %lu %s received", frames_received, frames_word(frames_received));
+    if (pcap && !pcap_bad)
+        printf(" and recorded in '%s'", pcap);
+    printf("; %lu dropped at full port queues, %lu undelivered at exit\n", frames_dropped, undelivered);
+    fflush(stdout);
+    if (frames_dropped > 0)
+        fprintf(stderr, "qorethsimd: %lu %s dropped at ports that read too late (a port queues up to %d frames, %u MiB)\n",
+                frames_dropped, frames_word(frames_dropped), QUEUE_FRAMES, QUEUE_BYTES >> 20);
 }
 
 /* ---- the tap device ---- */
@@ -534,10 +703,13 @@ int main(int argc, char **argv)
         fds[count++] = (struct pollfd){listener, POLLIN, 0};
         if (tap >= 0)
             fds[count++] = (struct pollfd){tap, POLLIN, 0};
-        const int first_client = count;
-        /* Hang-up and errors are reported even for no events. */
-        for (int i = 0; i < client_count; ++i)
-            fds[count++] = (struct pollfd){clients[i], client_input_done[i] ? 0 : POLLIN | POLLRDHUP, 0};
+        const int first_port = count;
+        /* Hang-up and errors are reported even for no events; output is
+         * asked for only while frames wait. */
+        for (int i = 0; i < port_count; ++i) {
+            const short events = (ports[i].input_done ? 0 : POLLIN | POLLRDHUP) | (ports[i].head ? POLLOUT : 0);
+            fds[count++] = (struct pollfd){ports[i].fd, events, 0};
+        }
         /* The time-out only lets the loop notice signals. */
         if (poll(fds, (nfds_t)count, 100) < 0) {
             if (errno == EINTR)
@@ -547,63 +719,27 @@ int main(int argc, char **argv)
         if (fds[0].revents & POLLIN) {
             int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
             if (fd >= 0) {
-                if (client_count == MAX_CLIENTS) {
+                if (port_count == MAX_CLIENTS) {
                     fprintf(stderr, "qorethsimd: refused a port: %d are connected already\n", MAX_CLIENTS);
                     close(fd);
                 } else {
-                    client_input_done[client_count] = 0;
-                    clients[client_count++] = fd;
+                    ports[port_count++] = (struct port){.fd = fd};
                 }
             }
         }
         if (tap >= 0 && (fds[1].revents & POLLIN)) {
             ssize_t got = read(tap, frame, sizeof frame);
-            if (got > 0 && got <= MAX_FRAME) {
-                pcap_record(frame, (size_t)got);
-                forward(frame, (size_t)got, -1);
-            }
+            if (got > 0 && got <= MAX_FRAME)
+                take_in(frame, (size_t)got, NULL, o.mode, tap);
         }
         /* Walk the polled ports from the last, so that dropping one does
          * not move a port that has not been looked at yet. */
-        for (int k = count - 1; k >= first_client; --k) {
-            const int index = k - first_client;
-            if (index >= client_count || clients[index] != fds[k].fd || fds[k].revents == 0)
+        for (int k = count - 1; k >= first_port; --k) {
+            const int index = k - first_port;
+            if (index >= port_count || ports[index].fd != fds[k].fd || fds[k].revents == 0)
                 continue;
-            if (fds[k].revents & POLLIN) {
-                ssize_t got = recv(fds[k].fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
-                if (got > MAX_FRAME) {
-                    fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
-                    continue;
-                }
-                if (got > 0) {
-                    pcap_record(frame, (size_t)got);
-                    if (o.mode != MODE_RECORD)
-                        forward(frame, (size_t)got, fds[k].fd);
-                    if (tap >= 0 && write(tap, frame, (size_t)got) != got)
-                        fprintf(stderr, "qorethsimd: the tap device refused a frame: %s\n", strerror(errno));
-                    continue;
-                }
-                if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                if (got == 0) {
-                    /* An empty datagram and the end of the peer's sending
-                     * side both read as 0 bytes. It is the end only when the
-                     * peer has shut down and nothing is queued behind it:
-                     * frames after an empty datagram are kept. */
-                    const short ended = fds[k].revents & (POLLRDHUP | POLLHUP | POLLERR);
-                    if (!ended || queued_bytes(fds[k].fd) > 0)
-                        continue;
-                    if (!(fds[k].revents & (POLLHUP | POLLERR))) {
-                        /* Still connected: it receives, and is polled
-                         * only for its hang-up. */
-                        client_input_done[index] = 1;
-                        continue;
-                    }
-                }
-            } else if (!(fds[k].revents & (POLLHUP | POLLERR))) {
-                continue;
-            }
-            drop_client(index);
+            if (!serve_port(&ports[index], fds[k].revents, o.mode, tap))
+                drop_port(index);
         }
     }
 
@@ -612,13 +748,18 @@ int main(int argc, char **argv)
         waitpid(child, NULL, 0);
         status = 1;
     }
-    for (int i = 0; i < client_count; ++i)
-        close(clients[i]);
+    unsigned long undelivered = 0;
+    for (int i = 0; i < port_count; ++i) {
+        undelivered += discard_queue(&ports[i]);
+        close(ports[i].fd);
+    }
     close(listener);
     remove_socket(path);
     if (tap >= 0)
         close(tap);
-    if (pcap_close() != 0 && status == 0)
+    const int pcap_bad = pcap_close();
+    summarise(o.pcap, pcap_bad, undelivered);
+    if (pcap_bad && status == 0)
         status = 1;
     return status;
 }
