@@ -13,11 +13,24 @@
  *           that namespace once the device is up; the daemon ends when it
  *           does, with its exit status.
  *
+ * A port that reads late loses nothing up to a bound: frames its socket
+ * cannot take yet wait in a queue of the daemon's, 4096 frames and 4 MiB of
+ * frame bytes per port, sent on as the socket takes more; a frame past the
+ * bound is dropped for that port and counted. No port ever waits for
+ * another. At exit the daemon prints how many frames it received (and
+ * recorded), dropped at full port queues and left undelivered.
+ *
  * In every mode --pcap FILE records every frame the daemon sees; the name
  * is never followed through a symbolic link. The socket is made accessible
  * to its owner only. An empty datagram is a frame of no bytes, not the end
  * of a port. SIGINT and SIGTERM end the daemon cleanly (the pcap file is
- * closed and checked, the socket removed while it is still the daemon's). */
+ * closed and checked, the socket removed while it is still the daemon's).
+ *
+ * A daemon takes over a socket name only when nobody answers on it (one
+ * left by a daemon that was killed). Daemons started together over one
+ * name take turns through the lock file "<socket>.lock" beside it, removed
+ * again once the socket listens: exactly one serves the name, and every
+ * other one ends with status 1, saying that another daemon listens. */
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -35,6 +48,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,6 +59,11 @@
 
 #define MAX_FRAME 9000
 #define MAX_CLIENTS 32
+/* The bound of each port's queue: 4096 frames and 4 MiB of frame bytes, a
+ * burst of 2796 frames of 1500 bytes or 466 of 9000, some twenty times what
+ * a port's socket holds; about 128 MiB over all ports at most. */
+#define QUEUE_FRAMES 4096
+#define QUEUE_BYTES (4u << 20)
 
 enum mode { MODE_RECORD, MODE_HUB, MODE_TAP };
 
@@ -62,12 +81,29 @@ struct options {
 static volatile sig_atomic_t stop_requested;
 static volatile sig_atomic_t child_ended;
 
-static int clients[MAX_CLIENTS];
-/* A port whose peer has shut down its sending side: it still receives
- * frames, but is no longer polled for input (it would report input, an end
- * of file, on every poll). */
-static int client_input_done[MAX_CLIENTS];
-static int client_count;
+/* A frame waiting in a port's queue. */
+struct queued_frame {
+    struct queued_frame *next;
+    size_t length;
+    unsigned char data[];
+};
+
+/* A connected port and the frames queued for it while its socket could
+ * take no more, oldest first. */
+struct port {
+    int fd;
+    /* Its peer has shut down its sending side: it still receives frames,
+     * but is no longer polled for input (it would report input, an end of
+     * file, on every poll). */
+    int input_done;
+    struct queued_frame *head, *tail;
+    size_t queue_length, queue_size;
+};
+
+static struct port ports[MAX_CLIENTS];
+static int port_count;
+/* Frames the daemon took in, and frames it could not queue for a port. */
+static unsigned long frames_received, frames_dropped;
 static FILE *pcap_file;
 static int pcap_failed;
 
@@ -210,6 +246,95 @@ static int pcap_close(void)
 static dev_t socket_device;
 static ino_t socket_inode;
 
+/* Prints what failed, with the error, and returns -1. */
+static int complain(const char *what, const char *path)
+{
+    fprintf(stderr, "qorethsimd: %s '%s': %s\n", what, path, strerror(errno));
+    return -1;
+}
+
+/* Takes the lock that daemons started over one socket name share: an
+ * exclusive flock on the regular file at lock_path, opened without
+ * following a link. Whoever holds it removes the file before letting go, so
+ * a daemon that got the lock on a file the name no longer reaches tries
+ * again: two daemons never hold locks on different files. Returns the
+ * locked file; ends the daemon when it cannot lock. */
+static int lock_name(const char *lock_path)
+{
+    for (;;) {
+        const int fd = open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP) {
+            fprintf(stderr, "qorethsimd: the lock file '%s' is a symbolic link; remove it\n", lock_path);
+            exit(1);
+        }
+        struct stat held, named;
+        if (fd < 0 || fstat(fd, &held) != 0) {
+            complain("cannot open the lock file", lock_path);
+            exit(1);
+        }
+        if (!S_ISREG(held.st_mode)) {
+            fprintf(stderr, "qorethsimd: '%s' exists and is not a regular file\n", lock_path);
+            exit(1);
+        }
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR || stop_requested) {
+                complain("cannot lock", lock_path);
+                exit(1);
+            }
+        }
+        if (lstat(lock_path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return fd;
+        close(fd);
+    }
+}
+
+/* Binds and listens on the socket name, after removing a socket nobody
+ * answers on. Requires: the name's lock is held, so that no other daemon
+ * probes, removes or binds the name meanwhile. Returns the listening
+ * socket, or -1 after saying why. */
+static int bind_name(const char *path, const struct sockaddr_un *address)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            fprintf(stderr, "qorethsimd: '%s' exists and is not a socket\n", path);
+            return -1;
+        }
+        /* A socket nobody answers on is left over from an earlier daemon. */
+        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return complain("cannot make a socket to probe", path);
+        if (connect(probe, (const struct sockaddr *)address, sizeof *address) == 0) {
+            fprintf(stderr, "qorethsimd: another daemon is listening on '%s'\n", path);
+            close(probe);
+            return -1;
+        }
+        close(probe);
+        if (unlink(path) != 0)
+            return complain("cannot remove the stale socket", path);
+    }
+
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return complain("cannot make the socket", path);
+    const mode_t old = umask(077);
+    const int bound = bind(fd, (const struct sockaddr *)address, sizeof *address);
+    umask(old);
+    if (bound != 0)
+        return complain("cannot bind the socket", path);
+    if (lstat(path, &st) != 0)
+        return complain("cannot find the bound socket", path);
+    socket_device = st.st_dev;
+    socket_inode = st.st_ino;
+    if (listen(fd, MAX_CLIENTS) != 0)
+        return complain("cannot listen on the socket", path);
+    return fd;
+}
+
+/* Listens on the socket name; ends the daemon when it cannot. The lock
+ * beside the name makes the probe, the removal of a stale socket and the
+ * bind one step: of daemons started together over one name exactly one
+ * serves it, and the others find it listening. */
 static int listen_on(const char *path)
 {
     struct sockaddr_un address;
@@ -222,39 +347,14 @@ static int listen_on(const char *path)
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, path);
 
-    struct stat st;
-    if (lstat(path, &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            fprintf(stderr, "qorethsimd: '%s' exists and is not a socket\n", path);
-            exit(1);
-        }
-        /* A socket nobody answers on is left over from an earlier daemon. */
-        int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            fail("socket");
-        if (connect(probe, (struct sockaddr *)&address, sizeof address) == 0) {
-            fprintf(stderr, "qorethsimd: another daemon is listening on '%s'\n", path);
-            exit(1);
-        }
-        close(probe);
-        if (unlink(path) != 0)
-            fail("cannot remove the stale socket");
-    }
-
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    char lock_path[sizeof address.sun_path + sizeof ".lock"];
+    snprintf(lock_path, sizeof lock_path, "%s.lock", path);
+    const int lock = lock_name(lock_path);
+    const int fd = bind_name(path, &address);
+    unlink(lock_path);
+    close(lock);
     if (fd < 0)
-        fail("socket");
-    const mode_t old = umask(077);
-    const int bound = bind(fd, (struct sockaddr *)&address, sizeof address);
-    umask(old);
-    if (bound != 0)
-        fail("cannot bind the socket");
-    if (lstat(path, &st) != 0)
-        fail("cannot find the bound socket");
-    socket_device = st.st_dev;
-    socket_inode = st.st_ino;
-    if (listen(fd, MAX_CLIENTS) != 0)
-        fail("listen");
+        exit(1);
     return fd;
 }
 
@@ -272,12 +372,25 @@ static void remove_socket(const char *path)
     unlink(path);
 }
 
-static void drop_client(int index)
+/* Frees the frames queued for a port; returns how many there were. */
+static size_t discard_queue(struct port *p)
 {
-    close(clients[index]);
-    --client_count;
-    clients[index] = clients[client_count];
-    client_input_done[index] = client_input_done[client_count];
+    const size_t discarded = p->queue_length;
+    while (p->head) {
+        struct queued_frame *next = p->head->next;
+        free(p->head);
+        p->head = next;
+    }
+    p->tail = NULL;
+    p->queue_length = p->queue_size = 0;
+    return discarded;
+}
+
+static void drop_port(int index)
+{
+    discard_queue(&ports[index]);
+    close(ports[index].fd);
+    ports[index] = ports[--port_count];
 }
 
 /* Bytes queued for reading on a port, over all its datagrams. */
@@ -289,14 +402,141 @@ static int queued_bytes(int fd)
     return bytes;
 }
 
-/* Sends a frame to every port but the sender; a port whose queue is full
- * loses the frame, as on a congested hub. Returns nothing: a port that has
- * gone is noticed by the poll loop. */
-static void forward(const unsigned char *frame, size_t length, int sender)
+/* Puts a frame at the end of a port's queue, or drops and counts it when
+ * the queue is full. */
+static void queue_frame(struct port *p, const unsigned char *frame, size_t length)
 {
-    for (int i = 0; i < client_count; ++i)
-        if (clients[i] != sender)
-            (void)send(clients[i], frame, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    struct queued_frame *q = NULL;
+    if (p->queue_length < QUEUE_FRAMES && p->queue_size + length <= QUEUE_BYTES)
+        q = malloc(sizeof *q + length);
+    if (!q) {
+        ++frames_dropped;
+        return;
+    }
+    q->next = NULL;
+    q->length = length;
+    memcpy(q->data, frame, length);
+    if (p->tail)
+        p->tail->next = q;
+    else
+        p->head = q;
+    p->tail = q;
+    ++p->queue_length;
+    p->queue_size += length;
+}
+
+/* Sends one frame without waiting. Returns 1 when it went, 0 when the
+ * socket can take no more for now, -1 when the port cannot take frames at
+ * all (it has gone; the poll loop notices its hang-up). */
+static int send_now(const struct port *p, const unsigned char *frame, size_t length)
+{
+    if (send(p->fd, frame, length, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+        return 1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS ? 0 : -1;
+}
+
+/* Sends what is queued for a port, oldest first, until its socket can take
+ * no more; the poll loop calls it again once the socket can. */
+static void serve_queue(struct port *p)
+{
+    while (p->head) {
+        const int sent = send_now(p, p->head->data, p->head->length);
+        if (sent == 0)
+            return;
+        if (sent < 0) {
+            discard_queue(p);
+            return;
+        }
+        struct queued_frame *done = p->head;
+        p->head = done->next;
+        if (!p->head)
+            p->tail = NULL;
+        --p->queue_length;
+        p->queue_size -= done->length;
+        free(done);
+    }
+}
+
+/* Sends a frame to every port but the sender (NULL for none). A port whose
+ * socket can take no more gets it queued behind what waits already, so
+ * that it sees its frames in order; no port waits for another. */
+static void forward(const unsigned char *frame, size_t length, const struct port *sender)
+{
+    for (int i = 0; i < port_count; ++i) {
+        struct port *p = &ports[i];
+        if (p == sender)
+            continue;
+        if (p->head || send_now(p, frame, length) == 0)
+            queue_frame(p, frame, length);
+    }
+}
+
+/* Every frame the daemon takes in, from a port (sender) or from the tap
+ * device (sender NULL), is counted and recorded and, but in record mode,
+ * goes to every other port and to the tap device it did not come from. */
+static void take_in(const unsigned char *frame, size_t length, const struct port *sender, enum mode mode, int tap)
+{
+    ++frames_received;
+    pcap_record(frame, length);
+    if (mode == MODE_RECORD)
+        return;
+    forward(frame, length, sender);
+    if (sender && tap >= 0 && write(tap, frame, length) != (ssize_t)length)
+        fprintf(stderr, "qorethsimd: the tap device refused a frame: %s\n", strerror(errno));
+}
+
+/* Handles what poll reported for a port: sends what is queued for it when
+ * its socket takes more, and takes in the frame it sent. Returns 0 when the
+ * port has gone. */
+static int serve_port(struct port *p, short revents, enum mode mode, int tap)
+{
+    static unsigned char frame[MAX_FRAME];
+    if (revents & POLLOUT)
+        serve_queue(p);
+    if (!(revents & POLLIN))
+        return !(revents & (POLLHUP | POLLERR));
+    ssize_t got = recv(p->fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
+    if (got > MAX_FRAME) {
+        fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
+        return 1;
+    }
+    if (got > 0) {
+        take_in(frame, (size_t)got, p, mode, tap);
+        return 1;
+    }
+    if (got < 0)
+        return errno == EAGAIN || errno == EINTR;
+    /* An empty datagram and the end of the peer's sending side both read
+     * as 0 bytes. It is the end only when the peer has shut down and
+     * nothing is queued behind it: frames after an empty datagram are
+     * kept. */
+    const short ended = revents & (POLLRDHUP | POLLHUP | POLLERR);
+    if (!ended || queued_bytes(p->fd) > 0)
+        return 1;
+    if (revents & (POLLHUP | POLLERR))
+        return 0;
+    /* Still connected: it receives, and is polled only for its hang-up
+     * and for output. */
+    p->input_done = 1;
+    return 1;
+}
+
+static const char *frames_word(unsigned long count)
+{
+    return count == 1 ? "frame" : "frames";
+}
+
+/* Says at exit what the daemon took in and what it could not deliver. */
+static void summarise(const char *pcap, int pcap_bad, unsigned long undelivered)
+{
+    printf("qorethsimd: %lu %s received", frames_received, frames_word(frames_received));
+    if (pcap && !pcap_bad)
+        printf(" and recorded in '%s'", pcap);
+    printf("; %lu dropped at full port queues, %lu undelivered at exit\n", frames_dropped, undelivered);
+    fflush(stdout);
+    if (frames_dropped > 0)
+        fprintf(stderr, "qorethsimd: %lu %s dropped at ports that read too late (a port queues up to %d frames, %u MiB)\n",
+                frames_dropped, frames_word(frames_dropped), QUEUE_FRAMES, QUEUE_BYTES >> 20);
 }
 
 /* ---- the tap device ---- */
@@ -463,10 +703,13 @@ int main(int argc, char **argv)
         fds[count++] = (struct pollfd){listener, POLLIN, 0};
         if (tap >= 0)
             fds[count++] = (struct pollfd){tap, POLLIN, 0};
-        const int first_client = count;
-        /* Hang-up and errors are reported even for no events. */
-        for (int i = 0; i < client_count; ++i)
-            fds[count++] = (struct pollfd){clients[i], client_input_done[i] ? 0 : POLLIN | POLLRDHUP, 0};
+        const int first_port = count;
+        /* Hang-up and errors are reported even for no events; output is
+         * asked for only while frames wait. */
+        for (int i = 0; i < port_count; ++i) {
+            const short events = (ports[i].input_done ? 0 : POLLIN | POLLRDHUP) | (ports[i].head ? POLLOUT : 0);
+            fds[count++] = (struct pollfd){ports[i].fd, events, 0};
+        }
         /* The time-out only lets the loop notice signals. */
         if (poll(fds, (nfds_t)count, 100) < 0) {
             if (errno == EINTR)
@@ -476,63 +719,27 @@ int main(int argc, char **argv)
         if (fds[0].revents & POLLIN) {
             int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
             if (fd >= 0) {
-                if (client_count == MAX_CLIENTS) {
+                if (port_count == MAX_CLIENTS) {
                     fprintf(stderr, "qorethsimd: refused a port: %d are connected already\n", MAX_CLIENTS);
                     close(fd);
                 } else {
-                    client_input_done[client_count] = 0;
-                    clients[client_count++] = fd;
+                    ports[port_count++] = (struct port){.fd = fd};
                 }
             }
         }
         if (tap >= 0 && (fds[1].revents & POLLIN)) {
             ssize_t got = read(tap, frame, sizeof frame);
-            if (got > 0 && got <= MAX_FRAME) {
-                pcap_record(frame, (size_t)got);
-                forward(frame, (size_t)got, -1);
-            }
+            if (got > 0 && got <= MAX_FRAME)
+                take_in(frame, (size_t)got, NULL, o.mode, tap);
         }
         /* Walk the polled ports from the last, so that dropping one does
          * not move a port that has not been looked at yet. */
-        for (int k = count - 1; k >= first_client; --k) {
-            const int index = k - first_client;
-            if (index >= client_count || clients[index] != fds[k].fd || fds[k].revents == 0)
+        for (int k = count - 1; k >= first_port; --k) {
+            const int index = k - first_port;
+            if (index >= port_count || ports[index].fd != fds[k].fd || fds[k].revents == 0)
                 continue;
-            if (fds[k].revents & POLLIN) {
-                ssize_t got = recv(fds[k].fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
-                if (got > MAX_FRAME) {
-                    fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
-                    continue;
-                }
-                if (got > 0) {
-                    pcap_record(frame, (size_t)got);
-                    if (o.mode != MODE_RECORD)
-                        forward(frame, (size_t)got, fds[k].fd);
-                    if (tap >= 0 && write(tap, frame, (size_t)got) != got)
-                        fprintf(stderr, "qorethsimd: the tap device refused a frame: %s\n", strerror(errno));
-                    continue;
-                }
-                if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                if (got == 0) {
-                    /* An empty datagram and the end of the peer's sending
-                     * side both read as 0 bytes. It is the end only when the
-                     * peer has shut down and nothing is queued behind it:
-                     * frames after an empty datagram are kept. */
-                    const short ended = fds[k].revents & (POLLRDHUP | POLLHUP | POLLERR);
-                    if (!ended || queued_bytes(fds[k].fd) > 0)
-                        continue;
-                    if (!(fds[k].revents & (POLLHUP | POLLERR))) {
-                        /* Still connected: it receives, and is polled
-                         * only for its hang-up. */
-                        client_input_done[index] = 1;
-                        continue;
-                    }
-                }
-            } else if (!(fds[k].revents & (POLLHUP | POLLERR))) {
-                continue;
-            }
-            drop_client(index);
+            if (!serve_port(&ports[index], fds[k].revents, o.mode, tap))
+                drop_port(index);
         }
     }
 
@@ -541,13 +748,18 @@ int main(int argc, char **argv)
         waitpid(child, NULL, 0);
         status = 1;
     }
-    for (int i = 0; i < client_count; ++i)
-        close(clients[i]);
+    unsigned long undelivered = 0;
+    for (int i = 0; i < port_count; ++i) {
+        undelivered += discard_queue(&ports[i]);
+        close(ports[i].fd);
+    }
     close(listener);
     remove_socket(path);
     if (tap >= 0)
         close(tap);
-    if (pcap_close() != 0 && status == 0)
+    const int pcap_bad = pcap_close();
+    summarise(o.pcap, pcap_bad, undelivered);
+    if (pcap_bad && status == 0)
         status = 1;
     return status;
 }

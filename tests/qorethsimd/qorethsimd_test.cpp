@@ -2,8 +2,10 @@
 // own: Unix-domain sequenced-packet sockets exchanging one frame per
 // datagram, and the pcap file read back by a reader of the test.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,15 @@ std::string frame(char tag, std::size_t n = 60)
     return std::string(n, tag);
 }
 
+// A frame of n bytes (at least 4) that carries its number i in its first
+// four bytes.
+std::string numbered(uint32_t i, std::size_t n)
+{
+    std::string bytes(n, 'n');
+    std::memcpy(&bytes[0], &i, 4);
+    return bytes;
+}
+
 bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
 {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -95,18 +107,38 @@ protected:
     // with waitForSocket, returns once the daemon listens.
     void start(const std::string& mode, const std::vector<std::string>& extra = {}, bool waitForSocket = true)
     {
-        std::vector<std::string> args = {KELVRA_QORETHSIMD, mode, "--socket-base", m_dir + "/eth", "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
         const std::string out = path("daemon.out"), err = path("daemon.err");
         // The line of an earlier start must not pass for this one's.
         unlink(out.c_str());
-        m_pid = fork();
+        m_pid = spawn(mode, extra, out, err);
         ASSERT_NE(-1, m_pid);
-        if (m_pid == 0) {
+        if (waitForSocket) {
+            ASSERT_TRUE(waitFor([&] { return readWhole(out).find("listening") != std::string::npos || !running(); }));
+            ASSERT_TRUE(running()) << readWhole(err);
+        }
+    }
+
+    // Starts the daemon as start() does, with its output in the files
+    // named, and returns its process id. Given a pipe, the child first
+    // waits until the test closes the pipe's writing end.
+    pid_t spawn(const std::string& mode, const std::vector<std::string>& extra, const std::string& out,
+                const std::string& err, const int* gate = nullptr) const
+    {
+        std::vector<std::string> args = {KELVRA_QORETHSIMD, mode, "--socket-base", m_dir + "/eth", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
+            if (gate) {
+                close(gate[1]);
+                char byte;
+                while (read(gate[0], &byte, 1) > 0) {
+                }
+                close(gate[0]);
+            }
             std::vector<char*> argv;
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -114,10 +146,7 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        if (waitForSocket) {
-            ASSERT_TRUE(waitFor([&] { return readWhole(out).find("listening") != std::string::npos || !running(); }));
-            ASSERT_TRUE(running()) << readWhole(err);
-        }
+        return pid;
     }
 
     bool running()
@@ -176,6 +205,18 @@ protected:
         return fd;
     }
 
+    // Binds a socket at the daemon's name and closes it: a socket that
+    // nobody answers on.
+    void leaveStaleSocket() const
+    {
+        const int stale = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        close(stale);
+    }
+
     static void sendFrame(int fd, const std::string& bytes)
     {
         ASSERT_EQ(ssize_t(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
@@ -190,6 +231,33 @@ protected:
         char buffer[9100];
         const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         return got < 0 ? "<error>" : std::string(buffer, std::size_t(got));
+    }
+
+    // Waits until the daemon has read everything a port sent (nothing the
+    // port sent is left in its socket); false when that does not come.
+    static bool drained(int fd)
+    {
+        return waitFor([fd] {
+            int unread = -1;
+            return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+        });
+    }
+
+    // The counts of the summary line the daemon printed at exit: frames
+    // received, dropped at full port queues, undelivered at exit.
+    std::vector<unsigned long> summary() const
+    {
+        std::istringstream out(readWhole(path("daemon.out")));
+        for (std::string line; std::getline(out, line);) {
+            unsigned long received, dropped, undelivered;
+            const std::size_t rest = line.find("; ");
+            if (line.find(" received") != std::string::npos && rest != std::string::npos &&
+                std::sscanf(line.c_str(), "qorethsimd: %lu frame", &received) == 1 &&
+                std::sscanf(line.c_str() + rest, "; %lu dropped at full port queues, %lu undelivered at exit", &dropped,
+                            &undelivered) == 2)
+                return {received, dropped, undelivered};
+        }
+        return {};
     }
 
     std::string m_dir, m_socket;
@@ -239,6 +307,80 @@ TEST_F(QorethsimdTest, FramesAfterAnEmptyDatagramAreKept)
         }
         EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
         EXPECT_EQ(expected, pcapFrames(pcap));
+        // The summary at exit counts the frames recorded (an empty datagram
+        // is no frame of the pcap file), and nothing lost.
+        const std::string said = std::to_string(expected.size()) + " frames received and recorded in '" + pcap +
+                                 "'; 0 dropped at full port queues, 0 undelivered at exit";
+        EXPECT_NE(std::string::npos, readWhole(path("daemon.out")).find(said)) << readWhole(path("daemon.out"));
+    }
+}
+
+// A burst of 1000 frames of 1500 bytes, more than a socket holds, to a port
+// that starts reading only once the daemon has read the whole burst: the
+// port gets every frame, in order (1.5 MB is within its queue).
+TEST_F(QorethsimdTest, ABurstToAPortThatReadsLateIsDeliveredWhole)
+{
+    const uint32_t frames = 1000;
+    start("hub");
+    const int late = connectPort();
+    const int sender = connectPort();
+    for (uint32_t i = 0; i < frames; ++i)
+        sendFrame(sender, numbered(i, 1500));
+    ASSERT_TRUE(drained(sender));
+    uint32_t got = 0;
+    while (got < frames && receiveFrame(late) == numbered(got, 1500))
+        ++got;
+    EXPECT_EQ(frames, got);
+    close(late);
+    close(sender);
+    EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+    // Every frame received once, none dropped, none left.
+    EXPECT_EQ((std::vector<unsigned long>{frames, 0, 0}), summary()) << readWhole(path("daemon.out"));
+}
+
+// A port that never reads, beside one that reads each frame as it comes:
+// the reader gets every frame in order, while the other's queue fills to
+// its bound (4096 frames, 4 MiB of frame bytes: 4194304 / 9000 = 466 frames
+// of 9000 bytes; 4096 frames of 60 bytes) and what comes after is dropped
+// and counted. After the daemon ends, the port reads from its socket the
+// first frames in order; with the dropped and the undelivered ones they
+// make up the whole.
+TEST_F(QorethsimdTest, APortThatNeverReadsLosesOnlyWhatPassesItsQueueAndHoldsUpNoOther)
+{
+    struct Case {
+        std::size_t size;
+        uint32_t frames;
+        unsigned long queued; // what its queue holds
+    };
+    const Case cases[] = {{9000, 800, 466}, {60, 6000, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        start("hub");
+        const int blocked = connectPort();
+        const int reader = connectPort();
+        const int sender = connectPort();
+        uint32_t read = 0;
+        for (uint32_t i = 0; i < c.frames && read == i; ++i) {
+            sendFrame(sender, numbered(i, c.size));
+            if (receiveFrame(reader) == numbered(i, c.size))
+                ++read;
+        }
+        EXPECT_EQ(c.frames, read);
+        close(reader);
+        close(sender);
+        EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+        uint32_t kept = 0;
+        while (receiveFrame(blocked) == numbered(kept, c.size))
+            ++kept;
+        close(blocked);
+        const std::vector<unsigned long> counts = summary();
+        ASSERT_EQ(3u, counts.size()) << readWhole(path("daemon.out"));
+        EXPECT_EQ(c.frames, counts[0]);
+        EXPECT_GT(counts[1], 0u);
+        EXPECT_EQ(c.queued, counts[2]);
+        EXPECT_EQ(c.frames, kept + counts[1] + counts[2]);
+        EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find(std::to_string(counts[1]) + " frames dropped"))
+            << readWhole(path("daemon.err"));
     }
 }
 
@@ -269,21 +411,44 @@ TEST_F(QorethsimdTest, APortThatOnlyShutsDownItsSendingSideIsNotPolledForInput)
     EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
 }
 
-// A pcap name that is a symbolic link is refused before anything is
-// written; what the link points at stays as it was.
-TEST_F(QorethsimdTest, APcapNameThatIsALinkIsRefused)
+// A pcap name, or the name of the lock file beside the socket, that is a
+// symbolic link is refused before anything is written; what the link
+// points at stays as it was.
+TEST_F(QorethsimdTest, AFileNameThatIsALinkIsRefused)
 {
-    const std::string precious = path("precious");
-    {
-        std::ofstream out(precious.c_str(), std::ios::binary);
-        out << "keep me";
+    struct Case {
+        const char* what;
+        const char* name;
+        bool pcap;
+    };
+    const Case cases[] = {{"the pcap file", "capture.pcap", true}, {"the lock file", "eth_0_ethsocket.lock", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string precious = path("precious");
+        {
+            std::ofstream out(precious.c_str(), std::ios::binary);
+            out << "keep me";
+        }
+        ASSERT_EQ(0, symlink(precious.c_str(), path(c.name).c_str()));
+        start("record", c.pcap ? std::vector<std::string>{"--pcap", path(c.name)} : std::vector<std::string>{}, false);
+        ASSERT_TRUE(waitFor([&] { return !running(); })) << "the daemon started through the link";
+        EXPECT_EQ(1, stop());
+        EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find("symbolic link"))
+            << readWhole(path("daemon.err"));
+        EXPECT_EQ("keep me", readWhole(precious));
+        ASSERT_EQ(0, unlink(path(c.name).c_str()));
     }
-    ASSERT_EQ(0, symlink(precious.c_str(), path("capture.pcap").c_str()));
-    start("record", {"--pcap", path("capture.pcap")}, false);
-    ASSERT_TRUE(waitFor([&] { return !running(); })) << "the daemon started through the link";
-    EXPECT_EQ(1, stop());
-    EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find("symbolic link")) << readWhole(path("daemon.err"));
-    EXPECT_EQ("keep me", readWhole(precious));
+}
+
+// The lock file is gone once the daemon listens: it leaves nothing beside
+// its socket.
+TEST_F(QorethsimdTest, TheLockFileIsRemovedOnceTheDaemonListens)
+{
+    start("hub");
+    struct stat st {};
+    EXPECT_EQ(0, lstat(m_socket.c_str(), &st));
+    EXPECT_NE(0, lstat((m_socket + ".lock").c_str(), &st));
+    EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
 }
 
 // At exit the daemon removes its socket's name only while it still names
@@ -300,12 +465,7 @@ TEST_F(QorethsimdTest, AtExitOnlyItsOwnSocketIsRemoved)
         {"another socket",
          [this] {
              ASSERT_EQ(0, unlink(m_socket.c_str()));
-             const int other = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
-             ASSERT_EQ(0, bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
-             close(other);
+             leaveStaleSocket();
          },
          false},
         {"a regular file",
@@ -330,6 +490,76 @@ TEST_F(QorethsimdTest, AtExitOnlyItsOwnSocketIsRemoved)
             EXPECT_EQ(before.st_ino, after.st_ino);
         }
         unlink(m_socket.c_str());
+    }
+}
+
+// Several daemons started at one instant over a stale socket (the name a
+// daemon killed with SIGKILL leaves behind): exactly one serves the name,
+// and every other one ends with status 1 and says why. Bounded: a number of
+// rounds, each waiting only for every daemon to listen or to end.
+TEST_F(QorethsimdTest, OfDaemonsStartedTogetherOverAStaleSocketExactlyOneServes)
+{
+    const int daemons = 4, rounds = 40;
+    // The first round's stale socket.
+    leaveStaleSocket();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The children wait on a pipe that the test closes once all exist.
+        int gate[2];
+        ASSERT_EQ(0, pipe(gate));
+        std::vector<pid_t> pids;
+        std::vector<int> statuses(daemons, 0);
+        std::vector<bool> ended(daemons, false);
+        for (int i = 0; i < daemons; ++i) {
+            const std::string n = std::to_string(i);
+            unlink(path("daemon" + n + ".out").c_str());
+            pids.push_back(spawn("hub", {}, path("daemon" + n + ".out"), path("daemon" + n + ".err"), gate));
+        }
+        close(gate[0]);
+        close(gate[1]);
+        const auto listening = [&](int i) {
+            return readWhole(path("daemon" + std::to_string(i) + ".out")).find("listening") != std::string::npos;
+        };
+        const auto settled = [&] {
+            for (int i = 0; i < daemons; ++i) {
+                if (!ended[i] && waitpid(pids[i], &statuses[i], WNOHANG) == pids[i])
+                    ended[i] = true;
+                if (!ended[i] && !listening(i))
+                    return false;
+            }
+            return true;
+        };
+        const bool all = waitFor(settled);
+        int running = 0;
+        for (int i = 0; i < daemons; ++i) {
+            if (ended[i]) {
+                EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 1) << statuses[i];
+                const std::string err = readWhole(path("daemon" + std::to_string(i) + ".err"));
+                EXPECT_NE(std::string::npos, err.find("another daemon is listening")) << err;
+            } else {
+                ++running;
+            }
+        }
+        EXPECT_TRUE(all);
+        EXPECT_EQ(1, running);
+        if (running == 1) {
+            // The one left is the one the name reaches: a frame goes
+            // through it from one port to another.
+            const int a = connectPort(), b = connectPort();
+            sendFrame(a, frame('S'));
+            EXPECT_EQ(frame('S'), receiveFrame(b));
+            close(a);
+            close(b);
+        }
+        // SIGKILL leaves the socket behind: the next round's stale name.
+        for (int i = 0; i < daemons; ++i) {
+            if (!ended[i]) {
+                kill(pids[i], SIGKILL);
+                waitpid(pids[i], nullptr, 0);
+            }
+        }
+        if (HasFailure())
+            break;
     }
 }
 
