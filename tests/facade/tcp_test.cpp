@@ -72,6 +72,19 @@ protected:
   {
     qor_set_mapped_memory_value(mock.device, kHostIf, value, entry, FPGA_A);
   }
+  // Names an ARP client for toe0 in the descriptor, opens the streams of
+  // its frame path and starts the mock card's ring engine; false when the
+  // engine does not start.
+  bool open_arp_frame_path()
+  {
+    qor_init_registers(mock.qorfile);
+    qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+    qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                       "toe0.frame_size");
+    qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
+    qor_init_pcie_streams(mock.device);
+    return orvaneos_mock_ring_engine_start() == 0;
+  }
   MockDevice mock;
   orvaneos_mock_live live_before;
 };
@@ -497,13 +510,7 @@ TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
 
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
 {
-  qor_init_registers(mock.qorfile);
-  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
-  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
-                     "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
-  qor_init_pcie_streams(mock.device);
-  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  ASSERT_TRUE(open_arp_frame_path());
   in_addr peer = ip("192.0.2.1");
   const uint8_t peer_mac[6] = {0x02, 0, 0, 0, 0, 0x42};
   ASSERT_EQ(orvaneos_mock_arp_responder(mock.board(), 2, 2,
@@ -551,13 +558,7 @@ TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
   // Destroyed from its own ARP thread, the handle cannot join that thread
   // (EDEADLK): the thread goes on reading the frame path with its context,
   // so both stay until a later stop joins it; the handle itself is freed.
-  qor_init_registers(mock.qorfile);
-  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
-  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
-                     "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
-  qor_init_pcie_streams(mock.device);
-  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  ASSERT_TRUE(open_arp_frame_path());
   in_addr local = ip("192.0.2.10");
   ether_addr local_mac{};
   const uint32_t windows[1] = {4096};
@@ -794,13 +795,7 @@ void ignore_frame(const void *, size_t) {}
 // with the MAC it learnt.
 TEST_F(Toe, OlderConnectByAddressResolvesThroughTheArpClient)
 {
-  qor_init_registers(mock.qorfile);
-  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
-  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
-                     "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
-  qor_init_pcie_streams(mock.device);
-  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  ASSERT_TRUE(open_arp_frame_path());
   in_addr peer = ip("192.0.2.1");
   const uint8_t peer_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   ASSERT_EQ(orvaneos_mock_arp_responder(mock.board(), 2, 2,
