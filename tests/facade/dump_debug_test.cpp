@@ -295,4 +295,94 @@ TEST(KernelDebugGraph, NodeAndPortStatus)
   EXPECT_TRUE(mock.take_errors().empty());
 }
 
+// Kernel "mk" (not in the kernel table) with `n` numbered state machines
+// and one output; slot i holds fill level 10 + i, flush level 30 + i and
+// done_out i % 2, and only slot 1 is the last one (last_dbg), so the kernel
+// counts as finished. Full level 20.
+struct ManyStateMachines : MockDevice {
+  static MockDevice::Options options()
+  {
+    MockDevice::Options o;
+    o.chain_length = 256;
+    return o;
+  }
+  explicit ManyStateMachines(int n) : MockDevice(options())
+  {
+    names.reserve(8 + 4 * n);  // register records keep pointers to the names
+    qor_init_registers(qorfile);
+    qor_init_manager_graph(qorfile);
+    qor_add_manager_graph_node(qorfile, "mk", "Kernel");
+    qor_add_manager_graph_node_property(qorfile, "mk", "control_pipelining_depth", "2");
+    const char *fields[] = {"ctld_empty",   "ctld_almost_empty", "ctld_done",  "ctld_read",
+                            "ctld_request", "flush_start",       "full_level", "flush_start_level"};
+    for (const char *field : fields)
+      add(std::string("mk.mk_dbg_") + field, field == std::string("full_level") ? 20 : 0);
+    for (int i = 0; i < n; i++) {
+      const std::string slot = "_" + std::to_string(i);
+      add("mk.mk_dbg_done_out" + slot, static_cast<uint8_t>(i % 2));
+      add("mk.mk_dbg_fill_level" + slot, static_cast<uint8_t>(10 + i));
+      add("mk.mk_dbg_flush_level" + slot, static_cast<uint8_t>(30 + i));
+      add("mk.mk_dbg_last_dbg" + slot, i == 1);
+    }
+    qor_init_dump_debug(qorfile);
+    qor_add_dump_debug(qorfile, "mk", "y", 0, 0);
+  }
+  void add(const std::string &name, uint8_t value)
+  {
+    names.push_back(name);
+    add_byte_register(qorfile, names.back(), next);
+    preload(0, next, {value});
+    next++;
+  }
+  std::vector<std::string> names;
+  uint32_t next = 0;
+};
+
+// The node status of a kernel with several state machines lists each of
+// the first eight slots by number, in the order fill, flush of each slot,
+// then the flushing flags, then the done flags; more than eight are cut to
+// eight with one message on standard output.
+TEST(KernelDebugGraph, NumberedStateMachinesUpToEightAreShown)
+{
+  for (int n : {2, 8, 9, 10, 16}) {
+    SCOPED_TRACE(n);
+    ManyStateMachines mock(n);
+    testing::internal::CaptureStderr();
+    report(mock.device, "mk", false);
+    testing::internal::GetCapturedStderr();
+    const int shown = n < 8 ? n : 8;
+    // The values preloaded by ManyStateMachines, slot by slot.
+    std::vector<Atom> expected = {{"kernel status", type_string, 0, 0, "Finished"}};
+    std::vector<std::string> labels;  // keeps the atoms' names alive
+    labels.reserve(4 * shown);
+    for (int i = 0; i < shown; i++) {
+      labels.push_back("fill level " + std::to_string(i));
+      expected.push_back({labels.back().c_str(), type_long_with_ref, 10 + i, 20, nullptr});
+      labels.push_back("flush level " + std::to_string(i));
+      expected.push_back({labels.back().c_str(), type_long_with_ref, 30 + i, 20, nullptr});
+    }
+    expected.push_back({"full level", type_long, 20, 0, nullptr});
+    for (int i = 0; i < shown; i++) {
+      labels.push_back("flushing " + std::to_string(i));
+      expected.push_back({labels.back().c_str(), type_bool, 0, 0, nullptr});
+    }
+    expected.push_back({"current run cycle count", type_long_with_ref, 0, 0, nullptr});
+    expected.push_back({"run cycle count", type_long, 0, 0, nullptr});
+    for (int i = 0; i < shown; i++) {
+      labels.push_back("done out " + std::to_string(i));
+      expected.push_back({labels.back().c_str(), type_bool, i % 2, 0, nullptr});
+    }
+    expected.push_back({"host controlled", type_bool, 0, 0, nullptr});
+    testing::internal::CaptureStdout();
+    qor_list *status = qor_jorl_create_node_runtime_status("mk", mock.device, FPGA_A);
+    const std::string message = testing::internal::GetCapturedStdout();
+    expect_atoms(status, expected);
+    EXPECT_EQ(message, n > 8 ? "There are " + std::to_string(n) +
+                                   " PDC state machines present in kernel mk, but the status of "
+                                   "only 8 of these will be shown on the debug graph"
+                             : "");
+    EXPECT_TRUE(mock.take_errors().empty());
+  }
+}
+
 }  // namespace

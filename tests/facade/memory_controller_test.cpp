@@ -193,4 +193,86 @@ TEST(LegacyAddressGenerators, BlockingRegistersOffsetsAndMasks)
   EXPECT_EQ(dev.mock.chain(1, 48, 60), std::vector<int>(60, 0));
 }
 
+// The register writes a call makes, by register name, in the order the
+// card received them (the mock card's write hook; every register of
+// LegacyDevice is 4 bytes at 4 times its place in `names`).
+class WriteLog {
+public:
+  explicit WriteLog(const LegacyDevice &dev) : m_dev(dev)
+  {
+    orvaneos_mock_set_write_hook(&WriteLog::record, this);
+  }
+  ~WriteLog() { orvaneos_mock_set_write_hook(nullptr, nullptr); }
+  WriteLog(const WriteLog &) = delete;
+  WriteLog &operator=(const WriteLog &) = delete;
+  // The writes since the last take, with the names' common prefix removed.
+  std::vector<std::string> take(const std::string &prefix)
+  {
+    std::vector<std::string> taken;
+    for (const std::string &name : m_names)
+      taken.push_back(name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size())
+                                                                   : name);
+    m_names.clear();
+    return taken;
+  }
+
+private:
+  static void record(orvane_context_t *, const orvaneos_mock_write *write, void *arg)
+  {
+    auto *log = static_cast<WriteLog *>(arg);
+    if (write->kind != ORVANEOS_MOCK_REGISTERS)
+      return;
+    for (uint32_t a = write->address; a < write->address + write->count; a += 4)
+      log->m_names.push_back(a / 4 < log->m_dev.names.size() ? log->m_dev.names[a / 4]
+                                                             : "address " + std::to_string(a));
+  }
+  const LegacyDevice &m_dev;
+  std::vector<std::string> m_names;
+};
+
+// Each generator's registers are written one by one in the order the
+// generator takes them up: for the 2D generator the slow counter's top
+// and the enable first and the start address last; for the 3D generator
+// the enable, the command size, then block sizes, wraps, starts and
+// strides by axis. The interrupt masks: the AND enable before the OR
+// disable.
+TEST(LegacyAddressGenerators, RegistersAreWrittenInTheGeneratorsOrder)
+{
+  LegacyDevice dev;
+  char name[] = "g";
+  qor_device_handle_t *device = dev.mock.device;
+  WriteLog log(dev);
+  const std::string p2d = "LegacyAddrGen.AddrGen_addrgen_g_", p3d = "Block3dAddrGen.Blk3dAddrGen_g_";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode ? "strided" : "linear");
+    ASSERT_EQ(qor_memctrlpro_set_registers_2dstrided(device, name, 10, 10, 50, 8, 1, 1024, mode,
+                                                     2, FPGA_A),
+              0);
+    EXPECT_EQ(log.take(p2d),
+              (std::vector<std::string>{"Slow_Top", "Addr_En", "Slow_Stride_Modified",
+                                        "Slow_Top_Wrap", "Slow_Offset_plus_Start_Addr",
+                                        "Fast_Stride", "Fast_Stride_MUL", "CMD_Mul_FastStride",
+                                        "Fast_Top_CMDs", "Fast_LastCMD_Size", "Command_Size",
+                                        "Start_Addr"}));
+  }
+  ASSERT_EQ(qor_memctrlpro_set_registers_3dblocking(device, name, 1, 16, 8, 300, 5, 6, 7, 64, 10,
+                                                    200, FPGA_A),
+            0);
+  EXPECT_EQ(log.take(p3d),
+            (std::vector<std::string>{"Addr_En", "CmdSize", "BlockSize_X", "BlockSize_Y",
+                                      "BlockSize_Z", "Wrap_X", "Wrap_Y", "Wrap_Z",
+                                      "Start_X_Addr", "Start_Y_Addr", "Start_Z_Addr",
+                                      "Stride_Y", "Stride_Z"}));
+  EXPECT_EQ(qor_memctrlpro_set_offset_3dblocking(device, name, 1, 4242, FPGA_A), 0);
+  EXPECT_EQ(log.take(p3d), std::vector<std::string>{"Offset_1"});
+  EXPECT_EQ(qor_memctrlpro_set_addr_en_3dblocking(device, name, 0, FPGA_A), 0);
+  EXPECT_EQ(log.take(p3d), std::vector<std::string>{"Addr_En"});
+  EXPECT_EQ(qor_memctrlpro_set_addr_en_2dstrided(device, name, 0, FPGA_A), 0);
+  EXPECT_EQ(log.take(p2d), std::vector<std::string>{"Addr_En"});
+  EXPECT_EQ(qor_memctrlpro_set_interrupt_mask(device, 0x0F, 0x30, FPGA_A), 0);
+  EXPECT_EQ(log.take("MemoryControllerPro.MemoryControllerPro_"),
+            (std::vector<std::string>{"Int_Enable_AND", "Int_Disable_OR"}));
+  EXPECT_TRUE(dev.mock.take_errors().empty());
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "mapped_registers.h"
 #include "memory_controller.h"
 #include "network.h"
+#include "numeric_exceptions.h"
 #include "pcie_streams.h"
 #include "qorfile.h"
 #include "qorfile_internal.h"
@@ -31,7 +32,79 @@
 #include "scalable_clocks_internal.h"
 #include "tcp.h"
 
+// The program links with --wrap for malloc, calloc, realloc, strdup and free
+// (tests/facade/CMakeLists.txt), so every such call of the runtime's objects
+// comes through these wrappers; while armed they count the blocks made and
+// those not yet released.
+struct AllocationCount {
+  long allocated = 0;
+  long live = 0;
+};
+
 namespace {
+bool counting_armed = false;
+AllocationCount counted;
+
+void count_block(const void *block)
+{
+  if (counting_armed && block != nullptr) {
+    counted.allocated++;
+    counted.live++;
+  }
+}
+}  // namespace
+
+extern "C" {
+void *__real_malloc(size_t size);
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *block, size_t size);
+char *__real_strdup(const char *text);
+void __real_free(void *block);
+
+void *__wrap_malloc(size_t size)
+{
+  void *block = __real_malloc(size);
+  count_block(block);
+  return block;
+}
+void *__wrap_calloc(size_t count, size_t size)
+{
+  void *block = __real_calloc(count, size);
+  count_block(block);
+  return block;
+}
+void *__wrap_realloc(void *block, size_t size)
+{
+  void *moved = __real_realloc(block, size);
+  if (block == nullptr)
+    count_block(moved);
+  return moved;
+}
+char *__wrap_strdup(const char *text)
+{
+  char *copy = __real_strdup(text);
+  count_block(copy);
+  return copy;
+}
+void __wrap_free(void *block)
+{
+  if (counting_armed && block != nullptr)
+    counted.live--;
+  __real_free(block);
+}
+}
+
+namespace {
+
+// The blocks that `work` made, and how many of them it left allocated.
+template <typename Work> AllocationCount count_allocations(Work work)
+{
+  counted = AllocationCount{};
+  counting_armed = true;
+  work();
+  counting_armed = false;
+  return counted;
+}
 
 class QorFileTest : public ::testing::Test {
 protected:
@@ -195,17 +268,148 @@ TEST_F(QorFileTest, ScalableClocks)
 
 TEST_F(QorFileTest, DestroyFreesWhateverTablesExist)
 {
-  // Only some tables exist (no receive decoders, no registers): still freed.
-  qor_init_constants(qorfile);
-  qor_add_constant(qorfile, "A", 1);
-  qor_init_capabilities(qorfile);
-  qor_add_capability(qorfile, "ROWANREV", "ROWANREVA");
-  qor_init_manager_graph(qorfile);
-  qor_add_manager_graph_stream(qorfile, "a", "out", "b", "in", 32);
-  qorfile->kernels = qor_jorl_new_table(30, "kernels");
-  qor_destroy(qorfile);  // the leak checker of a sanitizer build sees the rest
-  qorfile = qor_allocate_qorfile();
+  // Only some tables exist (no receive decoders, no registers): every block
+  // their builders allocated goes with the record.
+  AllocationCount count = count_allocations([] {
+    qor_qorfile_t *q = qor_allocate_qorfile();
+    qor_init_constants(q);
+    qor_add_constant(q, "A", 1);
+    qor_init_capabilities(q);
+    qor_add_capability(q, "ROWANREV", "ROWANREVA");
+    qor_init_manager_graph(q);
+    qor_add_manager_graph_stream(q, "a", "out", "b", "in", 32);
+    q->kernels = qor_jorl_new_table(30, "kernels");
+    qor_destroy(q);
+  });
+  EXPECT_GT(count.allocated, 0) << "the builders' blocks went through the hook";
+  EXPECT_EQ(count.live, 0) << "blocks left behind by qor_destroy";
   qor_destroy(nullptr);
+}
+
+// Each table kind, made by its init builder and given entries of every
+// nested kind its builders make (bit fields, ports, properties, streams,
+// groups, offsets), is freed with the record: nothing its builders
+// allocated outlives qor_destroy.
+TEST_F(QorFileTest, DestroyFreesEveryTableKindWithItsEntries)
+{
+  struct Case {
+    const char *tables;
+    void (*build)(qor_qorfile_t *q);
+  };
+  const Case cases[] = {
+      {"constants",
+       [](qor_qorfile_t *q) {
+         qor_init_constants(q);
+         qor_add_constant(q, "A", 1);
+         qor_add_constant(q, "A", 2);
+         qor_add_string_constant(q, "S", "text");
+         qor_add_string_constant(q, "S", "other");
+       }},
+      {"capabilities and clocks",
+       [](qor_qorfile_t *q) {
+         qor_init_capabilities(q);
+         qor_add_capability(q, "ROWANREV", "ROWANREVA");
+         qor_init_scalable_clocks(q);
+         qor_add_scalable_clock(q, "core", "clk", "core.rst", "core.lock", 150);
+       }},
+      {"registers",
+       [](qor_qorfile_t *q) {
+         qor_init_registers(q);
+         qor_add_register(q, "k.r", 0, 4, hwUInt(32));
+         qor_add_register_bitfield(q, "k.r", "low", 0, 4);
+         qor_add_register_bitfield(q, "k.r", "high", 4, 4);
+       }},
+      {"memories",
+       [](qor_qorfile_t *q) {
+         qor_init_memories(q);
+         qor_add_memory(q, "k.m", 0x100, hwUInt(32));
+         qor_add_memory_modern(q, "k.n", 0x200, hwUInt(64));
+         qor_add_memory_depth(q, "k.n", 16);
+         qor_add_duplicated_memory(q, "k.v", "k.n");
+       }},
+      {"memory controller",
+       [](qor_qorfile_t *q) {
+         qor_init_memory_controller(q);
+         qor_add_memory_controller_stream(q, "s", 3, READ_FROM_MEMORY);
+         qor_add_memory_controller_addrgen_2dstrided(q, "g");
+         qor_add_memory_controller_addrgen_3dblocking(q, "g", 3);
+       }},
+      {"numeric exceptions",
+       [](qor_qorfile_t *q) {
+         qor_init_numeric_ex(q);
+         qor_add_numeric_ex(q, "K", 7, "FLOATINGPOINT_EXCEPTIONS", 0, 4);
+         qor_add_numeric_ex(q, "K", 12, "OVERFLOW_ONLY", 4, 2);
+       }},
+      {"network, offload, decoders and ARP clients",
+       [](qor_qorfile_t *q) {
+         qor_init_network(q);
+         qor_add_network(q, "CH2_SFP1", "V6TenGigEthernetPlugin", "MappedMIF.m");
+         qor_init_tcp(q);
+         qor_add_tcp(q, "toe0", "CH2_SFP1", "host_if", 64, 64);
+         qor_init_rxdecoder_sized(q);
+         qor_add_rxdecoder_sized(q, "toe0.out", "toe0.rx_decode", 1);
+         qor_init_arp_clients(q);
+         qor_add_arp_client(q, "toe0", "CH2_SFP1", "sfh", "sth", "toe0.frame");
+       }},
+      {"switches",
+       [](qor_qorfile_t *q) {
+         qor_manager_init_muxes(q);
+         qor_manager_add_mux(q, "mx", "mx.sel");
+         qor_manager_add_mux_ip(q, "mx", "a", 0);
+         qor_manager_add_mux_ip(q, "mx", "b", 1);
+         qor_manager_init_demuxes(q);
+         qor_manager_add_demux(q, "dm", "dm.sel");
+         qor_manager_add_demux_op(q, "dm", "a", 0);
+         qor_manager_init_fanouts(q);
+         qor_manager_add_fanout(q, "fo", "fo.en");
+         qor_manager_add_fanout_op(q, "fo", "a", 1);
+       }},
+      {"memory controllers with groups",
+       [](qor_qorfile_t *q) {
+         // A controller needs its two interrupt registers.
+         qor_init_registers(q);
+         qor_add_register(q, "mc_Int_Enable_AND", 0, 4, hwUInt(32));
+         qor_add_register(q, "mc_Int_Disable_OR", 4, 4, hwUInt(32));
+         qor_manager_init_memctls(q);
+         qor_manager_add_memctl(q, "mc", "mc", 8);
+         qor_manager_add_memctl_group(q, "mc", "g2", "ag2", STRIDE_2D);
+         qor_manager_add_memctl_data_stream(q, "mc", "g2", "s0", 0, 0, READ);
+         qor_manager_add_memctl_group(q, "mc", "g3", "ag3", BLOCKING_3D);
+         qor_manager_add_memctl_data_stream(q, "mc", "g3", "s1", 0, 1, WRITE);
+       }},
+      {"kernels and runtime parameters",
+       [](qor_qorfile_t *q) {
+         qor_init_kernels(q);
+         qor_add_kernel(q, "K", "K");
+         qor_init_stream_vars(q);
+         qor_add_stream_var(q, "v");
+         qor_init_stream_offset_vars(q);
+         qor_add_stream_offset_var(q, "o", nullptr);
+       }},
+      {"manager graph and debug entries",
+       [](qor_qorfile_t *q) {
+         qor_init_manager_graph(q);
+         qor_add_manager_graph_node(q, "K", "Kernel");
+         qor_add_manager_graph_node_property(q, "K", "control_pipelining_depth", "2");
+         qor_add_manager_graph_node_io(q, "K", "x", "IN", "STREAM", "64", "PULL");
+         qor_add_manager_graph_node_io(q, "K", "y", "OUT", "STREAM", "64", "PUSH");
+         qor_set_manager_graph_node_io_watch_output(q, "K", "y");
+         qor_add_manager_graph_stream(q, "K", "y", "F", "input", 64);
+         qor_init_dump_debug(q);
+         qor_add_dump_debug(q, "K", "x", 0, 1);
+         qor_add_dump_debug(q, "K", "y", 0, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tables);
+    AllocationCount count = count_allocations([&c] {
+      qor_qorfile_t *q = qor_allocate_qorfile();
+      c.build(q);
+      qor_destroy(q);
+    });
+    EXPECT_GT(count.allocated, 1) << "the builders' blocks went through the hook";
+    EXPECT_EQ(count.live, 0) << "blocks left behind by qor_destroy";
+  }
 }
 
 using QorFileDeathTest = QorFileTest;

@@ -72,6 +72,19 @@ protected:
   {
     qor_set_mapped_memory_value(mock.device, kHostIf, value, entry, FPGA_A);
   }
+  // Names an ARP client for toe0 in the descriptor, opens the streams of
+  // its frame path and starts the mock card's ring engine; false when the
+  // engine does not start.
+  bool open_arp_frame_path()
+  {
+    qor_init_registers(mock.qorfile);
+    qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+    qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                       "toe0.frame_size");
+    qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
+    qor_init_pcie_streams(mock.device);
+    return orvaneos_mock_ring_engine_start() == 0;
+  }
   MockDevice mock;
   orvaneos_mock_live live_before;
 };
@@ -497,13 +510,7 @@ TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
 
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
 {
-  qor_init_registers(mock.qorfile);
-  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
-  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
-                     "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
-  qor_init_pcie_streams(mock.device);
-  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  ASSERT_TRUE(open_arp_frame_path());
   in_addr peer = ip("192.0.2.1");
   const uint8_t peer_mac[6] = {0x02, 0, 0, 0, 0, 0x42};
   ASSERT_EQ(orvaneos_mock_arp_responder(mock.board(), 2, 2,
@@ -551,13 +558,7 @@ TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
   // Destroyed from its own ARP thread, the handle cannot join that thread
   // (EDEADLK): the thread goes on reading the frame path with its context,
   // so both stay until a later stop joins it; the handle itself is freed.
-  qor_init_registers(mock.qorfile);
-  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
-  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
-                     "toe0.frame_size");
-  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
-  qor_init_pcie_streams(mock.device);
-  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  ASSERT_TRUE(open_arp_frame_path());
   in_addr local = ip("192.0.2.10");
   ether_addr local_mac{};
   const uint32_t windows[1] = {4096};
@@ -595,6 +596,243 @@ TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
   EXPECT_TRUE(qor_jorl_arp_stop_client(context));
   EXPECT_EQ(qor_jorl_close_up_mac(mock.device, path), 0u);
   EXPECT_TRUE(mock.take_errors().empty());
+  orvaneos_mock_ring_engine_stop();
+  qor_destroy_pcie_streams(mock.device);
+}
+
+// ---- The older edition's entry points ----
+
+// The older creators take the addresses by value and leave the set-up to
+// the program: the handle carries what was asked for and the engine is not
+// touched until qor_tcp_setup, which then programs it as the newer
+// creators do (windows one after the other from 0, the given address and
+// MAC, threshold, timers, events acknowledged).
+TEST_F(Toe, OlderCreatorsLeaveTheSetUpToTheProgram)
+{
+  in_addr local = ip("192.0.2.10");
+  ether_addr mac;
+  const uint8_t mac_bytes[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+  std::memcpy(mac.ether_addr_octet, mac_bytes, 6);
+  const uint32_t rx[2] = {3000, 5000}, tx[2] = {7000, 11000};
+  struct Case {
+    const char *creator;
+    std::function<qor_tcp_t *()> create;
+    uint16_t connections;
+    std::vector<uint32_t> rx, tx;
+    uint32_t threshold;
+  } cases[] = {
+      {"qor_tcp_create_handle",
+       [&] { return qor_tcp_create_handle(mock.device, "toe0", local, mac, 4096, 3); }, 3,
+       {4096, 4096, 4096}, {4096, 4096, 4096}, 128},
+      {"qor_tcp_create_handle_advanced",
+       [&] {
+         return qor_tcp_create_handle_advanced(mock.device, "toe0", local, mac, rx, tx, 2, 999,
+                                               nullptr, nullptr);
+       },
+       2, {3000, 5000}, {7000, 11000}, 999},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.creator);
+    for (int entry : {4096, 4100, 4104, 4612, 4616, 4620, 4356, 4360, 4364, 4632, 2308, 2312,
+                      4352, 1, 3})
+      set(entry, 0);
+    qor_tcp_t *tcp = c.create();
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_TRUE(mock.take_errors().empty());
+    EXPECT_EQ(tcp->num_connections, c.connections);
+    EXPECT_EQ(tcp->almost_full_thresh_bytes, c.threshold);
+    EXPECT_EQ(tcp->local_ip.s_addr, local.s_addr);
+    EXPECT_EQ(std::memcmp(tcp->local_mac.ether_addr_octet, mac_bytes, 6), 0);
+    EXPECT_STREQ(tcp->toe_host_if, kHostIf);
+    EXPECT_EQ(tcp->arp_context, nullptr) << "no ARP client entry for the TOE";
+    for (uint16_t i = 0; i < c.connections; i++) {
+      EXPECT_EQ(tcp->rx_window_size_bytes[i], c.rx[i]) << "connection " << i;
+      EXPECT_EQ(tcp->tx_window_size_bytes[i], c.tx[i]) << "connection " << i;
+    }
+    for (int entry : {4104, 4612, 4616, 4620, 4364, 4632, 2312, 4352, 1})
+      EXPECT_EQ(get(entry), 0u) << "entry " << entry << " written before set-up";
+    qor_tcp_setup(tcp);
+    EXPECT_TRUE(mock.take_errors().empty());
+    // The last connection, n - 1, programmed last: its start is the sum of
+    // the windows before it.
+    const uint16_t last = c.connections - 1;
+    uint32_t rx_start = 0, tx_start = 0;
+    for (uint16_t i = 0; i < last; i++) {
+      rx_start += c.rx[i];
+      tx_start += c.tx[i];
+    }
+    EXPECT_EQ(get(4612), last);
+    EXPECT_EQ(get(4616), tx_start);
+    EXPECT_EQ(get(4620), c.tx[last]);
+    EXPECT_EQ(get(4356), last);
+    EXPECT_EQ(get(4360), rx_start);
+    EXPECT_EQ(get(4364), c.rx[last]);
+    EXPECT_EQ(get(4104), 0xC000020Au) << "192.0.2.10 as a number";
+    EXPECT_EQ(get(4096), 0x0D0E0Fu) << "MAC bytes 3 to 5";
+    EXPECT_EQ(get(4100), 0x0A0B0Cu) << "MAC bytes 0 to 2";
+    EXPECT_EQ(get(4632), c.threshold);
+    EXPECT_EQ(get(2312), 0x9C4u);
+    EXPECT_EQ(get(2308), 0x80000000u | 0xA00u | 0x20u | 0x1u);
+    EXPECT_EQ(get(4352), 0x8u);
+    EXPECT_EQ(get(1), 0xFFFFFFFFu) << "all events acknowledged";
+    qor_tcp_destroy_handle(tcp);
+  }
+}
+
+// Each older entry point runs the handler on what it reported: the list is
+// empty again when the call returns, and the handler saw the error.
+TEST_F(Toe, OlderCreatorsAndSetUpReportThroughTheHandler)
+{
+  in_addr local = ip("192.0.2.10");
+  ether_addr mac{};
+  const uint32_t rx[2] = {2000, 2000}, tx[2] = {2000, 1000};
+  struct Case {
+    const char *what;
+    std::function<qor_tcp_t *()> create;
+    const char *text;
+  } cases[] = {
+      {"unknown TOE",
+       [&] { return qor_tcp_create_handle(mock.device, "toe9", local, mac, 4096, 1); },
+       "There is no TOE called 'toe9'"},
+      {"65 connections",
+       [&] { return qor_tcp_create_handle(mock.device, "toe0", local, mac, 16, 65); },
+       "Number of connections requested (65) is greater than the maximum allowed (64)"},
+      {"windows beyond the TOE's memory",
+       [&] { return qor_tcp_create_handle(mock.device, "toe0", local, mac, 40000, 2); },
+       "Total rx window memory allocated (80000 bytes) exceeds amount available (65536 bytes) "
+       "on TOE 'toe0'"},
+      {"threshold not below a transmit window",
+       [&] {
+         return qor_tcp_create_handle_advanced(mock.device, "toe0", local, mac, rx, tx, 2, 1000,
+                                               nullptr, nullptr);
+       },
+       "Almost full threshold (1000 bytes) is invalid for the tx window size (1000 bytes) for "
+       "connection 1 on TOE 'toe0'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.create(), nullptr);
+    EXPECT_FALSE(qor_check_for_errors(mock.device)) << "the handler ran";
+    EXPECT_EQ(mock.take_errors(), (std::vector<ReportedError>{{446, c.text}}));
+  }
+  qor_tcp_t *tcp = qor_tcp_create_handle(mock.device, "toe0", local, mac, 4096, 1);
+  ASSERT_NE(tcp, nullptr);
+  set(4112, 17u << 24 | 10u << 16);
+  qor_tcp_setup(tcp);
+  EXPECT_FALSE(qor_check_for_errors(mock.device)) << "the handler ran";
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{{446, "Core Type invalid on TOE 'toe0'"}}));
+  EXPECT_EQ(get(4104), 0u) << "nothing programmed";
+  qor_tcp_destroy_handle(tcp);
+}
+
+// The older aborts act whatever the connection's state: select it, ask
+// for a reset (TcbFlSndRst, entry 2456 bit 23) or clear the control block
+// (TcbState 11) without a reset, and issue the command.
+TEST_F(OpenToe, OlderAbortsActInEveryState)
+{
+  const struct {
+    const char *what;
+    void (*abort)(qor_tcp_t *, uint16_t);
+    uint32_t rst;
+    bool clears;
+  } calls[] = {{"qor_tcp_abort", qor_tcp_abort, 1, false},
+               {"qor_tcp_abort_silent", qor_tcp_abort_silent, 0, true}};
+  for (const auto &call : calls)
+    for (uint32_t state : {0u, 2u, 4u, 9u}) {
+      SCOPED_TRACE(std::string(call.what) + " in state " + std::to_string(state));
+      set(2456, 0);
+      set(2556, 0);
+      set(2392, 0);
+      set(2372, 0);
+      set(2468, state << 24);
+      call.abort(tcp, 6);
+      EXPECT_TRUE(mock.take_errors().empty());
+      EXPECT_EQ(get(2372) & 0xFFFF, 6u) << "connection selected";
+      EXPECT_EQ(get(2456) >> 23 & 1, call.rst);
+      EXPECT_EQ(get(2468) >> 24 & 0xF, call.clears ? 11u : state);
+      EXPECT_EQ(get(2556), 0u) << "no FIN asked for";
+      EXPECT_EQ(get(2392), (1u << 14) | 6u) << "the command was issued";
+    }
+  // A simulated device layer skips both.
+  orvaneos_mock_set_simulation(1);
+  set(2468, 4u << 24);
+  set(2392, 0);
+  set(2456, 0);
+  qor_tcp_abort(tcp, 6);
+  qor_tcp_abort_silent(tcp, 6);
+  EXPECT_EQ(get(2392), 0u);
+  EXPECT_EQ(get(2456), 0u);
+  EXPECT_EQ(get(2468) >> 24 & 0xF, 4u);
+  EXPECT_TRUE(mock.take_errors().empty());
+}
+
+// Connect by address without an ARP client: outside simulation the lookup
+// is refused and nothing is written; in simulation the open is skipped.
+TEST_F(OpenToe, OlderConnectByAddressWithoutArpClient)
+{
+  in_addr remote = ip("192.0.2.77");
+  set(2468, 0);
+  set(2392, 0);
+  qor_tcp_connect_ip(tcp, 3, remote, 1000, 2000);
+  EXPECT_FALSE(qor_check_for_errors(mock.device)) << "the handler ran";
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{
+                {446, "Failed to lookup MAC address - no ARP client. Are you using manual "
+                      "passthrough on QorTCP?"}}));
+  orvaneos_mock_set_simulation(1);
+  qor_tcp_connect_ip(tcp, 3, remote, 1000, 2000);
+  EXPECT_TRUE(mock.take_errors().empty());
+  for (int entry : {2392, 2468, 2544, 2552, 2536})
+    EXPECT_EQ(get(entry), 0u) << "entry " << entry;
+}
+
+void ignore_frame(const void *, size_t) {}
+
+// The older creators start the ARP client when the descriptor names one
+// for the TOE, and destruction closes its frame path again; connect by
+// address resolves the peer through the client and opens the connection
+// with the MAC it learnt.
+TEST_F(Toe, OlderConnectByAddressResolvesThroughTheArpClient)
+{
+  ASSERT_TRUE(open_arp_frame_path());
+  in_addr peer = ip("192.0.2.1");
+  const uint8_t peer_mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(orvaneos_mock_arp_responder(mock.board(), 2, 2,
+                                        reinterpret_cast<const uint8_t *>(&peer.s_addr),
+                                        peer_mac),
+            0);
+  in_addr local = ip("192.0.2.10");
+  ether_addr local_mac{};
+  const uint32_t windows[2] = {4096, 4096};
+  orvaneos_mock_live before, after;
+  orvaneos_mock_get_live(&before);
+  qor_tcp_t *advanced = qor_tcp_create_handle_advanced(
+      mock.device, "toe0", local, local_mac, windows, windows, 2, 128, ignore_frame, nullptr);
+  ASSERT_NE(advanced, nullptr);
+  ASSERT_NE(advanced->arp_context, nullptr) << "ARP enabled";
+  EXPECT_EQ(advanced->arp_context->handle_up_packet, &ignore_frame);
+  qor_tcp_destroy_handle(advanced);
+  orvaneos_mock_get_live(&after);
+  EXPECT_EQ(after.ring_buffers, before.ring_buffers) << "destruction closes the frame path";
+  qor_tcp_t *tcp = qor_tcp_create_handle(mock.device, "toe0", local, local_mac, 4096, 4);
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(tcp->arp_context, nullptr) << "ARP enabled";
+  ASSERT_TRUE(mock.take_errors().empty());
+  qor_tcp_setup(tcp);
+  set(2468, 0);
+  qor_tcp_connect_ip(tcp, 2, peer, 10, 20);
+  EXPECT_TRUE(mock.take_errors().empty());
+  EXPECT_EQ(get(2372) & 0xFFFF, 2u);
+  EXPECT_EQ(get(2552), 20u << 16 | 10u);
+  EXPECT_EQ(get(2544), 0xC0000201u) << "192.0.2.1 as a number";
+  EXPECT_EQ(get(2536), 0x22334455u) << "MAC bytes 2 to 5";
+  EXPECT_EQ(get(2540) & 0xFFFF, 0x0211u) << "MAC bytes 0 and 1";
+  EXPECT_EQ(get(2468) >> 24 & 0xF, 2u) << "SYN_SENT";
+  EXPECT_EQ(get(2392), (1u << 14) | 2u);
+  qor_tcp_destroy_handle(tcp);
+  orvaneos_mock_get_live(&after);
+  EXPECT_EQ(after.ring_buffers, before.ring_buffers) << "destruction closes the frame path";
   orvaneos_mock_ring_engine_stop();
   qor_destroy_pcie_streams(mock.device);
 }
