@@ -17,17 +17,18 @@ if(NOT KELVRA_TEST_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
 endif()
 
 # kelvra_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT seconds]
-#                 [ENVIRONMENT name=value])
+#                 [ENVIRONMENT name=value] [TEST_PREFIX prefix])
 # One GoogleTest program; each of its test cases becomes one CTest test,
 # limited to TIMEOUT seconds (default KELVRA_TEST_TIMEOUT) times
 # KELVRA_TEST_TIMEOUT_SCALE and, with ENVIRONMENT, run with that one
 # variable set (the tests' ENVIRONMENT property; one, because the test
-# discovery passes the properties on as a flat list).
+# discovery passes the properties on as a flat list). TEST_PREFIX goes in
+# front of every test's name, for a source built into several programs.
 function(kelvra_add_test name)
   if(NOT KELVRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ENVIRONMENT;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${KELVRA_TEST_TIMEOUT})
   endif()
@@ -42,6 +43,7 @@ function(kelvra_add_test name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES ${properties})
 endfunction()
 

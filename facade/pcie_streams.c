@@ -18,10 +18,16 @@ void qor_destroy_pcie_streams(qor_device_handle_t *device)
 
 qor_stream_handle_t *qor_allocate_stream_handle(void) { return qor_stream_alloc_handle(); }
 
+/* The current runtime leaves the error check to the caller (the
+   descriptor's stream callback); the one built against the older device
+   layer runs the handler itself. */
 void qor_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_t *handle, int dir,
                             int32_t id)
 {
   qor_jorl_init_stream_handle(device, handle, dir, id);
+#ifdef ORVANEOS_OLDER_EDITION
+  qor_jorl_handle_errors(device);
+#endif
 }
 
 void qor_add_pcie_stream(qor_device_handle_t *device, qor_stream_handle_t *handle,

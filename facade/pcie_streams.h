@@ -46,7 +46,10 @@ qor_stream_handle_t *qor_allocate_stream_handle(void);
 /* Binds `handle` to direction `dir` (STREAM_FROM_HOST 1 or STREAM_TO_HOST 2)
    and stream id `id` of that direction, checked against the number of
    streams the board offers. Reports errors but runs no handler: the
-   descriptor's callback checks the list itself. */
+   descriptor's callback checks the list itself.
+   Built against the older device layer (ORVANEOS_OLDER_EDITION), which has
+   no stream counts, only the layer's binding checks the id (128 "Error
+   initialising stream"), and the handler runs when errors are pending. */
 void qor_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_t *handle, int dir,
                             int32_t id);
 /* Enters the handle in the table under `name`; from then on the table owns

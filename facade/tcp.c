@@ -75,12 +75,14 @@ void qor_tcp_connect_ether(qor_tcp_t *tcp, uint16_t connection_id,
   run_handler_on_errors(tcp);
 }
 
+#ifndef ORVANEOS_OLDER_EDITION
 void qor_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id, const struct in_addr *remote_ip,
                      uint16_t local_port, uint16_t remote_port)
 {
   qor_jorl_tcp_connect(tcp, connection_id, remote_ip, local_port, remote_port);
   run_handler_on_errors(tcp);
 }
+#endif
 
 void qor_tcp_listen(qor_tcp_t *tcp, uint16_t connection_id, uint16_t local_port)
 {

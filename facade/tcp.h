@@ -123,11 +123,17 @@ void qor_tcp_destroy(qor_tcp_t *tcp);
 
 /* ---- Connections ---- */
 
+/* Active open with a known MAC. */
 void qor_tcp_connect_ether(qor_tcp_t *tcp, uint16_t connection_id,
                            const struct in_addr *remote_ip, const struct ether_addr *remote_mac,
                            uint16_t local_port, uint16_t remote_port);
+#ifndef ORVANEOS_OLDER_EDITION
+/* Active open by address, the MAC from the ARP client. The runtime built
+   against the older device layer has the older function of this name
+   instead (tcp_legacy.h). */
 void qor_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id, const struct in_addr *remote_ip,
                      uint16_t local_port, uint16_t remote_port);
+#endif
 void qor_tcp_listen(qor_tcp_t *tcp, uint16_t connection_id, uint16_t local_port);
 void qor_tcp_close(qor_tcp_t *tcp, uint16_t connection_id, qor_tcp_close_mode_t close_mode);
 void qor_tcp_status(qor_tcp_t *tcp, uint16_t connection_id,

@@ -48,6 +48,14 @@ void qor_tcp_setup(qor_tcp_t *tcp)
 
 void qor_tcp_destroy_handle(qor_tcp_t *tcp) { qor_jorl_tcp_destroy_handle(tcp); }
 
+#ifdef ORVANEOS_OLDER_EDITION
+void qor_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
+                     struct ether_addr remote_mac, uint16_t local_port, uint16_t remote_port)
+{
+  qor_tcp_connect_ether(tcp, connection_id, &remote_ip, &remote_mac, local_port, remote_port);
+}
+#endif
+
 void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
                         uint16_t local_port, uint16_t remote_port)
 {
@@ -68,8 +76,11 @@ void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr r
     qor_jorl_handle_errors(tcp->device_handle);
     return;
   }
-  qor_jorl_tcp_connect_ether(tcp, connection_id, &remote_ip, &mac, local_port, remote_port);
-  qor_jorl_handle_errors(tcp->device_handle);
+#ifdef ORVANEOS_OLDER_EDITION
+  qor_tcp_connect(tcp, connection_id, remote_ip, mac, local_port, remote_port);
+#else
+  qor_tcp_connect_ether(tcp, connection_id, &remote_ip, &mac, local_port, remote_port);
+#endif
 }
 
 void qor_tcp_abort(qor_tcp_t *tcp, uint16_t connection_id)

@@ -2,7 +2,8 @@
  * Entry points of the older runtime edition on the same TCP handle and
  * tables (tcp.h): addresses passed by value, set-up called by the program
  * itself after creating the handle, and ARP table calls that return the
- * table's own MAC address.
+ * table's own MAC address. The runtime built against the older device layer
+ * (ORVANEOS_OLDER_EDITION) has the older qor_tcp_connect as well.
  */
 #ifndef KELVRA_TCP_LEGACY_H
 #define KELVRA_TCP_LEGACY_H
@@ -28,8 +29,16 @@ qor_tcp_t *qor_tcp_create_handle_advanced(qor_device_handle_t *device, const cha
                                           qor_log_arp_activity_fn log_arp_activity);
 void qor_tcp_setup(qor_tcp_t *tcp);
 void qor_tcp_destroy_handle(qor_tcp_t *tcp);
+#ifdef ORVANEOS_OLDER_EDITION
+/* Active open with a known MAC, addresses by value: the steps of
+   qor_tcp_connect_ether. Only in the runtime built against the older device
+   layer, where this name is not the current open by address. */
+void qor_tcp_connect(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
+                     struct ether_addr remote_mac, uint16_t local_port, uint16_t remote_port);
+#endif
 /* Active open by address: the MAC from the ARP client (all zero under a
-   simulated device layer, where the open itself is skipped). */
+   simulated device layer, where the open itself is skipped), then the open
+   with that MAC (the older qor_tcp_connect where the runtime has it). */
 void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr remote_ip,
                         uint16_t local_port, uint16_t remote_port);
 /* Abort with a reset / silently, whatever the connection's state. */

@@ -171,10 +171,14 @@ static int setup_device_without_daemon(qor_device_handle_t *device, int arbiter_
     return 0;
   if (open_control_streams(device, arbiter_mode, force_mec_pio) != 0)
     return -1;
+  /* The DMA control stream starts from a reset card; the older generation
+     of the device layer has no software reset to follow the lock reset. */
   if (device->mec_ctl_mode == MEC_CONTROL_DMA) {
     qor_reset_lock(board, -1);
+#ifndef ORVANEOS_OLDER_EDITION
     if (qorrt_sw_reset(board) != 0)
       QOR_REPORT_ERROR(device, QOR_ERR_RESET, "OrvaneOS software reset failed");
+#endif
   }
   return 0;
 }

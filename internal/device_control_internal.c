@@ -82,6 +82,10 @@ static int toggle(qor_control_stream_t *stream, int chip)
   return stream != NULL ? qor_mec_signal_toggle(stream, chip, RESET_SIGNAL) : -1;
 }
 
+/* In simulation or without MEC the lock reset, else the FPGA toggles (the
+   interface FPGA's around the compute FPGA's on Rowan cards); then the
+   device layer's software reset, which its older generation does not have:
+   there the reset ends with the lock reset or the toggles. */
 void qor_jorl_reset_device_unchecked(qor_device_handle_t *device)
 {
   if (!device_ready(device))
@@ -109,8 +113,10 @@ void qor_jorl_reset_device_unchecked(qor_device_handle_t *device)
         QOR_REPORT_ERROR(device, QOR_ERR_RESET, "Error resetting interface FPGA (2)");
     }
   }
+#ifndef ORVANEOS_OLDER_EDITION
   if (qorrt_sw_reset(board) != 0)
     QOR_REPORT_ERROR(device, QOR_ERR_RESET, "OrvaneOS software reset failed");
+#endif
 }
 
 void qor_jorl_reset_device(qor_device_handle_t *device)

@@ -307,17 +307,51 @@ static uint32_t word_address(int chip_id, const qor_real_mm_t *real, uint32_t of
 
 static const char *chip_text(int chip_index) { return chip_index == 0 ? "FPGA_A" : "FPGA_B"; }
 
-/* ---- Writes ---- */
+/* ---- MEC transfers ---- */
 
+/* The MEC transfers of one real memory. The older generation of the device
+   layer has no flags argument, so a memory's STOP request cannot be passed
+   there, and it reads through the control stream in use; the current one
+   reads through the PIO stream when the handle has one. Return nonzero on
+   failure. */
 static int mec_write(qor_device_handle_t *device, const qor_real_mm_t *real, int chip_id,
                      uint32_t first_item, const mapped_memories_data_t *items, size_t count)
 {
-  return device->ctl == NULL
-         || qor_mec_mapped_memories_write_with_flags(device->ctl, chip_id, high_byte(real),
-                                                     memory_id(real), first_item, items, count,
-                                                     real->assert_stop)
-                != 0;
+  if (device->ctl == NULL)
+    return 1;
+#ifdef ORVANEOS_OLDER_EDITION
+  return qor_mec_mapped_memories_write(device->ctl, chip_id, high_byte(real), memory_id(real),
+                                       first_item, items, count)
+         != 0;
+#else
+  return qor_mec_mapped_memories_write_with_flags(device->ctl, chip_id, high_byte(real),
+                                                  memory_id(real), first_item, items, count,
+                                                  real->assert_stop)
+         != 0;
+#endif
 }
+
+static int mec_read(qor_device_handle_t *device, const qor_real_mm_t *real, int chip_id,
+                    uint32_t first_item, mapped_memories_data_t *items, size_t count)
+{
+#ifdef ORVANEOS_OLDER_EDITION
+  qor_control_stream_t *stream = device->ctl;
+  return stream == NULL
+         || qor_mec_mapped_memories_read(stream, chip_id, high_byte(real), memory_id(real),
+                                         first_item, items, count)
+                != 0;
+#else
+  qor_control_stream_t *pio = device->mec_ctl_streams[MEC_CONTROL_PIO];
+  qor_control_stream_t *stream = pio != NULL ? pio : device->ctl;
+  return stream == NULL
+         || qor_mec_mapped_memories_read_with_flags(stream, chip_id, high_byte(real),
+                                                    memory_id(real), first_item, items, count,
+                                                    real->assert_stop)
+                != 0;
+#endif
+}
+
+/* ---- Writes ---- */
 
 static int space_write(qor_device_handle_t *device, uint32_t address, uint32_t value)
 {
@@ -729,15 +763,9 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   uint32_t i = (uint32_t)idx;
   int wide = is_wide(device, real);
   if (device->is_mec_supported) {
-    qor_control_stream_t *pio = device->mec_ctl_streams[MEC_CONTROL_PIO];
-    qor_control_stream_t *stream = pio != NULL ? pio : device->ctl;
     mapped_memories_data_t items[2] = {0, 0};
-    if (stream == NULL
-        || qor_mec_mapped_memories_read_with_flags(stream, chip_id, high_byte(real),
-                                                   memory_id(real),
-                                                   item_index(real, wide ? 2 * i : i), items,
-                                                   wide ? 2 : 1, real->assert_stop)
-               != 0) {
+    if (mec_read(device, real, chip_id, item_index(real, wide ? 2 * i : i), items,
+                 wide ? 2 : 1)) {
       QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
                        wide ? "MEC: Failed reading mapped memory %s"
                             : "MEC: Failed reading mapped memory %s.",

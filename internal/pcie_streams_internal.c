@@ -94,6 +94,7 @@ void qor_jorl_init_pcie_streams(qor_device_handle_t *device)
     qor_jorl_set_pcie_streams_timeout(device, QOR_DEFAULT_DMA_TIMEOUT_MS);
 }
 
+#ifndef ORVANEOS_OLDER_EDITION
 /* Name of the system whose stream count limits the ids. */
 static const char *system_name(const qor_device_handle_t *device)
 {
@@ -102,14 +103,10 @@ static const char *system_name(const qor_device_handle_t *device)
   return device->card_type == QOR_CARD_TYPE_ROWAN ? "Interface FPGA" : "bitstream";
 }
 
-void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_t *handle,
-                                 int dir, int32_t id)
+/* Checks the direction, and the id against the board's stream count of that
+   direction. Returns 0, or -1 after error 128. */
+static int check_stream_id(qor_device_handle_t *device, int dir, int32_t id)
 {
-  qor_jorl_check_device_handle(device);
-  if (qor_jorl_check_for_errors(device))
-    return;
-  if (!qor_jorl_require_board(device))
-    return;
   int count;
   if (dir == STREAM_FROM_HOST)
     count = qor_context_input_streams(device->board);
@@ -117,7 +114,7 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
     count = qor_context_output_streams(device->board);
   else {
     QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Invalid stream direction %d", dir);
-    return;
+    return -1;
   }
   /* On hardware with MEC one stream of each direction carries the control
      stream. */
@@ -129,8 +126,27 @@ void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_
                      "Tried to initialise stream %s host ID %d but %s only supports %d streams "
                      "%s host (maximum ID %d)",
                      way, id, system_name(device), count, way, count - 1);
-    return;
+    return -1;
   }
+  return 0;
+}
+#endif
+
+/* Binds the handle to direction and id. The older generation of the device
+   layer has no stream counts: there the layer's own binding is the only
+   check. */
+void qor_jorl_init_stream_handle(qor_device_handle_t *device, qor_stream_handle_t *handle,
+                                 int dir, int32_t id)
+{
+  qor_jorl_check_device_handle(device);
+  if (qor_jorl_check_for_errors(device))
+    return;
+  if (!qor_jorl_require_board(device))
+    return;
+#ifndef ORVANEOS_OLDER_EDITION
+  if (check_stream_id(device, dir, id) != 0)
+    return;
+#endif
   if (handle == NULL
       || qor_stream_init_handle(handle, device->board, (qor_stream_direction)dir, id) != 0)
     QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT, "Error initialising stream");

@@ -9,6 +9,14 @@
  * under one soname and symbol version; which edition answers is decided by
  * the dynamic linker's library search path, not by the program.
  *
+ * The interface comes in two generations. Built with ORVANEOS_OLDER_EDITION
+ * defined, this header declares the older one, which editions built with the
+ * same definition provide: no stream counts (qor_context_input_streams,
+ * qor_context_output_streams), no software reset (qorrt_sw_reset), and
+ * mapped-memory transfers without the flags argument
+ * (qor_mec_mapped_memories_read, qor_mec_mapped_memories_write). Everything
+ * else, soname and symbol version included, is the same in both.
+ *
  * Conventions: calls returning int give 0 (or a non-negative count) on
  * success and a negative value on failure; a failure also leaves an entry on
  * the board context's error list where a context is involved. Records are
@@ -134,8 +142,11 @@ int qor_is_mec_supported(orvane_context_t *context);
 /* 1 when the interface offers control streams of the given mode. */
 int qor_is_mec_mode_supported(orvane_context_t *context,
                               mec_control_stream_mode_t mode);
+#ifndef ORVANEOS_OLDER_EDITION
+/* Number of host streams of each direction the board offers. */
 int qor_context_input_streams(orvane_context_t *context);
 int qor_context_output_streams(orvane_context_t *context);
+#endif
 /* Chip id (0 or 1) of chip index 0 (FPGA A) or 1 (FPGA B). */
 int qor_translate_chip_id(orvane_context_t *context, int chip_index);
 /* Chip the board drives: 0 or 1, negative on failure. */
@@ -183,7 +194,19 @@ int qor_mec_mapped_registers_read_legacy(qor_control_stream_t *stream,
 int qor_mec_mapped_registers_write_legacy(qor_control_stream_t *stream,
                                           int chip_id, uint32_t address,
                                           uint32_t value, uint32_t byte_mask);
-/* Mapped-memory transfers addressed by high byte, memory id and item index. */
+/* Mapped-memory transfers addressed by high byte, memory id and item index;
+   the current generation's take a flags argument as well, the older
+   generation's none. */
+#ifdef ORVANEOS_OLDER_EDITION
+int qor_mec_mapped_memories_read(qor_control_stream_t *stream, int chip_id,
+                                 uint8_t high_byte, uint8_t memory_id,
+                                 uint32_t first_item, mapped_memories_data_t *items,
+                                 size_t count);
+int qor_mec_mapped_memories_write(qor_control_stream_t *stream, int chip_id,
+                                  uint8_t high_byte, uint8_t memory_id,
+                                  uint32_t first_item,
+                                  const mapped_memories_data_t *items, size_t count);
+#else
 int qor_mec_mapped_memories_read_with_flags(qor_control_stream_t *stream,
                                             int chip_id, uint8_t high_byte,
                                             uint8_t memory_id,
@@ -196,6 +219,7 @@ int qor_mec_mapped_memories_write_with_flags(qor_control_stream_t *stream,
                                              uint32_t first_item,
                                              const mapped_memories_data_t *items,
                                              size_t count, int flags);
+#endif
 int qor_mec_mapped_memories_write_legacy(qor_control_stream_t *stream,
                                          int chip_id, uint32_t address,
                                          uint32_t value, uint32_t byte_mask);
@@ -249,7 +273,9 @@ int qor_set_stream_interrupt_timeout(orvane_context_t *context,
 /* ---- Card ---- */
 
 int qor_reset_lock(orvane_context_t *context, int lock_mask);
+#ifndef ORVANEOS_OLDER_EDITION
 int qorrt_sw_reset(orvane_context_t *context);
+#endif
 int rowan_reset_compute_fpga(orvane_context_t *context);
 int rowan_set_iface_ifpga_session_key(orvane_context_t *context, int key);
 int qor_leds(orvane_context_t *context, int32_t leds);

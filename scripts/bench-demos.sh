@@ -17,13 +17,13 @@ lwip=()
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 programs=("copula_host dev 100" "copulahostcode" "inversecdf_host dev 4096" "inversecdfhostcode dev 4096"
           "scalesolution_host" "addscalar_host" "printfhostcode" "passthroughhostcode")
-targets=(--target orvaneos_sim --target normquant)
+targets=(--target orvaneos_sim --target orvaneos_sim_older --target normquant)
 for entry in "${programs[@]}"; do
   targets+=(--target "${entry%% *}")
 done
 cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 build_dir=$(cd "$build_dir" && pwd)
-library_path="$build_dir/lib/orvaneos-sim:$build_dir/apps"
+source scripts/demo-library-path.sh
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
 work=$(mktemp -d)
@@ -37,7 +37,7 @@ for entry in "${programs[@]}"; do
   binary="$build_dir/apps/$program"
   status=0
   start=$(date +%s.%N)
-  (cd "$work/run" && LD_LIBRARY_PATH="$library_path" \
+  (cd "$work/run" && LD_LIBRARY_PATH="$(demo_library_path "$build_dir" "$program")" \
      "${pin[@]}" "$binary" $args >/dev/null 2>"$work/stderr") 2>/dev/null || status=$?
   end=$(date +%s.%N)
   printf '%-40s %8.3f s  exit status %d\n' "$entry" "$(awk "BEGIN { print $end - $start }")" "$status"

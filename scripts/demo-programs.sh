@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the demo host programs (and the simulated device layer and
+# Builds the demo host programs (and the simulated device layers and
 # libnormquant they run with) where they are missing, then runs each once
-# against the simulated device layer and prints its outcome: the last lines
-# of its output and its exit status. Every program runs in a folder of its
+# against the simulated device layer of its generation and prints its
+# outcome: the last lines of its output and its exit status. Every program runs in a folder of its
 # own under $BUILD_DIR/demo-programs (./build/demo-programs by default),
 # beside a folder "common" with the data it reads.
 set -euo pipefail
@@ -12,9 +12,10 @@ bash scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
 programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
           addscalar_host printfhostcode passthroughhostcode)
-BUILD_DIR="$build_dir" BUILD_TARGETS="orvaneos_sim normquant ${programs[*]}" bash scripts/build.sh
+BUILD_DIR="$build_dir" BUILD_TARGETS="orvaneos_sim orvaneos_sim_older normquant ${programs[*]}" \
+  bash scripts/build.sh
 build_dir=$(cd "$build_dir" && pwd)
-library_path="$build_dir/lib/orvaneos-sim:$build_dir/apps"
+source scripts/demo-library-path.sh
 run_root="$build_dir/demo-programs"
 rm -rf "$run_root"
 
@@ -32,7 +33,7 @@ for program in "${programs[@]}"; do
   status=0
   # The shell's own note of a program that aborted goes nowhere: the
   # outcome line below says it.
-  (cd "$run_dir" && LD_LIBRARY_PATH="$library_path" \
+  (cd "$run_dir" && LD_LIBRARY_PATH="$(demo_library_path "$build_dir" "$program")" \
      timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) 2>/dev/null || status=$?
   echo "demo-programs: $program: exit status $status"
   tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'

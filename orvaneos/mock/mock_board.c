@@ -257,6 +257,7 @@ int qor_is_mec_mode_supported(orvane_context_t *context, mec_control_stream_mode
   return card->mec_supported && card->mec_mode_supported[mode];
 }
 
+#ifndef ORVANEOS_OLDER_EDITION
 int qor_context_input_streams(orvane_context_t *context)
 {
   if (mock_call(__func__, context, NULL, 0))
@@ -270,6 +271,7 @@ int qor_context_output_streams(orvane_context_t *context)
     return -1;
   return mock_card(context)->output_streams;
 }
+#endif
 
 int qor_translate_chip_id(orvane_context_t *context, int chip_index)
 {
@@ -289,7 +291,9 @@ int qor_get_fpga_id(orvane_context_t *context)
   return mock_call(__func__, context, NULL, __VA_ARGS__) ? -1 : 0
 
 int qor_reset_lock(orvane_context_t *context, int lock_mask) { MOCK_CARD_CALL(1, LL(lock_mask)); }
+#ifndef ORVANEOS_OLDER_EDITION
 int qorrt_sw_reset(orvane_context_t *context) { MOCK_CARD_CALL(0); }
+#endif
 int rowan_reset_compute_fpga(orvane_context_t *context) { MOCK_CARD_CALL(0); }
 int rowan_set_iface_ifpga_session_key(orvane_context_t *context, int key) { MOCK_CARD_CALL(1, LL(key)); }
 int qor_leds(orvane_context_t *context, int32_t leds) { MOCK_CARD_CALL(1, LL(leds)); }

@@ -263,6 +263,58 @@ int qor_mec_mapped_registers_write_legacy(qor_control_stream_t *stream, int chip
   return write_chain_word(context, chip_id, address, value, byte_mask);
 }
 
+/* The store's side of the memory transfers of both interface generations,
+   once the call is logged. */
+static int read_memory_items(orvane_context_t *context, int chip_id, uint8_t high_byte,
+                             uint8_t memory_id, uint32_t first_item,
+                             mapped_memories_data_t *items, size_t count)
+{
+  if ((items == NULL && count > 0) || context == NULL)
+    return -1;
+  run_read_hook(context, ORVANEOS_MOCK_MEMORY, chip_id, high_byte, memory_id, first_item, count);
+  for (size_t i = 0; i < count; i++)
+    items[i] = orvaneos_mock_get_memory_item(context, chip_id, high_byte, memory_id,
+                                             first_item + (uint32_t)i);
+  return 0;
+}
+
+static int write_memory_items(orvane_context_t *context, int chip_id, uint8_t high_byte,
+                              uint8_t memory_id, uint32_t first_item,
+                              const mapped_memories_data_t *items, size_t count)
+{
+  if ((items == NULL && count > 0) || context == NULL)
+    return -1;
+  for (size_t i = 0; i < count; i++)
+    orvaneos_mock_set_memory_item(context, chip_id, high_byte, memory_id,
+                                  first_item + (uint32_t)i, items[i]);
+  run_hook(context, ORVANEOS_MOCK_MEMORY, chip_id, high_byte, memory_id, first_item, count);
+  return 0;
+}
+
+#ifdef ORVANEOS_OLDER_EDITION
+int qor_mec_mapped_memories_read(qor_control_stream_t *stream, int chip_id, uint8_t high_byte,
+                                 uint8_t memory_id, uint32_t first_item,
+                                 mapped_memories_data_t *items, size_t count)
+{
+  orvane_context_t *context = stream_context(stream);
+  if (mock_call(__func__, context, NULL, 5, LL(chip_id), LL(high_byte), LL(memory_id),
+                LL(first_item), LL(count)))
+    return -1;
+  return read_memory_items(context, chip_id, high_byte, memory_id, first_item, items, count);
+}
+
+int qor_mec_mapped_memories_write(qor_control_stream_t *stream, int chip_id, uint8_t high_byte,
+                                  uint8_t memory_id, uint32_t first_item,
+                                  const mapped_memories_data_t *items, size_t count)
+{
+  orvane_context_t *context = stream_context(stream);
+  mock_extra extra = {NULL, items, items != NULL ? count * sizeof *items : 0};
+  if (mock_call_with(__func__, context, NULL, &extra, 5, LL(chip_id), LL(high_byte),
+                     LL(memory_id), LL(first_item), LL(count)))
+    return -1;
+  return write_memory_items(context, chip_id, high_byte, memory_id, first_item, items, count);
+}
+#else
 int qor_mec_mapped_memories_read_with_flags(qor_control_stream_t *stream, int chip_id,
                                             uint8_t high_byte, uint8_t memory_id,
                                             uint32_t first_item,
@@ -271,14 +323,9 @@ int qor_mec_mapped_memories_read_with_flags(qor_control_stream_t *stream, int ch
 {
   orvane_context_t *context = stream_context(stream);
   if (mock_call(__func__, context, NULL, 6, LL(chip_id), LL(high_byte), LL(memory_id),
-                LL(first_item), LL(count), LL(flags))
-      || (items == NULL && count > 0) || context == NULL)
+                LL(first_item), LL(count), LL(flags)))
     return -1;
-  run_read_hook(context, ORVANEOS_MOCK_MEMORY, chip_id, high_byte, memory_id, first_item, count);
-  for (size_t i = 0; i < count; i++)
-    items[i] = orvaneos_mock_get_memory_item(context, chip_id, high_byte, memory_id,
-                                             first_item + (uint32_t)i);
-  return 0;
+  return read_memory_items(context, chip_id, high_byte, memory_id, first_item, items, count);
 }
 
 int qor_mec_mapped_memories_write_with_flags(qor_control_stream_t *stream, int chip_id,
@@ -290,15 +337,11 @@ int qor_mec_mapped_memories_write_with_flags(qor_control_stream_t *stream, int c
   orvane_context_t *context = stream_context(stream);
   mock_extra extra = {NULL, items, items != NULL ? count * sizeof *items : 0};
   if (mock_call_with(__func__, context, NULL, &extra, 6, LL(chip_id), LL(high_byte),
-                     LL(memory_id), LL(first_item), LL(count), LL(flags))
-      || (items == NULL && count > 0) || context == NULL)
+                     LL(memory_id), LL(first_item), LL(count), LL(flags)))
     return -1;
-  for (size_t i = 0; i < count; i++)
-    orvaneos_mock_set_memory_item(context, chip_id, high_byte, memory_id,
-                                  first_item + (uint32_t)i, items[i]);
-  run_hook(context, ORVANEOS_MOCK_MEMORY, chip_id, high_byte, memory_id, first_item, count);
-  return 0;
+  return write_memory_items(context, chip_id, high_byte, memory_id, first_item, items, count);
 }
+#endif
 
 int qor_mec_mapped_memories_write_legacy(qor_control_stream_t *stream, int chip_id,
                                          uint32_t address, uint32_t value,

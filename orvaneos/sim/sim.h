@@ -59,8 +59,9 @@
  * an error, as does a design without an interrupt block.
  *
  * Reset: qor_reset_lock and qor_mec_signal_toggle(signal 0) reset the
- * model (and clear the remembered abort); qorrt_sw_reset, qor_mec_reset and
- * the remaining card calls succeed without effect; rowan_ch2_get_mac_address
+ * model (and clear the remembered abort); qorrt_sw_reset (not in the older
+ * generation), qor_mec_reset and the remaining card calls succeed without
+ * effect; rowan_ch2_get_mac_address
  * gives a fixed local address per port. Parameters, watch nodes, printf
  * directory and debug output map onto their qor_zolt_ calls (standard output
  * is descriptor 1).

@@ -500,6 +500,7 @@ int qor_is_mec_mode_supported(orvane_context_t *context, mec_control_stream_mode
   return sim_board_of(context) != NULL && mode == MEC_CONTROL_PIO;
 }
 
+#ifndef ORVANEOS_OLDER_EDITION
 int qor_context_input_streams(orvane_context_t *context)
 {
   sim_board *board = sim_open_board(context, __func__);
@@ -511,6 +512,7 @@ int qor_context_output_streams(orvane_context_t *context)
   sim_board *board = sim_open_board(context, __func__);
   return board != NULL ? board->outputs : -1;
 }
+#endif
 
 int qor_translate_chip_id(orvane_context_t *context, int chip_index)
 {
@@ -586,14 +588,17 @@ static int unlock_board(orvane_context_t *context, sim_board *board, const char 
   return sim_status(context, call, status);
 }
 
-#define SIM_CALL(context, call, ...)                                                    \
+/* Runs the model's call on the locked board of `context`, for the device
+   layer's function `function` (named in the error of a board not open). */
+#define SIM_CALL_AS(function, context, call, ...)                                       \
   do {                                                                                  \
-    sim_board *board_ = lock_board(context, __func__);                                  \
+    sim_board *board_ = lock_board(context, function);                                  \
     if (board_ == NULL)                                                                 \
       return -1;                                                                        \
     return unlock_board(context, board_, "qor_zolt_" #call,                             \
                         board_->api.call(board_->model, __VA_ARGS__));                  \
   } while (0)
+#define SIM_CALL(context, call, ...) SIM_CALL_AS(__func__, context, call, __VA_ARGS__)
 
 static int reset_model(orvane_context_t *context)
 {
@@ -742,17 +747,52 @@ static uint32_t memory_address(uint8_t high_byte, uint8_t memory_id, uint32_t fi
   return ((uint32_t)high_byte << 24 | (uint32_t)memory_id << 16) + first_item;
 }
 
+/* The model's side of the memory transfers of both interface generations;
+   the current generation's flags change nothing in a simulation. */
+static int read_memories(const char *function, qor_control_stream_t *stream, int chip_id,
+                         uint8_t high_byte, uint8_t memory_id, uint32_t first_item,
+                         mapped_memories_data_t *items, size_t count)
+{
+  orvane_context_t *context = control_context(stream);
+  if (context == NULL || items == NULL || check_chip(context, chip_id) != 0)
+    return -1;
+  SIM_CALL_AS(function, context, mec_read_mapped_memories,
+              memory_address(high_byte, memory_id, first_item), items, count);
+}
+
+static int write_memories(const char *function, qor_control_stream_t *stream, int chip_id,
+                          uint8_t high_byte, uint8_t memory_id, uint32_t first_item,
+                          const mapped_memories_data_t *items, size_t count)
+{
+  orvane_context_t *context = control_context(stream);
+  if (context == NULL || (items == NULL && count > 0) || check_chip(context, chip_id) != 0)
+    return -1;
+  SIM_CALL_AS(function, context, mec_write_mapped_memories,
+              memory_address(high_byte, memory_id, first_item), items, count);
+}
+
+#ifdef ORVANEOS_OLDER_EDITION
+int qor_mec_mapped_memories_read(qor_control_stream_t *stream, int chip_id, uint8_t high_byte,
+                                 uint8_t memory_id, uint32_t first_item,
+                                 mapped_memories_data_t *items, size_t count)
+{
+  return read_memories(__func__, stream, chip_id, high_byte, memory_id, first_item, items, count);
+}
+
+int qor_mec_mapped_memories_write(qor_control_stream_t *stream, int chip_id, uint8_t high_byte,
+                                  uint8_t memory_id, uint32_t first_item,
+                                  const mapped_memories_data_t *items, size_t count)
+{
+  return write_memories(__func__, stream, chip_id, high_byte, memory_id, first_item, items, count);
+}
+#else
 int qor_mec_mapped_memories_read_with_flags(qor_control_stream_t *stream, int chip_id,
                                             uint8_t high_byte, uint8_t memory_id,
                                             uint32_t first_item, mapped_memories_data_t *items,
                                             size_t count, int flags)
 {
   (void)flags;
-  orvane_context_t *context = control_context(stream);
-  if (context == NULL || items == NULL || check_chip(context, chip_id) != 0)
-    return -1;
-  SIM_CALL(context, mec_read_mapped_memories, memory_address(high_byte, memory_id, first_item),
-           items, count);
+  return read_memories(__func__, stream, chip_id, high_byte, memory_id, first_item, items, count);
 }
 
 int qor_mec_mapped_memories_write_with_flags(qor_control_stream_t *stream, int chip_id,
@@ -762,12 +802,9 @@ int qor_mec_mapped_memories_write_with_flags(qor_control_stream_t *stream, int c
                                              int flags)
 {
   (void)flags;
-  orvane_context_t *context = control_context(stream);
-  if (context == NULL || (items == NULL && count > 0) || check_chip(context, chip_id) != 0)
-    return -1;
-  SIM_CALL(context, mec_write_mapped_memories, memory_address(high_byte, memory_id, first_item),
-           items, count);
+  return write_memories(__func__, stream, chip_id, high_byte, memory_id, first_item, items, count);
 }
+#endif
 
 int qor_mec_mapped_memories_write_legacy(qor_control_stream_t *stream, int chip_id,
                                          uint32_t address, uint32_t value, uint32_t byte_mask)
@@ -822,22 +859,28 @@ int qor_reset_lock(orvane_context_t *context, int lock_mask)
   return reset_model(context);
 }
 
-int qorrt_sw_reset(orvane_context_t *context) { return sim_board_of(context) != NULL ? 0 : -1; }
-int rowan_reset_compute_fpga(orvane_context_t *context) { return qorrt_sw_reset(context); }
+/* The card calls that have nothing to do in a simulation: they succeed on
+   an open board. */
+static int board_call(orvane_context_t *context) { return sim_board_of(context) != NULL ? 0 : -1; }
+
+#ifndef ORVANEOS_OLDER_EDITION
+int qorrt_sw_reset(orvane_context_t *context) { return board_call(context); }
+#endif
+int rowan_reset_compute_fpga(orvane_context_t *context) { return board_call(context); }
 int rowan_set_iface_ifpga_session_key(orvane_context_t *context, int key)
 {
   (void)key;
-  return qorrt_sw_reset(context);
+  return board_call(context);
 }
 int qor_leds(orvane_context_t *context, int32_t leds)
 {
   (void)leds;
-  return qorrt_sw_reset(context);
+  return board_call(context);
 }
 int qor_enable_shutdown_on_exit(orvane_context_t *context, int32_t enable, uint64_t timeout_us)
 {
   (void)enable, (void)timeout_us;
-  return qorrt_sw_reset(context);
+  return board_call(context);
 }
 
 int rowan_ch2_get_mac_address(orvane_context_t *context, int port, uint64_t *mac)

@@ -101,6 +101,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 }
 
 std::string simLibraryPath() { return DEMO_SIM_LIBRARY_PATH; }
+std::string olderSimLibraryPath() { return DEMO_OLDER_SIM_LIBRARY_PATH; }
 
 std::string readFile(const std::string& path)
 {

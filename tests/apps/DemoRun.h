@@ -43,6 +43,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // The library path of the simulated device layer (and libnormquant) of
 // this build.
 std::string simLibraryPath();
+// The same with the older generation of the simulated device layer, which
+// inversecdf_host's runtime was built against.
+std::string olderSimLibraryPath();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

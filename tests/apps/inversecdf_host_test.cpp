@@ -1,5 +1,6 @@
 // inversecdf_host as delivered: how it is bound (read with readelf), and
-// its runs on the simulated device layer.
+// its runs on the simulated device layer (the older generation, which its
+// runtime was built against; inversecdfhostcode runs on the current one).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +71,13 @@ struct RunCase {
     int size;
 };
 
+// The library path each program runs with: the simulated device layer of
+// the generation its runtime was built against.
+std::string libraryPathOf(const char* program)
+{
+    return std::string(program) == INVERSECDF_HOST ? demo::olderSimLibraryPath() : demo::simLibraryPath();
+}
+
 class InverseCdfRuns : public ::testing::TestWithParam<RunCase> {};
 
 // Every result of the design is within the edition's tolerance of the
@@ -78,7 +86,7 @@ TEST_P(InverseCdfRuns, EveryElementPasses)
 {
     const RunCase& c = GetParam();
     demo::TempDir dir;
-    RunResult r = demo::run(c.program, c.args, dir.path(), demo::simLibraryPath());
+    RunResult r = demo::run(c.program, c.args, dir.path(), libraryPathOf(c.program));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, passingOutput(c.size));
@@ -136,7 +144,7 @@ TEST_P(InverseCdfOffset, TheEditionsToleranceDecides)
 }
 
 const OffsetCase kOffsetCases[] = {
-    {"Host", INVERSECDF_HOST, std::string(OFFSET_NORMQUANT_PATH) + ":" + demo::simLibraryPath(), false},
+    {"Host", INVERSECDF_HOST, std::string(OFFSET_NORMQUANT_PATH) + ":" + demo::olderSimLibraryPath(), false},
     {"Object", INVERSECDFHOSTCODE_OFFSET, demo::simLibraryPath(), true},
 };
 
