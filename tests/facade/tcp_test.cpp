@@ -495,6 +495,34 @@ TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
   EXPECT_FALSE(mock.take_errors().empty());
 }
 
+TEST_F(Toe, AHostInterfaceHoldingItsHighestEntryServesEveryOperation)
+{
+  // The highest entries the host side reads are 4780 (the status's output
+  // sequence, EtlmTxFifoCtrlWriteSeqNr) and 4784 (EtlmTxFifoCtrlSndSeqOff,
+  // the last field of the register print), so a depth of 4785 is enough.
+  qor_add_memory_depth(mock.qorfile, kHostIf, 4785);
+  set(4780, 0x12345678);
+  set(4784, 0xCAFE);
+  in_addr local = ip("192.0.2.10");
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 2);
+  ASSERT_NE(tcp, nullptr);
+  qor_tcp_connection_status_t status{};
+  qor_tcp_status(tcp, 1, &status);
+  EXPECT_EQ(status.output_sequence, 0x12345678u);
+  std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_regs, tcp);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), reg_line("EtlmTxFifoCtrlSndSeqOff", "0000cafe"));
+  EXPECT_EQ(printed_lines(qor_jorl_tcp_print_status, tcp).size(), 2u + 64u + 1u);
+  EXPECT_TRUE(mock.take_errors().empty());
+  // One entry less, and the status's read of entry 4780 is refused.
+  qor_add_memory_depth(mock.qorfile, kHostIf, 4780);
+  qor_tcp_status(tcp, 1, &status);
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{{261, "Cannot read mapped memory 'toe0.host_if' at index "
+                                              "4780 but depth only 4780"}}));
+  qor_tcp_destroy(tcp);
+}
+
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
 {
   qor_init_registers(mock.qorfile);
