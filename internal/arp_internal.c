@@ -423,7 +423,7 @@ static bool learn_reply(qor_arp_context_t *context, const uint8_t *frame)
       log_text(context, "Failed to update ARP table.");
       return false;
     }
-    *entry = (arp_entry_t){mac, ip, now + LEARNED_LIFETIME};
+    *entry = (arp_entry_t){.mac = mac, .ip = ip, .timeout = now + LEARNED_LIFETIME};
   }
   error = pthread_cond_broadcast(&context->arp_cv);
   int unlock_error = pthread_mutex_unlock(&context->arp_mutex);
@@ -585,8 +585,10 @@ const struct ether_addr *qor_jorl_arp_get_entry_pointer(qor_arp_context_t *conte
   if (!qor_jorl_thread_mutex_lock(context->device_handle, &context->arp_mutex))
     return NULL;
   arp_entry_t *entry = get_entry_locked(context, ip);
+  if (entry != NULL)
+    entry->handed_out = entry->mac;
   bool unlocked = qor_jorl_thread_mutex_unlock(context->device_handle, &context->arp_mutex);
-  return entry != NULL && unlocked ? &entry->mac : NULL;
+  return entry != NULL && unlocked ? &entry->handed_out : NULL;
 }
 
 void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip,
@@ -608,7 +610,7 @@ void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip
       free(entry);
       QOR_REPORT_ERROR(device, QOR_ERR_ARP_TABLE_UPDATE, "Failed to update ARP table");
     } else {
-      *entry = (arp_entry_t){*mac, *ip, 0};
+      *entry = (arp_entry_t){.mac = *mac, .ip = *ip, .timeout = 0};
     }
   }
   qor_jorl_thread_mutex_unlock(device, &context->arp_mutex);

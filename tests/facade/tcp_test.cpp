@@ -561,6 +561,77 @@ TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
   qor_destroy_pcie_streams(mock.device);
 }
 
+// Counts the replies the ARP client has learned (its log line of each).
+std::atomic<int> replies_learned{0};
+
+void count_replies(const char *text)
+{
+  if (std::strncmp(text, "ARP REPLY", 9) == 0)
+    replies_learned++;
+}
+
+// The 42-byte ARP reply of `sender` (MAC and address) to `target`, laid out
+// as the wire format has it: Ethernet header, then the ARP payload.
+std::vector<uint8_t> arp_reply(const uint8_t sender_mac[6], in_addr sender, in_addr target)
+{
+  std::vector<uint8_t> frame(42, 0);
+  std::memset(frame.data(), 0xFF, 6);
+  std::memcpy(&frame[6], sender_mac, 6);
+  const uint8_t header[10] = {0x08, 0x06, 0, 1, 0x08, 0x00, 6, 4, 0, 2};
+  std::memcpy(&frame[12], header, sizeof header);
+  std::memcpy(&frame[22], sender_mac, 6);
+  std::memcpy(&frame[28], &sender.s_addr, 4);
+  std::memcpy(&frame[38], &target.s_addr, 4);
+  return frame;
+}
+
+TEST_F(Toe, AHeldArpMacChangesOnlyThroughTheCallersOwnCalls)
+{
+  qor_init_registers(mock.qorfile);
+  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                     "toe0.frame_size");
+  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
+  qor_init_pcie_streams(mock.device);
+  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  in_addr local = ip("192.0.2.10");
+  ether_addr local_mac{};
+  const uint32_t windows[1] = {4096};
+  replies_learned = 0;
+  qor_tcp_t *tcp = qor_tcp_create_advanced(mock.device, "toe0", &local, &local_mac, windows,
+                                           windows, 1, 128, nullptr, count_replies);
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(tcp->arp_context, nullptr);
+  in_addr peer = ip("192.0.2.1");
+  const uint8_t first[6] = {0x02, 0, 0, 0, 0, 0x99};
+  const uint8_t second[6] = {0x02, 0, 0, 0, 0, 0x42};
+  // The client learns the peer's first MAC; the application takes a pointer.
+  std::vector<uint8_t> reply = arp_reply(first, peer, local);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), 2, reply.data(), reply.size()), 0);
+  while (replies_learned < 1)
+    std::this_thread::yield();
+  const ether_addr *held = qor_arp_get_entry(tcp, &peer);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, first, 6), 0);
+  // A later reply changes the table, but not the bytes the application holds.
+  reply = arp_reply(second, peer, local);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), 2, reply.data(), reply.size()), 0);
+  while (replies_learned < 2)
+    std::this_thread::yield();
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, first, 6), 0) << "changed with no call made";
+  ether_addr now{};
+  ASSERT_EQ(qor_tcp_arp_get_entry(tcp, &peer, &now), 1);
+  EXPECT_EQ(std::memcmp(now.ether_addr_octet, second, 6), 0) << "the table learned it";
+  // The application's next get or lookup refreshes what it holds, in place.
+  EXPECT_EQ(qor_arp_get_entry(tcp, &peer), held);
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, second, 6), 0);
+  EXPECT_EQ(qor_arp_lookup_entry(tcp, &peer), held);
+  EXPECT_TRUE(mock.take_errors().empty());
+  qor_tcp_destroy(tcp);
+  orvaneos_mock_ring_engine_stop();
+  qor_destroy_pcie_streams(mock.device);
+}
+
 // Set by a test: the next frame the ARP client passes up makes its thread
 // destroy this handle itself; `destroyed_by_thread` tells when that is done.
 std::atomic<qor_tcp_t *> destroy_on_next_frame{nullptr};
