@@ -361,7 +361,8 @@ static void write_entry(qor_device_handle_t *device, const qor_real_mm_t *real,
                      (unsigned)(uint32_t)(value >> 32), name, (int)i, chip);
 }
 
-/* qor_jorl_set_real_mm_value: entry idx on the chips of the selector. */
+/* Writes entry idx of one real memory on the chips of the selector; an
+   index outside the depth is refused (237) before anything is written. */
 static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *real,
                            const char *name, uint64_t value, int idx, qor_fpga_t chips,
                            int links)
