@@ -149,7 +149,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
                                                  const char *frame_reg)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return NULL;
   if (ch2_port == NULL || sfh_name == NULL || sth_name == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ARGUMENT, "Error generating padder context");
@@ -215,7 +215,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
 uint32_t qor_jorl_close_up_mac(qor_device_handle_t *device, qor_up_mac_frame_context_t *context)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return QOR_ERR_ARP_SESSION_CLOSE;
   if (context == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_ARP_SESSION_CLOSE, "Error closing arp query session");
@@ -642,7 +642,7 @@ bool qor_jorl_arp_lookup_entry(qor_arp_context_t *context, const struct in_addr 
   qor_device_handle_t *device = context->device_handle;
   if (qor_jorl_arp_get_entry(context, ip, mac))
     return true;
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return false;
   uint8_t *request = malloc(CLIENT_FRAME_BYTES);
   if (request == NULL) {
