@@ -89,14 +89,15 @@ void qor_set_mapped_memory_uint64(qor_device_handle_t *device, const char *name,
 void qor_set_mapped_memory_f(qor_device_handle_t *device, const char *name, double *values,
                              int num_items, qor_fpga_t which_chip);
 /* Older interface: two memories of 32-bit entries hold the low and the
-   high halves of each value. */
+   high halves of each value; num_items must fit the depth of both, else
+   nothing is written. */
 void qor_set_mapped_memory64(qor_device_handle_t *device, const char *lower_name,
                              const char *higher_name, uint64_t *values, int num_items,
                              qor_fpga_t which_chip);
-/* Entry `idx` of the memory on the one chip the selector names (a
-   duplicated memory reads its first real memory). Narrow register-space
-   entries come back sign-extended from 32 bits. Meaningless after an
-   error. */
+/* Entry `idx` (below the depth) of the memory on the one chip the
+   selector names (a duplicated memory reads its first real memory).
+   Narrow register-space entries come back sign-extended from 32 bits.
+   Meaningless after an error. */
 uint64_t qor_get_mapped_memory_value(qor_device_handle_t *device, const char *name, int idx,
                                      qor_fpga_t which_chip);
 /* The entry type (of the first real memory of a duplicated one);

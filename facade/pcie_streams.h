@@ -44,8 +44,8 @@ void qor_destroy_pcie_streams(qor_device_handle_t *device);
    no error check. */
 qor_stream_handle_t *qor_allocate_stream_handle(void);
 /* Binds `handle` to direction `dir` (STREAM_FROM_HOST 1 or STREAM_TO_HOST 2)
-   and stream id `id` of that direction, checked against the number of
-   streams the board offers. Reports errors but runs no handler: the
+   and stream id `id` of that direction, which must lie from 0 to below the
+   number of streams the board offers. Reports errors but runs no handler: the
    descriptor's callback checks the list itself.
    Built against the older device layer (ORVANEOS_OLDER_EDITION), which has
    no stream counts, only the layer's binding checks the id (128 "Error
@@ -85,7 +85,7 @@ void qor_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                       volatile uint32_t **wr_idx);
 void qor_release_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                         qor_stream_handle_t *handle);
-/* Runs the handler for errors already pending, then makes the call anyway. */
+/* With errors already pending: runs the handler once and makes no call. */
 void qor_set_pcie_stream_persistent_dma_buffering(qor_device_handle_t *device,
                                                   qor_stream_handle_t *handle, int enable);
 /* Writes `disabled` to the scalar input kernel_name.io_<io_name>_force_disabled

@@ -1,9 +1,10 @@
 /*
  * Entry points of the older runtime edition on the same TCP handle and
  * tables (tcp.h): addresses passed by value, set-up called by the program
- * itself after creating the handle, and ARP table calls that return the
- * table's own MAC address. The runtime built against the older device layer
- * (ORVANEOS_OLDER_EDITION) has the older qor_tcp_connect as well.
+ * itself after creating the handle, and ARP table calls that return a
+ * pointer to a MAC address kept in the table entry. The runtime built
+ * against the older device layer (ORVANEOS_OLDER_EDITION) has the older
+ * qor_tcp_connect as well.
  */
 #ifndef KELVRA_TCP_LEGACY_H
 #define KELVRA_TCP_LEGACY_H
@@ -44,8 +45,10 @@ void qor_tcp_connect_ip(qor_tcp_t *tcp, uint16_t connection_id, struct in_addr r
 /* Abort with a reset / silently, whatever the connection's state. */
 void qor_tcp_abort(qor_tcp_t *tcp, uint16_t connection_id);
 void qor_tcp_abort_silent(qor_tcp_t *tcp, uint16_t connection_id);
-/* The MAC held in the table entry, valid until that entry changes, is
-   deleted or found stale; NULL when not found. */
+/* The entry's MAC as it is at the call, in a copy that the table entry
+   keeps; NULL when not found. Replies the ARP client learns later do not
+   change the bytes held: only the next get or lookup of the same address
+   refreshes them. Valid until the entry is deleted or found stale. */
 const struct ether_addr *qor_arp_get_entry(qor_tcp_t *tcp, struct in_addr *ip);
 const struct ether_addr *qor_arp_lookup_entry(qor_tcp_t *tcp, struct in_addr *ip);
 void qor_arp_set_entry(qor_tcp_t *tcp, struct in_addr *ip, struct ether_addr *local_mac);

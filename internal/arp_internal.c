@@ -149,7 +149,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
                                                  const char *frame_reg)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return NULL;
   if (ch2_port == NULL || sfh_name == NULL || sth_name == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_PADDER_ARGUMENT, "Error generating padder context");
@@ -215,7 +215,7 @@ qor_up_mac_frame_context_t *qor_jorl_open_up_mac(qor_device_handle_t *device,
 uint32_t qor_jorl_close_up_mac(qor_device_handle_t *device, qor_up_mac_frame_context_t *context)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return QOR_ERR_ARP_SESSION_CLOSE;
   if (context == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_ARP_SESSION_CLOSE, "Error closing arp query session");
@@ -423,7 +423,7 @@ static bool learn_reply(qor_arp_context_t *context, const uint8_t *frame)
       log_text(context, "Failed to update ARP table.");
       return false;
     }
-    *entry = (arp_entry_t){mac, ip, now + LEARNED_LIFETIME};
+    *entry = (arp_entry_t){.mac = mac, .ip = ip, .timeout = now + LEARNED_LIFETIME};
   }
   error = pthread_cond_broadcast(&context->arp_cv);
   int unlock_error = pthread_mutex_unlock(&context->arp_mutex);
@@ -585,8 +585,10 @@ const struct ether_addr *qor_jorl_arp_get_entry_pointer(qor_arp_context_t *conte
   if (!qor_jorl_thread_mutex_lock(context->device_handle, &context->arp_mutex))
     return NULL;
   arp_entry_t *entry = get_entry_locked(context, ip);
+  if (entry != NULL)
+    entry->handed_out = entry->mac;
   bool unlocked = qor_jorl_thread_mutex_unlock(context->device_handle, &context->arp_mutex);
-  return entry != NULL && unlocked ? &entry->mac : NULL;
+  return entry != NULL && unlocked ? &entry->handed_out : NULL;
 }
 
 void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip,
@@ -608,7 +610,7 @@ void qor_jorl_arp_set_entry(qor_arp_context_t *context, const struct in_addr *ip
       free(entry);
       QOR_REPORT_ERROR(device, QOR_ERR_ARP_TABLE_UPDATE, "Failed to update ARP table");
     } else {
-      *entry = (arp_entry_t){*mac, *ip, 0};
+      *entry = (arp_entry_t){.mac = *mac, .ip = *ip, .timeout = 0};
     }
   }
   qor_jorl_thread_mutex_unlock(device, &context->arp_mutex);
@@ -640,7 +642,7 @@ bool qor_jorl_arp_lookup_entry(qor_arp_context_t *context, const struct in_addr 
   qor_device_handle_t *device = context->device_handle;
   if (qor_jorl_arp_get_entry(context, ip, mac))
     return true;
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return false;
   uint8_t *request = malloc(CLIENT_FRAME_BYTES);
   if (request == NULL) {

@@ -66,6 +66,10 @@ typedef struct arp_entry {
   struct ether_addr mac;
   struct in_addr ip;
   time_t timeout; /* 0: static */
+  /* The copy of `mac` that qor_jorl_arp_get_entry_pointer hands out:
+     written only by the application's thread, under the lock, so the
+     client thread's learning never changes bytes a caller holds. */
+  struct ether_addr handed_out;
 } arp_entry_t;
 
 typedef struct qor_arp_context {
@@ -133,8 +137,10 @@ void qor_jorl_arp_delete_entry(qor_arp_context_t *context, const struct in_addr 
    reply. */
 bool qor_jorl_arp_lookup_entry(qor_arp_context_t *context, const struct in_addr *ip,
                                struct ether_addr *mac);
-/* The table's own MAC of a valid entry, valid until that entry changes,
-   is deleted or found stale; NULL when none. */
+/* The MAC of a valid entry as it is now, in a copy kept in the entry;
+   NULL when none. The copy changes only when this function is called again
+   for the entry, and lives until the entry is deleted or found stale.
+   Requires: called from the application's thread only. */
 const struct ether_addr *qor_jorl_arp_get_entry_pointer(qor_arp_context_t *context,
                                                         const struct in_addr *ip);
 void *arp_client_thread(void *context);

@@ -179,9 +179,9 @@ void qor_jorl_set_error_handler(qor_device_handle_t *device, qor_error_handler_t
 
 int qor_jorl_handle_errors(qor_device_handle_t *device)
 {
-  if (device == NULL || !qor_check_for_errors(device))
+  if (device == NULL || !qor_jorl_check_for_errors(device))
     return 0;
-  qor_call_error_handler(device);
+  qor_jorl_call_error_handler(device);
   return 1;
 }
 

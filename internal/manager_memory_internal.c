@@ -546,6 +546,8 @@ static int record_error(qor_memory_setting_t *setting, int line, int code, const
 
 #define RECORD(setting, code, ...) record_error((setting), __LINE__, (code), __VA_ARGS__)
 
+/* ---- Access patterns ---- */
+
 /* The pattern of the named group, of one of the required types; NULL
    after recording 156, 159 or 160 under the public function's name. */
 static qor_address_pattern_t *find_pattern(qor_memory_setting_t *setting, const char *function,
@@ -797,6 +799,8 @@ int qor_jorl_set_access_pattern_linear1d(qor_memory_setting_t *setting, const ch
   return 0;
 }
 
+/* ---- Stream start addresses, enables and interrupts ---- */
+
 /* The stream of that name in the setting's groups, with its pattern. */
 static const qor_memctl_stream_t *find_setting_stream(qor_memory_setting_t *setting,
                                                       const char *name,
@@ -880,6 +884,8 @@ void qor_jorl_memory_stream_interrupt_none(qor_memory_setting_t *setting)
   setting->int_enable_and = 0;
   setting->int_disable_or = -1;
 }
+
+/* ---- Burst sizes ---- */
 
 void qor_jorl_get_burst_sizes(const qor_memory_setting_t *setting, int *max_cmd_size,
                               int *num_read, int *num_write)

@@ -395,7 +395,8 @@ static void write_entry(qor_device_handle_t *device, const qor_real_mm_t *real,
                      (unsigned)(uint32_t)(value >> 32), name, (int)i, chip);
 }
 
-/* qor_jorl_set_real_mm_value: entry idx on the chips of the selector. */
+/* Writes entry idx of one real memory on the chips of the selector; an
+   index outside the depth is refused (237) before anything is written. */
 static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *real,
                            const char *name, uint64_t value, int idx, qor_fpga_t chips,
                            int links)
@@ -673,6 +674,20 @@ static int write_half(qor_device_handle_t *device, const qor_real_mm_t *real, co
   return failed;
 }
 
+/* True when entries 0 .. num_items - 1 all lie within the memory's depth;
+   otherwise the first entry past it is refused as a single write refuses
+   it (237), before either memory of the pair is written. */
+static int pair_fits(qor_device_handle_t *device, const qor_real_mm_t *real, const char *name,
+                     int num_items)
+{
+  if (num_items <= real->depth)
+    return 1;
+  QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                   "attempt to set value at index %d in mapped memory %s but depth only %d",
+                   real->depth > 0 ? real->depth : 0, name, real->depth);
+  return 0;
+}
+
 /* The older paired form: entry i's low word to `lower_name`, its high word
    to `higher_name`, chip A then chip B for each entry; the first failed
    half ends the write. Only real memories without STOP are accepted. */
@@ -713,6 +728,9 @@ void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower
                      "attempt to set %d values in mapped memory %s", num_items, lower_key);
     return;
   }
+  if (!pair_fits(device, &lower->u.real, lower_key, num_items)
+      || !pair_fits(device, &higher->u.real, higher_key, num_items))
+    return;
   for (int i = 0; i < num_items; i++) {
     uint32_t low = (uint32_t)values[i], high = (uint32_t)(values[i] >> 32);
     for (int chip = 0; chip < 2; chip++) {
@@ -756,6 +774,14 @@ void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t
   if (idx < 0) {
     QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
                      "Cannot read mapped memory '%s' at negative index %d", name, idx);
+    return;
+  }
+  /* Past the depth lie the next memory's words (or nothing the design
+     holds): refused, as writes there are. */
+  if (idx >= real->depth) {
+    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_READ,
+                     "Cannot read mapped memory '%s' at index %d but depth only %d", name, idx,
+                     real->depth);
     return;
   }
   int chip_index = which_chip == FPGA_A ? 0 : 1;

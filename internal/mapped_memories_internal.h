@@ -41,7 +41,8 @@ void qor_jorl_set_mapped_memory64(qor_device_handle_t *device, const char *lower
                                   int num_items, qor_fpga_t which_chip);
 void qor_jorl_get_mapped_memory_value(qor_device_handle_t *device, const char *name,
                                       uint64_t *value, int idx, qor_fpga_t which_chip);
-/* Reads entry `idx` of a known real memory; `name` names it in messages. */
+/* Reads entry `idx` (below the depth) of a known real memory; `name` names
+   it in messages. */
 void qor_jorl_get_real_mm_value(qor_device_handle_t *device, const qor_real_mm_t *real,
                                 const char *name, uint64_t *value, int idx,
                                 qor_fpga_t which_chip);

@@ -239,7 +239,8 @@ uint32_t qor_jorl_read_mapped_register32(qor_device_handle_t *device, const char
 
 static int supported_size(int size) { return size >= 1 && size <= MAX_REGISTER_SIZE; }
 
-/* Writes v to one chip (qor_set_single_mapped_register_internal). */
+/* Writes v to one chip: registers of more than 4 bytes as two words, the
+   low word first. */
 static void set_single(qor_device_handle_t *device, const qor_mapped_register *reg,
                        const char *name, uint64_t value, int chip_index)
 {
@@ -350,7 +351,8 @@ void qor_jorl_set_mapped_register_handle_f(qor_device_handle_t *device, void *ha
 
 /* ---- Reads ---- */
 
-/* The register's value on one chip (qor_read_mapped_register_internal). */
+/* The register's value on one chip; registers of more than 4 bytes are
+   read as two words, the low word first. */
 static uint64_t read_single(qor_device_handle_t *device, const qor_mapped_register *reg,
                             const char *name, int chip_index)
 {

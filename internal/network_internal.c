@@ -89,7 +89,7 @@ uint64_t qor_jorl_get_default_network_mac_address(qor_device_handle_t *device,
                                                   const char *connection)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return 0;
   if (checked_network(device, connection, QOR_ERR_DEFAULT_MAC_ADDRESS, NEEDS_KNOWN_PORT) == NULL)
     return 0;
@@ -107,7 +107,7 @@ void qor_jorl_get_default_network_mac_address_ether(qor_device_handle_t *device,
                                                     struct ether_addr *mac_address)
 {
   uint64_t mac = qor_jorl_get_default_network_mac_address(device, connection);
-  if (qor_check_for_errors(device) || mac_address == NULL)
+  if (qor_jorl_check_for_errors(device) || mac_address == NULL)
     return;
   for (int i = 0; i < 6; i++)
     mac_address->ether_addr_octet[i] = (uint8_t)(mac >> (40 - 8 * i));
@@ -118,22 +118,22 @@ static bool write_mac_words(qor_device_handle_t *device, const char *memory, uin
                             uint16_t high)
 {
   qor_jorl_set_mapped_memory_value(device, memory, low, MAC_LOW_WORD, FPGA_A);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return false;
   uint64_t word = 0;
   qor_jorl_get_mapped_memory_value(device, memory, &word, MAC_HIGH_WORD, FPGA_A);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return false;
   qor_jorl_set_mapped_memory_value(device, memory, ((word & WORD_MASK) & KEPT_HIGH_BITS) | high,
                               MAC_HIGH_WORD, FPGA_A);
-  return !qor_check_for_errors(device);
+  return !qor_jorl_check_for_errors(device);
 }
 
 int qor_jorl_set_network_mac_address(qor_device_handle_t *device, const char *connection,
                                      const uint64_t mac_address)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return -1;
   const qor_network *network =
       checked_network(device, connection, QOR_ERR_SET_MAC_ADDRESS, NEEDS_MEMORY | NEEDS_PLUGIN);
@@ -151,7 +151,7 @@ int qor_jorl_set_network_mac_address_ether(qor_device_handle_t *device,
                                            const struct ether_addr *mac_address)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return -1;
   const qor_network *network =
       checked_network(device, connection, QOR_ERR_SET_MAC_ADDRESS, NEEDS_MEMORY | NEEDS_PLUGIN);
@@ -168,7 +168,7 @@ uint64_t qor_jorl_get_network_statistic(qor_device_handle_t *device, const char 
                                         qor_network_stat_t network_stat)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return UINT64_MAX;
   const qor_network *network = checked_network(device, connection, QOR_ERR_NETWORK_STATISTIC,
                                                NEEDS_MEMORY | NEEDS_KNOWN_PORT | NEEDS_PLUGIN);
@@ -184,7 +184,7 @@ uint64_t qor_jorl_get_network_statistic(qor_device_handle_t *device, const char 
   int word = stat < 20 ? stat : stat + 12;
   uint64_t value = 0;
   qor_jorl_get_mapped_memory_value(device, network->management_memory, &value, word, FPGA_A);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return UINT64_MAX;
   return value & WORD_MASK;
 }

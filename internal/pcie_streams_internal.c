@@ -120,7 +120,7 @@ static int check_stream_id(qor_device_handle_t *device, int dir, int32_t id)
      stream. */
   if (device->is_mec_supported && !qor_is_simulation())
     count--;
-  if (id >= count) {
+  if (id < 0 || id >= count) {
     const char *way = dir == STREAM_FROM_HOST ? "from" : "to";
     QOR_REPORT_ERROR(device, QOR_ERR_STREAM_INIT,
                      "Tried to initialise stream %s host ID %d but %s only supports %d streams "
@@ -294,7 +294,7 @@ void qor_jorl_set_pcie_stream_persistent_dma_buffering(qor_device_handle_t *devi
 {
   qor_jorl_check_device_handle(device);
   if (qor_jorl_check_for_errors(device))
-    qor_jorl_call_error_handler(device);
+    return;
   if (qor_stream_set_persistent_dma_buffering(handle, enable) != 0)
     QOR_REPORT_ERROR(device, QOR_ERR_STREAM_PERSISTENT_BUFFERING,
                      "Error enabling persistent buffering \"%s\"",

@@ -49,7 +49,7 @@ void qor_jorl_setup_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                            volatile uint32_t **wr_idx);
 void qor_jorl_release_pcie_stream_ringbuffer(qor_device_handle_t *device,
                                              qor_stream_handle_t *handle);
-/* Runs the handler first when errors are pending. */
+/* Returns at once, calling nothing, when errors are pending. */
 void qor_jorl_set_pcie_stream_persistent_dma_buffering(qor_device_handle_t *device,
                                                        qor_stream_handle_t *handle,
                                                        int enable);

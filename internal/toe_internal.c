@@ -155,7 +155,7 @@ void qor_jorl_tcp_check_handle(const qor_tcp_t *tcp)
 static bool usable(qor_tcp_t *tcp)
 {
   qor_jorl_tcp_check_handle(tcp);
-  return !qor_check_for_errors(tcp->device_handle);
+  return !qor_jorl_check_for_errors(tcp->device_handle);
 }
 
 static bool simulated(qor_tcp_t *tcp)
@@ -171,7 +171,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle(qor_device_handle_t *device, const char *t
                                       bool enable_arp)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return NULL;
   const qor_toe_t *toe = device->qorfile != NULL && device->qorfile->toe != NULL && toe_name != NULL
                              ? qor_hashtable_get(device->qorfile->toe, toe_name)
@@ -183,7 +183,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle(qor_device_handle_t *device, const char *t
   }
   struct ether_addr mac = {{0}};
   qor_jorl_get_default_network_mac_address_ether(device, toe->connection_name, &mac);
-  if (qor_check_for_errors(device)) {
+  if (qor_jorl_check_for_errors(device)) {
     QOR_REPORT_ERROR(device, QOR_ERR_TOE,
                      "Failed to get default Ethernet address for TOE '%s' (port '%s')", toe_name,
                      toe->connection_name);
@@ -214,7 +214,7 @@ qor_tcp_t *qor_jorl_tcp_create_handle_advanced(
     qor_log_arp_activity_fn log_arp_activity, bool enable_arp)
 {
   qor_jorl_check_device_handle(device);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return NULL;
   const char *shown = toe_name != NULL ? toe_name : "(null)";
   const qor_toe_t *toe = device->qorfile != NULL && device->qorfile->toe != NULL && toe_name != NULL
@@ -331,7 +331,7 @@ void qor_jorl_tcp_setup(qor_tcp_t *tcp)
     return;
   qor_device_handle_t *device = tcp->device_handle;
   uint32_t core = read_entry(tcp, E_ETLM_CORE);
-  if (qor_check_for_errors(device))
+  if (qor_jorl_check_for_errors(device))
     return;
   if (get_field(core, 24, 8) != 18) {
     QOR_REPORT_ERROR(device, QOR_ERR_TOE, "Core Type invalid on TOE '%s'", tcp->toe_name);
@@ -688,7 +688,7 @@ static bool print_field(qor_tcp_t *tcp, const char *name, int entry, unsigned lo
                         unsigned width)
 {
   uint32_t word = read_entry(tcp, entry);
-  if (qor_check_for_errors(tcp->device_handle))
+  if (qor_jorl_check_for_errors(tcp->device_handle))
     return false;
   printf("%40s: %08x\n", name, get_field(word, lo, width));
   return true;
@@ -760,7 +760,7 @@ void qor_jorl_tcp_print_status(qor_tcp_t *tcp)
     uint32_t local_port = get_field(read_entry(tcp, E_TCB_PORTS), 0, 16);
     set_field(tcp, E_TX_WIN_ID, 0, 32, connection);
     uint32_t window = read_entry(tcp, E_TX_WIN_SIZE);
-    if (qor_check_for_errors(tcp->device_handle))
+    if (qor_jorl_check_for_errors(tcp->device_handle))
       return;
     char local[32], remote[32];
     format_endpoint(local, sizeof local, &local_ip, local_port);

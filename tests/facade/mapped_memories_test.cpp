@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MockDevice.h"
@@ -170,6 +171,90 @@ TEST(MappedMemoryChecks, DepthIndicesAndCounts)
                       {113, "There is no mapped memory called k.none"},
                   }));
   EXPECT_EQ(orvaneos_mock_calls_named("qor_mec_mapped_memories_write_with_flags"), 0u);
+}
+
+struct DepthReadCase {
+  const char *what;
+  bool mec;
+  int width;
+  int depth;
+  int idx;
+  bool read;  // the entry lies within the depth
+};
+
+TEST(MappedMemoryChecks, ReadsStopAtTheDepth)
+{
+  // Entries 0 .. depth - 1 exist; a wide entry's second item or word is
+  // still its own, so only the index decides.
+  const DepthReadCase cases[] = {
+      {"MEC narrow, last entry", true, 32, 4, 3, true},
+      {"MEC narrow, one past", true, 32, 4, 4, false},
+      {"MEC wide, one past", true, 40, 4, 4, false},
+      {"register space narrow, last entry", false, 32, 4, 3, true},
+      {"register space narrow, far past", false, 32, 4, 5, false},
+      {"register space wide, one past", false, 36, 4, 4, false},
+      {"depth never set", false, 32, -1, 0, false},
+  };
+  for (const DepthReadCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDevice dev(options(c.mec));
+    int32_t address = c.mec ? 0x00020000 : 0x100;
+    if (c.depth > 0)
+      dev.add("k.m", address, hwUInt(c.width), c.depth);
+    else
+      qor_add_memory_modern(dev.mock.qorfile, "k.m", address, hwUInt(c.width));
+    orvaneos_mock_clear_calls();
+    qor_get_mapped_memory_value(dev.mock.device, "k.m", c.idx, FPGA_A);
+    size_t reads = orvaneos_mock_calls_named("qor_mec_mapped_memories_read_with_flags")
+                   + orvaneos_mock_calls_named("qor_register_read_check_lock");
+    std::vector<ReportedError> errors = dev.mock.take_errors();
+    if (c.read) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_GT(reads, 0u);
+      continue;
+    }
+    EXPECT_EQ(reads, 0u) << "nothing read";
+    EXPECT_EQ(errors, (std::vector<ReportedError>{
+                          {261, "Cannot read mapped memory 'k.m' at index " + std::to_string(c.idx)
+                                    + " but depth only " + std::to_string(c.depth)}}));
+  }
+}
+
+TEST(MappedMemoryPairs, OlderInterfaceWritesNothingPastEitherDepth)
+{
+  // Two depth-4 memories side by side: k.lo's words are 0x100-0x103 and
+  // k.hi's 0x104-0x107, so k.lo's entry 5 (0x100 | 5) is k.hi's entry 1.
+  for (bool mec : {false, true}) {
+    SCOPED_TRACE(mec ? "MEC" : "register space");
+    MemoryDevice dev(options(mec));
+    dev.add("k.lo", 0x100, hwUInt(32), 4);
+    dev.add("k.hi", 0x104, hwUInt(32), 4);
+    dev.add("k.long", 0x200, hwUInt(32), 8);
+    qor_device_handle_t *device = dev.mock.device;
+    qor_set_mapped_memory_value(device, "k.hi", 43690, 1, FPGA_A);
+    uint64_t values[8];
+    for (int i = 0; i < 8; i++)
+      values[i] = static_cast<uint64_t>(i + 1);
+    orvaneos_mock_clear_calls();
+    qor_set_mapped_memory64(device, "k.lo", "k.hi", values, 8, FPGA_A);
+    qor_set_mapped_memory64(device, "k.long", "k.hi", values, 5, FPGA_A);
+    EXPECT_EQ(dev.mock.take_errors(),
+              (std::vector<ReportedError>{
+                  {237, "attempt to set value at index 4 in mapped memory k.lo but depth only 4"},
+                  {237, "attempt to set value at index 4 in mapped memory k.hi but depth only 4"},
+              }));
+    EXPECT_EQ(orvaneos_mock_calls_named("qor_register_write_lock")
+                  + orvaneos_mock_calls_named("qor_mec_mapped_memories_write_legacy"),
+              0u)
+        << "nothing written";
+    EXPECT_EQ(qor_get_mapped_memory_value(device, "k.hi", 1, FPGA_A), 43690u);
+    // A count that fits both is written whole.
+    qor_set_mapped_memory64(device, "k.long", "k.lo", values, 4, FPGA_A);
+    EXPECT_TRUE(dev.mock.take_errors().empty());
+    EXPECT_EQ(orvaneos_mock_calls_named("qor_register_write_lock")
+                  + orvaneos_mock_calls_named("qor_mec_mapped_memories_write_legacy"),
+              8u);
+  }
 }
 
 TEST(MappedMemoryChips, WritesFanOutByLinkAndReadsOneChip)

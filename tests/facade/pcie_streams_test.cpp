@@ -152,6 +152,24 @@ TEST_F(StreamDevice, FailuresNameTheirStream)
                      }));
 }
 
+int handler_runs;
+
+void count_and_keep(qor_device_handle_t *, const char *, const char *) { handler_runs++; }
+
+TEST_F(StreamDevice, PersistentBufferingWithErrorsPendingOnlyRunsTheHandler)
+{
+  qor_device_handle_t *device = mock->device;
+  qor_stream_handle_t *x = qor_get_pcie_stream(device, "x");
+  qor_set_error_handler(device, count_and_keep);  // leaves the list as it is
+  qor_report_error(device, __FILE__, __LINE__, 1, "pending");
+  handler_runs = 0;
+  orvaneos_mock_clear_calls();
+  qor_set_pcie_stream_persistent_dma_buffering(device, x, 1);
+  EXPECT_EQ(handler_runs, 1);
+  EXPECT_EQ(orvaneos_mock_calls_named("qor_stream_set_persistent_dma_buffering"), 0u);
+  qor_clear_error_trace(device);
+}
+
 TEST_F(StreamDevice, RingBufferIndicesComeFromTheLayer)
 {
   qor_stream_handle_t *y = qor_get_pcie_stream(mock->device, "y");
@@ -249,7 +267,10 @@ TEST(StreamBinding, IdsAreCheckedAgainstTheBoardsStreams)
        "to host (maximum ID 3)"},
       {false, false, QOR_CARD_TYPE_ALDER, 2, 3, nullptr},
       {false, false, QOR_CARD_TYPE_ALDER, 3, 0, "Invalid stream direction 3"},
-      {false, false, QOR_CARD_TYPE_ALDER, 1, -1, "Error initialising stream"},
+      // A negative id is out of range too, and never reaches the layer.
+      {false, false, QOR_CARD_TYPE_ALDER, 1, -1,
+       "Tried to initialise stream from host ID -1 but bitstream only supports 4 streams from "
+       "host (maximum ID 3)"},
   };
   for (const BindCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.mec << c.simulation << " " << c.dir << " " << c.id);
@@ -267,6 +288,7 @@ TEST(StreamBinding, IdsAreCheckedAgainstTheBoardsStreams)
     } else {
       ASSERT_FALSE(errors.empty());
       EXPECT_EQ(errors.back(), (ReportedError{128, c.message}));
+      EXPECT_EQ(orvaneos_mock_calls_named("qor_stream_init_handle"), 0u);
     }
     free(handle);
   }

@@ -508,6 +508,34 @@ TEST_F(OpenToe, PrintRegsStopsAtTheFirstFailedRead)
   EXPECT_FALSE(mock.take_errors().empty());
 }
 
+TEST_F(Toe, AHostInterfaceHoldingItsHighestEntryServesEveryOperation)
+{
+  // The highest entries the host side reads are 4780 (the status's output
+  // sequence, EtlmTxFifoCtrlWriteSeqNr) and 4784 (EtlmTxFifoCtrlSndSeqOff,
+  // the last field of the register print), so a depth of 4785 is enough.
+  qor_add_memory_depth(mock.qorfile, kHostIf, 4785);
+  set(4780, 0x12345678);
+  set(4784, 0xCAFE);
+  in_addr local = ip("192.0.2.10");
+  qor_tcp_t *tcp = qor_tcp_create(mock.device, "toe0", &local, 2);
+  ASSERT_NE(tcp, nullptr);
+  qor_tcp_connection_status_t status{};
+  qor_tcp_status(tcp, 1, &status);
+  EXPECT_EQ(status.output_sequence, 0x12345678u);
+  std::vector<std::string> lines = printed_lines(qor_jorl_tcp_print_regs, tcp);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), reg_line("EtlmTxFifoCtrlSndSeqOff", "0000cafe"));
+  EXPECT_EQ(printed_lines(qor_jorl_tcp_print_status, tcp).size(), 2u + 64u + 1u);
+  EXPECT_TRUE(mock.take_errors().empty());
+  // One entry less, and the status's read of entry 4780 is refused.
+  qor_add_memory_depth(mock.qorfile, kHostIf, 4780);
+  qor_tcp_status(tcp, 1, &status);
+  EXPECT_EQ(mock.take_errors(),
+            (std::vector<ReportedError>{{261, "Cannot read mapped memory 'toe0.host_if' at index "
+                                              "4780 but depth only 4780"}}));
+  qor_tcp_destroy(tcp);
+}
+
 TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
 {
   ASSERT_TRUE(open_arp_frame_path());
@@ -536,6 +564,77 @@ TEST_F(Toe, HandleWithArpClientResolvesAndIsTornDownWithErrorsPending)
   qor_jorl_report_error(mock.device, __FILE__, __LINE__, 1, "pending");
   qor_tcp_destroy(tcp);
   mock.take_errors();
+  orvaneos_mock_ring_engine_stop();
+  qor_destroy_pcie_streams(mock.device);
+}
+
+// Counts the replies the ARP client has learned (its log line of each).
+std::atomic<int> replies_learned{0};
+
+void count_replies(const char *text)
+{
+  if (std::strncmp(text, "ARP REPLY", 9) == 0)
+    replies_learned++;
+}
+
+// The 42-byte ARP reply of `sender` (MAC and address) to `target`, laid out
+// as the wire format has it: Ethernet header, then the ARP payload.
+std::vector<uint8_t> arp_reply(const uint8_t sender_mac[6], in_addr sender, in_addr target)
+{
+  std::vector<uint8_t> frame(42, 0);
+  std::memset(frame.data(), 0xFF, 6);
+  std::memcpy(&frame[6], sender_mac, 6);
+  const uint8_t header[10] = {0x08, 0x06, 0, 1, 0x08, 0x00, 6, 4, 0, 2};
+  std::memcpy(&frame[12], header, sizeof header);
+  std::memcpy(&frame[22], sender_mac, 6);
+  std::memcpy(&frame[28], &sender.s_addr, 4);
+  std::memcpy(&frame[38], &target.s_addr, 4);
+  return frame;
+}
+
+TEST_F(Toe, AHeldArpMacChangesOnlyThroughTheCallersOwnCalls)
+{
+  qor_init_registers(mock.qorfile);
+  qor_add_register(mock.qorfile, "toe0.frame_size", 0x40, 1, hwUInt(8));
+  qor_add_arp_client(mock.qorfile, "toe0", "CH2_SFP1", "toe0_sfh", "toe0_sth",
+                     "toe0.frame_size");
+  qor_set_init_pcie_streams_function(mock.qorfile, toe0_frame_streams);
+  qor_init_pcie_streams(mock.device);
+  ASSERT_EQ(orvaneos_mock_ring_engine_start(), 0);
+  in_addr local = ip("192.0.2.10");
+  ether_addr local_mac{};
+  const uint32_t windows[1] = {4096};
+  replies_learned = 0;
+  qor_tcp_t *tcp = qor_tcp_create_advanced(mock.device, "toe0", &local, &local_mac, windows,
+                                           windows, 1, 128, nullptr, count_replies);
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_NE(tcp->arp_context, nullptr);
+  in_addr peer = ip("192.0.2.1");
+  const uint8_t first[6] = {0x02, 0, 0, 0, 0, 0x99};
+  const uint8_t second[6] = {0x02, 0, 0, 0, 0, 0x42};
+  // The client learns the peer's first MAC; the application takes a pointer.
+  std::vector<uint8_t> reply = arp_reply(first, peer, local);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), 2, reply.data(), reply.size()), 0);
+  while (replies_learned < 1)
+    std::this_thread::yield();
+  const ether_addr *held = qor_arp_get_entry(tcp, &peer);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, first, 6), 0);
+  // A later reply changes the table, but not the bytes the application holds.
+  reply = arp_reply(second, peer, local);
+  ASSERT_EQ(orvaneos_mock_ring_queue_frame(mock.board(), 2, reply.data(), reply.size()), 0);
+  while (replies_learned < 2)
+    std::this_thread::yield();
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, first, 6), 0) << "changed with no call made";
+  ether_addr now{};
+  ASSERT_EQ(qor_tcp_arp_get_entry(tcp, &peer, &now), 1);
+  EXPECT_EQ(std::memcmp(now.ether_addr_octet, second, 6), 0) << "the table learned it";
+  // The application's next get or lookup refreshes what it holds, in place.
+  EXPECT_EQ(qor_arp_get_entry(tcp, &peer), held);
+  EXPECT_EQ(std::memcmp(held->ether_addr_octet, second, 6), 0);
+  EXPECT_EQ(qor_arp_lookup_entry(tcp, &peer), held);
+  EXPECT_TRUE(mock.take_errors().empty());
+  qor_tcp_destroy(tcp);
   orvaneos_mock_ring_engine_stop();
   qor_destroy_pcie_streams(mock.device);
 }

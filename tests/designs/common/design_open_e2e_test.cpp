@@ -161,8 +161,8 @@ struct ExtraStream {
     int dir;
     int id;
     // The error of the binding, from the stream-count rule (the AddScalar
-    // design has one host stream each way, a and c) or, for an id below 0
-    // that the count does not catch, the device layer's refusal.
+    // design has one host stream each way, a and c), which an id below 0
+    // breaks as well.
     const char* expected;
 };
 
@@ -200,7 +200,9 @@ const ExtraStream kExtras[] = {
     {"far_input", STREAM_FROM_HOST, 7,
      "Tried to initialise stream from host ID 7 but Simulated System only supports 1 streams "
      "from host (maximum ID 0)"},
-    {"negative_output", STREAM_TO_HOST, -1, "The simulated design has no stream -1 to the host"},
+    {"negative_output", STREAM_TO_HOST, -1,
+     "Tried to initialise stream to host ID -1 but Simulated System only supports 1 streams to "
+     "host (maximum ID 0)"},
 };
 
 void PrintTo(const ExtraStream& extra, std::ostream* out) { *out << extra.what; }
