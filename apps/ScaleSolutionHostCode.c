@@ -85,7 +85,9 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
     int value;
     if (fscanf(file, "%d", &value) != 1) {
       free(data);
-      malformed(file, filename, "fewer samples than width x height x 3, or one is not a number");
+      malformed(file, filename,
+                colour ? "fewer samples than width x height x 3, or one is not a number"
+                       : "fewer samples than width x height, or one is not a number");
     }
     data[i] = (float)value;
   }
