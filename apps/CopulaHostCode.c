@@ -7,9 +7,10 @@
  *
  * Exactly one argument is the device name, exactly two the device name and
  * N (read with atoi, default 20); any other count runs with no device name
- * and N = 20. N must lie in 0..COPULA_MAX_N; the design has correlation
- * inputs for rows up to 100 only, so a larger N ends with the runtime's
- * "no scalar input" error at row 101. rand() is never seeded: every run of
+ * and N = 20. N must lie in 0..COPULA_MAX_N and be even (the design's
+ * 128-bit stream words carry two values each); both are checked before the
+ * device opens. The design has correlation inputs for rows up to 100 only,
+ * so a larger N ends with the runtime's "no scalar input" error at row 101. rand() is never seeded: every run of
  * one size sends the same data.
  */
 #include <stdint.h>
@@ -18,6 +19,7 @@
 #include <string.h>
 
 #include "daemon.h"
+#include "demo_streams.h"
 #include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
@@ -75,6 +77,9 @@ int main(int argc, char *argv[])
             COPULA_MAX_N);
     return 1;
   }
+  const demo_stream streams[] = {{"p", n, sizeof(double)}, {"copula_value", n, sizeof(double)}};
+  if (!demo_streams_fit(streams, 2, "N must be even", "Data size %d", n))
+    return 1;
   int status = 0;
   printf("Opening and configuring FPGA.\n");
   qor_qorfile_t *qorfile = qor_qorfile_init_Copula();

@@ -7,7 +7,9 @@
  *   copulahostcode [device]
  *
  * Exactly one argument is the device name; any other count runs with no
- * device name.
+ * device name. The design's 128-bit stream words carry two values each, so
+ * the 7 values can never move: the program says so and ends with status 1
+ * before it opens the device.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <time.h>
 
 #include "daemon.h"
+#include "demo_streams.h"
 #include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
@@ -60,6 +63,13 @@ int main(int argc, char *argv[])
   const int n = DATA_SIZE;
 
   printf("DATA SIZE is: %d\n", n);
+  /* Items 0 to N go out and come back: an odd count of doubles, which the
+     design's stream words cannot carry, so this edition always ends here. */
+  const demo_stream streams[] = {{"p", n + 1, sizeof(double)},
+                                 {"copula_value", n + 1, sizeof(double)}};
+  if (!demo_streams_fit(streams, 2, "the count must be even", "Data size %d (items 0 to %d)", n + 1,
+                        n))
+    return 1;
   int status = 0;
   printf("Opening and configuring FPGA.\n");
   qor_qorfile_t *qorfile = qor_qorfile_init_Copula();

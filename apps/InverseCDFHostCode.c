@@ -9,9 +9,10 @@
  *
  * Argument counts (program name included): 2, the device name; 3, the
  * device name and the size (atoi, default 4096); any other, no device name
- * and 4096. A size outside 1..INVERSECDF_MAX_SIZE, or an odd one, is
- * refused before anything is allocated. Exit status 0 when every element passed, 1 when
- * one failed, a size was refused or a buffer could not be allocated.
+ * and 4096. A size outside 1..INVERSECDF_MAX_SIZE, or one that the design's
+ * 128-bit stream words cannot carry (an odd one), is refused before anything
+ * is allocated. Exit status 0 when every element passed, 1 when one failed,
+ * a size was refused or a buffer could not be allocated.
  */
 #include <math.h>
 #include <stdio.h>
@@ -19,6 +20,7 @@
 #include <time.h>
 
 #include "daemon.h"
+#include "demo_streams.h"
 #include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
@@ -74,15 +76,9 @@ int main(int argc, char *argv[])
             INVERSECDF_MAX_SIZE);
     return 1;
   }
-  /* The design's streams carry the values in pairs, as 128-bit words
-     inside the card: an odd count could never complete. */
-  if (DATA_SIZE % 2 != 0) {
-    fprintf(stderr,
-            "Data size %d cannot be streamed: the design moves whole 128-bit words, two values"
-            " each, so the size must be even.\n",
-            DATA_SIZE);
+  const demo_stream streams[] = {{"p", DATA_SIZE, sizeof(double)}, {"q", DATA_SIZE, sizeof(double)}};
+  if (!demo_streams_fit(streams, 2, "the size must be even", "Data size %d", DATA_SIZE))
     return 1;
-  }
   int status = 0;
   printf("Opening and configuring FPGA.\n");
   qor_qorfile_t *qorfile = qor_qorfile_init_InverseCDF();

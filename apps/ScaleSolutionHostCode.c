@@ -10,14 +10,24 @@
  * Exactly one argument is the device name; any other count runs with no
  * device name. Exit status 0 when the written image equals the expected
  * one; 1 when it differs, when the expected image is missing, when the
- * input image is missing or malformed or has an odd width or height, when
- * the output cannot be written or when a buffer cannot be allocated.
+ * input image is missing or malformed, when its size is one the design
+ * cannot take (an odd width or height, or (width / 2) x (height / 2) no
+ * multiple of 4, which the 128-bit stream words need), when the output
+ * name is a symbolic link or the expected image itself, when the output
+ * cannot be written or when a buffer cannot be allocated. Every refusal of
+ * the image or the output name comes before the device opens.
  */
+#define _POSIX_C_SOURCE 200809L /* lstat, fdopen, O_NOFOLLOW */
+
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon.h"
+#include "demo_streams.h"
 #include "designs/common/design_inits.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
@@ -75,7 +85,9 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
     int value;
     if (fscanf(file, "%d", &value) != 1) {
       free(data);
-      malformed(file, filename, "fewer samples than width x height x 3, or one is not a number");
+      malformed(file, filename,
+                colour ? "fewer samples than width x height x 3, or one is not a number"
+                       : "fewer samples than width x height, or one is not a number");
     }
     data[i] = (float)value;
   }
@@ -83,14 +95,28 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
   *dest = data;
 }
 
+/* The file created or truncated for writing, never through a symbolic
+   link; NULL when it cannot be opened. */
+static FILE *createFile(const char *filename)
+{
+  const int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd < 0)
+    return NULL;
+  FILE *file = fdopen(fd, "w");
+  if (file == NULL)
+    close(fd);
+  return file;
+}
+
 /* Writes width x height pixels of data as a plain PPM (colour set) or PGM,
-   every sample truncated toward zero. Returns 0, or -1 after a message on
-   standard error when the file cannot be created or written or a sample
-   is no number or lies outside what an int holds (its conversion would be
-   undefined); a file that failed is removed. */
+   every sample truncated toward zero; a symbolic link at filename is not
+   followed. Returns 0, or -1 after a message on standard error when the
+   file cannot be created or written or a sample is no number or lies
+   outside what an int holds (its conversion would be undefined); a file
+   that failed is removed. */
 int writeImage(const char *filename, const float *data, int width, int height, uint8_t colour)
 {
-  FILE *file = fopen(filename, "w");
+  FILE *file = createFile(filename);
   if (file == NULL) {
     fprintf(stderr, "Error opening file %s.\n", filename);
     return -1;
@@ -120,6 +146,31 @@ int writeImage(const char *filename, const float *data, int width, int height, u
     return -1;
   }
   return 0;
+}
+
+/* 1 when the program may write its output at name: nothing is there yet,
+   or a file that is no symbolic link and not the expected image itself
+   (same device and inode), which the check would compare with itself.
+   Otherwise 0, after a message on standard error. */
+static int ownOutput(const char *name, const char *expected)
+{
+  struct stat output, reference;
+  if (lstat(name, &output) != 0)
+    return 1;
+  if (S_ISLNK(output.st_mode)) {
+    fprintf(stderr, "Output file %s is a link: the program writes only a file of its own.\n",
+            name);
+    return 0;
+  }
+  if (stat(expected, &reference) == 0 && reference.st_dev == output.st_dev
+      && reference.st_ino == output.st_ino) {
+    fprintf(stderr,
+            "Output file %s is the expected image %s: the program would compare it with"
+            " itself.\n",
+            name, expected);
+    return 0;
+  }
+  return 1;
 }
 
 /* 1 when both files open and hold the same bytes, else 0 (a message on
@@ -179,6 +230,16 @@ int main(int argc, char *argv[])
             "Image %s is %d x %d pixels: the design halves both sides, so width and height"
             " must be even.\n",
             INPUT_IMAGE, width, height);
+    free(in_streams);
+    return 1;
+  }
+  /* Even sides make width x height a multiple of 4, so the output stream
+     asks for (width / 2) x (height / 2) x 3 whole samples. */
+  const demo_stream streams[] = {{"input", (long long)width * height * 3, sizeof(float)},
+                                 {"output", (long long)(width / 2) * (height / 2) * 3, sizeof(float)}};
+  if (!demo_streams_fit(streams, 2, "(width / 2) x (height / 2) must be a multiple of 4",
+                        "Image %s of %d x %d pixels", INPUT_IMAGE, width, height)
+      || !ownOutput(OUTPUT_IMAGE, EXPECTED_IMAGE)) {
     free(in_streams);
     return 1;
   }

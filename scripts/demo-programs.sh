@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
 # Builds the demo host programs (and the simulated device layers and
 # libnormquant they run with) where they are missing, then runs each once
-# against the simulated device layer of its generation and prints its
-# outcome: the last lines of its output and its exit status. Every program runs in a folder of its
-# own under $BUILD_DIR/demo-programs (./build/demo-programs by default),
-# beside a folder "common" with the data it reads.
+# against the simulated device layer of its generation and compares its
+# exit status with the one it is expected to end with. Only a program that
+# ends otherwise is reported, with the last lines of its output; the script
+# then exits with status 1. Every program runs in a folder of its own under
+# $BUILD_DIR/demo-programs (./build/demo-programs by default), beside a
+# folder "common" with the data it reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 bash scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-programs=(copula_host copulahostcode inversecdf_host inversecdfhostcode scalesolution_host
-          addscalar_host printfhostcode passthroughhostcode)
-BUILD_DIR="$build_dir" BUILD_TARGETS="orvaneos_sim orvaneos_sim_older normquant ${programs[*]}" \
-  bash scripts/build.sh
+
+# One line per program: its name and the exit status it is expected to end
+# with. copulahostcode refuses its fixed 7 values, which the design's
+# 128-bit stream words cannot carry, before it opens the device. Each
+# program runs with the simulated device layer of its runtime's generation
+# (scripts/demo-library-path.sh).
+table=(
+  "copula_host          0"
+  "copulahostcode       1"
+  "inversecdf_host      0"
+  "inversecdfhostcode   0"
+  "scalesolution_host   0"
+  "addscalar_host       0"
+  "printfhostcode       0"
+  "passthroughhostcode  0"
+)
+
+targets="orvaneos_sim orvaneos_sim_older normquant"
+for entry in "${table[@]}"; do
+  read -r program _ <<<"$entry"
+  targets+=" $program"
+done
+BUILD_DIR="$build_dir" BUILD_TARGETS="$targets" bash scripts/build.sh
 build_dir=$(cd "$build_dir" && pwd)
 source scripts/demo-library-path.sh
 run_root="$build_dir/demo-programs"
 rm -rf "$run_root"
 
-failures=0
-for program in "${programs[@]}"; do
+differing=0
+for entry in "${table[@]}"; do
+  read -r program expected <<<"$entry"
   binary="$build_dir/apps/$program"
   run_dir="$run_root/$program/run"
   mkdir -p "$run_dir" "$run_root/$program/common"
@@ -32,14 +54,19 @@ for program in "${programs[@]}"; do
   esac
   status=0
   # The shell's own note of a program that aborted goes nowhere: the
-  # outcome line below says it.
+  # report below says it.
   (cd "$run_dir" && LD_LIBRARY_PATH="$(demo_library_path "$build_dir" "$program")" \
      timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) 2>/dev/null || status=$?
-  echo "demo-programs: $program: exit status $status"
+  [ "$status" -eq "$expected" ] && continue
+  differing=$((differing + 1))
+  echo "demo-programs: $program: exit status $status, expected $expected"
   tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'
   if [ -s "$run_dir/stderr.txt" ]; then
     tail -n 3 "$run_dir/stderr.txt" | sed 's/^/    stderr: /'
   fi
-  [ "$status" -eq 0 ] || failures=$((failures + 1))
 done
-echo "demo-programs: $failures program(s) did not end with status 0; the outputs are in $run_root"
+if [ "$differing" -ne 0 ]; then
+  echo "demo-programs: $differing of ${#table[@]} program(s) did not end as expected; the outputs are in $run_root"
+  exit 1
+fi
+echo "demo-programs: all ${#table[@]} programs ended as expected; the outputs are in $run_root"

@@ -7,14 +7,20 @@ namespace kelvrasim {
 namespace {
 
 const unsigned kChannels = 3;
+// The longest side of an image the host can hand over: w x h pixels move
+// w x h x 12 stream bytes, which must stay below 2^31 (the stream sizes are
+// signed 32-bit), so even with the other side 1 no side exceeds this.
+const uint64_t kMaxSide = ((uint64_t(1) << 31) - 1) / (kChannels * 4);
+const char* const kMaxSideWhy = "the longest side of an image whose width x height x 12 stream bytes stay below 2^31";
 
 } // namespace
 
 ScaleSolutionKernel::ScaleSolutionKernel(const std::string& name)
     : StreamKernel(name, "input", "output", 32), m_width(0), m_height(0), m_x(0), m_y(0), m_channel(0)
 {
-    m_width_register = addRegister("width", 32);
-    m_height_register = addRegister("height", 32);
+    // Bounded, as the row buffer is sized from the width at once.
+    m_width_register = addRegister("width", 32, kMaxSide, kMaxSideWhy);
+    m_height_register = addRegister("height", 32, kMaxSide, kMaxSideWhy);
 }
 
 void ScaleSolutionKernel::reloadRegisters()

@@ -16,7 +16,10 @@ namespace kelvrasim {
 // mean of the 2 x 2 block of input samples of its channel, summed in single
 // precision in input order. A sample leaves with the input sample that
 // completes its block. One cycle per input element; inputs past the image
-// are read and ignored.
+// are read and ignored. Width and height are at most 178956970, the longest
+// side of an image the host can stream (w x h x 12 bytes below 2^31); a
+// host write above it is refused with a SimException naming the register,
+// which keeps its value, and the simulation goes on.
 class ScaleSolutionKernel : public StreamKernel {
 public:
     explicit ScaleSolutionKernel(const std::string& name);

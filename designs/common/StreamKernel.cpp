@@ -43,6 +43,31 @@ MappedRegisterPtr StreamKernel::addRegister(const std::string& name, unsigned wi
     return registerMappedRegister(name, Data(width, 0ul));
 }
 
+MappedRegisterPtr StreamKernel::addRegister(const std::string& name, unsigned width, uint64_t maximum,
+                                            const std::string& why)
+{
+    MappedRegisterPtr reg = addRegister(name, width);
+    m_bounds.push_back(Bound{reg, name, maximum, why, reg->getData()});
+    return reg;
+}
+
+void StreamKernel::mappedElementChanged(MappedElement* element)
+{
+    KernelManagerBlockSync::mappedElementChanged(element);
+    for (Bound& bound : m_bounds) {
+        if (bound.reg.get() != element)
+            continue;
+        const uint64_t value = bound.reg->getData().toUInt64();
+        if (value <= bound.maximum) {
+            bound.accepted = bound.reg->getData();
+            return;
+        }
+        bound.reg->setData(bound.accepted);
+        SIM_THROW(SimException(boost::format("%1%.%2%: %3% is above %4%, %5%; the register keeps %6%") % getName() %
+                               bound.name % value % bound.maximum % bound.why % bound.accepted.toUInt64()));
+    }
+}
+
 void StreamKernel::beforeReadMappedRegister() const
 {
     KernelManagerBlockSync::beforeReadMappedRegister();

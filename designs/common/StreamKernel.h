@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/KernelManagerBlockSync.h"
 
@@ -23,6 +24,11 @@ class StreamKernel : public KernelManagerBlockSync {
 public:
     // Mirrors the elements read into "current_run_cycle_count".
     void beforeReadMappedRegister() const override;
+    // Refuses a host write that leaves a bounded register (see addRegister)
+    // above its maximum: the register gets back the value it had.
+    // Throws: SimException "<kernel>.<register>: <value> is above <maximum>,
+    // <why>; the register keeps <old value>".
+    void mappedElementChanged(MappedElement* element) override;
 
 protected:
     // Throws: SimException "<name>: the stream width must be 1 to 64 bits,
@@ -48,6 +54,10 @@ protected:
     // A register of the chain that the derived kernel reads, registered
     // zero and looked up once.
     MappedRegisterPtr addRegister(const std::string& name, unsigned width);
+    // The same, bounded: a host write that would leave it above maximum is
+    // refused (mappedElementChanged), why saying where the bound comes from.
+    MappedRegisterPtr addRegister(const std::string& name, unsigned width, uint64_t maximum,
+                                  const std::string& why);
 
 private:
     void runComputationCycle() override;
@@ -68,6 +78,16 @@ private:
     bool m_ended;
     // The output word, reused for every element.
     Data m_word;
+
+    struct Bound {
+        MappedRegisterPtr reg;
+        std::string name;
+        uint64_t maximum;
+        std::string why;
+        // The value last accepted.
+        Data accepted;
+    };
+    std::vector<Bound> m_bounds;
 };
 
 } // namespace kelvrasim

@@ -57,10 +57,11 @@ TEST(CopulaHost, RowsAboveTheDesignsLimitEndWithTheMissingInput)
 {
     // Row 101 has no inputs in the design: the line of its first entry is
     // printed, its write fails with the runtime's error 117 and the
-    // terminate handler aborts before anything is streamed.
-    RunResult r = runCopula(COPULA_HOST, {"dev", "101"});
+    // terminate handler aborts before anything is streamed. (N = 102: an
+    // odd N is refused before the device opens.)
+    RunResult r = runCopula(COPULA_HOST, {"dev", "102"});
     EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_EQ(r.out, headerLines(101) + registerLines(100) + "i = 101, j = 1, name = CopulaKernel.c1011\n");
+    EXPECT_EQ(r.out, headerLines(102) + registerLines(100) + "i = 101, j = 1, name = CopulaKernel.c1011\n");
     EXPECT_TRUE(isRuntimeMessage(r.err, 117, "There is no scalar input called 'CopulaKernel.c1011'\n"))
         << r.err;
 }
@@ -215,33 +216,43 @@ struct UnmovableCase {
     const char* name;
     const char* program;
     std::vector<std::string> args;
-    std::string header;  // the lines before the run
+    std::string out;  // the size line
+    std::string err;
 };
 
 class CopulaUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
 
-// The host streams move whole 128-bit words, two values each: an odd count
-// cannot move, and the run ends at once with the stream's error and the
-// terminate handler's abort, never by the stream's time-out.
-TEST_P(CopulaUnmovable, EndsAtOnceWithTheStreamsError)
+// The design's host streams move whole 128-bit words, two doubles each: a
+// count of values that fills no whole number of them is refused with the
+// rule before the device opens.
+TEST_P(CopulaUnmovable, IsRefusedBeforeTheDeviceOpens)
 {
     const UnmovableCase& c = GetParam();
     RunResult r = runCopula(c.program, c.args);
-    EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_LT(r.seconds, 10.0);
-    EXPECT_EQ(r.out, c.header);
-    const std::vector<std::string> err = demo::lines(r.err);
-    ASSERT_FALSE(err.empty());
-    EXPECT_TRUE(isRuntimeMessage(err.back(), 131, "Error syncing stream \"copula_value\"")) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+// Bytes: 8 per value.
+std::string oddSize(int n)
+{
+    return "Data size " + std::to_string(n) + " cannot be streamed: stream \"p\" would carry " +
+           std::to_string(8 * n) +
+           " bytes, no whole number of the design's 128-bit words (2 values each), so N must be even.\n";
 }
 
 const UnmovableCase kUnmovableCases[] = {
-    {"One", COPULA_HOST, {"dev", "1"}, headerLines(1)},
-    {"Three", COPULA_HOST, {"dev", "3"}, headerLines(3) + registerLines(3)},
+    {"One", COPULA_HOST, {"dev", "1"}, "Data Size is: 1\n", oddSize(1)},
+    {"Three", COPULA_HOST, {"dev", "3"}, "Data Size is: 3\n", oddSize(3)},
+    {"HundredAndOne", COPULA_HOST, {"dev", "101"}, "Data Size is: 101\n", oddSize(101)},
     // The older edition streams items 0 to 6: 56 bytes each way, always.
-    {"OlderEdition", COPULAHOSTCODE, {},
-     "DATA SIZE is: 6\nOpening and configuring FPGA.\nGenerating data to send to FPGA.\n"
-     "Streaming data to/from FPGA.\n" + registerLines(6)},
+    {"OlderEdition", COPULAHOSTCODE, {}, "DATA SIZE is: 6\n",
+     "Data size 7 (items 0 to 6) cannot be streamed: stream \"p\" would carry 56 bytes, no whole number of "
+     "the design's 128-bit words (2 values each), so the count must be even.\n"},
+    {"OlderEditionWithDevice", COPULAHOSTCODE, {"dev"}, "DATA SIZE is: 6\n",
+     "Data size 7 (items 0 to 6) cannot be streamed: stream \"p\" would carry 56 bytes, no whole number of "
+     "the design's 128-bit words (2 values each), so the count must be even.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopulaUnmovable, ::testing::ValuesIn(kUnmovableCases),

@@ -44,14 +44,14 @@ TEST_P(DemoAllocation, AFailedBufferEndsWithTheMessageAndStatusOne)
 #define OPENING "Opening and configuring FPGA.\n"
 #define GENERATING "Generating data to send to FPGA.\n"
 
+// The older copula edition is not here: it refuses its size before it
+// opens the device or allocates anything (demo_arguments_test).
 // Buffer sizes from the programs' data: the copula program's N + 1 = 21
-// doubles (168 bytes), the older edition's 7 doubles (56), the inverse-CDF
-// program's 100 doubles (800), the 4 by 4 image's 48 input floats (192)
-// and 12 output floats (48), 1024 floats or words (4096) and the printf
-// program's 8 floats (32).
+// doubles (168 bytes), the inverse-CDF program's 100 doubles (800), the
+// 4 by 4 image's 48 input floats (192) and 12 output floats (48), 1024
+// floats or words (4096) and the printf program's 8 floats (32).
 const AllocationCase kCases[] = {
     {"CopulaHost", COPULA_HOST_STUB, {}, "168", "Data Size is: 20\n" OPENING GENERATING},
-    {"CopulaOlderEdition", COPULAHOSTCODE_STUB, {}, "56", "DATA SIZE is: 6\n" OPENING GENERATING},
     {"InverseCdfHost", INVERSECDF_HOST_STUB, {"dev", "100"}, "800", "DATA SIZE is: 100\n" OPENING GENERATING},
     {"InverseCdfObject", INVERSECDFHOSTCODE_STUB, {"dev", "100"}, "800",
      "DATA SIZE is: 100\n" OPENING GENERATING},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct ProgramCase {
     // Whether exactly two arguments are the device name and a size (the
     // copula and inverse-CDF programs); elsewhere two are no device name.
     bool takes_size;
+    // Whether the program refuses its fixed size before it opens the device
+    // (the older copula edition, whose 7 values fill no whole stream word).
+    bool never_opens;
 };
 
 class DemoArguments : public ::testing::TestWithParam<ProgramCase> {};
@@ -53,19 +57,24 @@ TEST_P(DemoArguments, TheArgumentCountDecidesTheDeviceName)
         demo::RunResult r = demo::run(c.program, count.args, run, "");
         unsetenv("STUB_DEVICE_LOG");
         EXPECT_EQ(r.signal, 0) << count.args.size() << " arguments\n" << r.err;
+        if (c.never_opens) {
+            EXPECT_EQ(r.status, 1) << count.args.size() << " arguments";
+            EXPECT_FALSE(std::filesystem::exists(log)) << count.args.size() << " arguments";
+            continue;
+        }
         EXPECT_EQ(demo::readFile(log), count.device + "\n") << count.args.size() << " arguments";
     }
 }
 
 const ProgramCase kPrograms[] = {
-    {"CopulaHost", COPULA_HOST_STUB, true},
-    {"CopulaOlderEdition", COPULAHOSTCODE_STUB, false},
-    {"InverseCdfHost", INVERSECDF_HOST_STUB, true},
-    {"InverseCdfObject", INVERSECDFHOSTCODE_STUB, true},
-    {"ScaleSolution", SCALESOLUTION_HOST_STUB, false},
-    {"AddScalar", ADDSCALARHOSTCODE_STUB, false},
-    {"PassThrough", PASSTHROUGHHOSTCODE_STUB, false},
-    {"Printf", PRINTFHOSTCODE_STUB, false},
+    {"CopulaHost", COPULA_HOST_STUB, true, false},
+    {"CopulaOlderEdition", COPULAHOSTCODE_STUB, false, true},
+    {"InverseCdfHost", INVERSECDF_HOST_STUB, true, false},
+    {"InverseCdfObject", INVERSECDFHOSTCODE_STUB, true, false},
+    {"ScaleSolution", SCALESOLUTION_HOST_STUB, false, false},
+    {"AddScalar", ADDSCALARHOSTCODE_STUB, false, false},
+    {"PassThrough", PASSTHROUGHHOSTCODE_STUB, false, false},
+    {"Printf", PRINTFHOSTCODE_STUB, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, DemoArguments, ::testing::ValuesIn(kPrograms),

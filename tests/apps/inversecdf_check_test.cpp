@@ -123,9 +123,11 @@ TEST_P(InverseCdfArguments, TheArgumentCountDecidesTheSize)
     // Refused before anything is allocated: the size line only.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "DATA SIZE is: " + std::to_string(c.size) + "\n");
+    // 8 bytes a value.
     const std::string why = c.size >= 1 && c.size <= 268435455
-                                ? " cannot be streamed: the design moves whole 128-bit words, two "
-                                  "values each, so the size must be even.\n"
+                                ? " cannot be streamed: stream \"p\" would carry " + std::to_string(8LL * c.size) +
+                                      " bytes, no whole number of the design's 128-bit words (2 values each), so "
+                                      "the size must be even.\n"
                                 : " is out of range: it must be between 1 and 268435455.\n";
     EXPECT_EQ(r.err, "Data size " + std::to_string(c.size) + why);
 }

@@ -3,7 +3,6 @@
 // from apps/scale_images.py, which scales without the design.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -226,43 +225,139 @@ TEST(ScaleSolutionHost, ASampleNoIntHoldsFailsTheRun)
 struct UnmovableCase {
     const char* name;
     int width, height;
+    int output_values;  // (w / 2) x (h / 2) x 3
 };
 
 class ScaleSolutionUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
 
-// The design's host streams move whole 128-bit words, four samples each:
-// an image of even sides whose input (w x h x 3 samples) or output stream
-// (w x h x 3 bytes) is no whole number of words cannot move, and the run ends at once with the stream's error and the
-// terminate handler's abort, never by the stream's time-out.
-TEST_P(ScaleSolutionUnmovable, EndsAtOnceWithAStreamError)
+// The design's host streams move whole 128-bit words, four samples each.
+// With even sides the input, w x h x 3 = 12 x (w / 2) x (h / 2) samples, is
+// always whole words; the output, (w / 2) x (h / 2) x 3 samples, is whole
+// words only when (w / 2) x (h / 2) is a multiple of 4. Any other image is
+// refused before the device opens, with the rule.
+TEST_P(ScaleSolutionUnmovable, IsRefusedBeforeTheDeviceOpens)
 {
     const UnmovableCase& c = GetParam();
     Layout layout;
     writeImage(layout, c.width, c.height);
     RunResult r = runProgram(layout);
-    EXPECT_EQ(r.signal, SIGABRT) << r.out << r.err;
-    EXPECT_LT(r.seconds, 10.0);
-    const std::string progress =
-        "Generating data to send to FPGA.\nOpening and configuring FPGA.\n"
-        "Setting mapped registers and streaming data to/from FPGA.\n";
-    EXPECT_EQ(r.out.compare(0, progress.size(), progress), 0) << r.out;
-    EXPECT_EQ(r.out.find("Test passed OK!"), std::string::npos) << r.out;
-    const std::vector<std::string> err = demo::lines(r.err);
-    ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.back().compare(0, 14, "Orvane Error #"), 0) << r.err;
-    EXPECT_NE(err.back().find(" stream \""), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Generating data to send to FPGA.\n");
+    EXPECT_EQ(r.err, "Image ../common/pixo_merged.ppm of " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) + " pixels cannot be streamed: stream \"output\" would carry " +
+                         std::to_string(4 * c.output_values) +
+                         " bytes, no whole number of the design's 128-bit words (4 values each), so (width / 2) x "
+                         "(height / 2) must be a multiple of 4.\n");
+    EXPECT_FALSE(std::filesystem::exists(layout.run + "/pixo_scaled.ppm"));
 }
 
-// Sample and byte counts from w x h x 3: 2 x 2 asks for 12 output bytes,
-// 4 x 2 sends 24 samples (six words) but asks for 24 bytes, 6 x 2 sends 36
-// samples (nine words) and asks for 36 bytes, 2 x 6 the same.
+// (w / 2) x (h / 2) of 1, 2, 3, 3 and 9 pixels.
 const UnmovableCase kUnmovableCases[] = {
-    {"TwoByTwo", 2, 2}, {"FourByTwo", 4, 2}, {"SixByTwo", 6, 2}, {"TwoBySix", 2, 6},
+    {"TwoByTwo", 2, 2, 3}, {"FourByTwo", 4, 2, 6}, {"SixByTwo", 6, 2, 9},
+    {"TwoBySix", 2, 6, 9}, {"SixBySix", 6, 6, 27},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionUnmovable, ::testing::ValuesIn(kUnmovableCases),
                          [](const ::testing::TestParamInfo<UnmovableCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The expected image of writeImage's samples (i mod 256 at index i): each
+// output sample the mean of its 2 x 2 block, truncated, written as the
+// program writes it.
+std::string expectedImage(int width, int height)
+{
+    std::string text = "P3\n#generated\n" + std::to_string(width / 2) + " " + std::to_string(height / 2) + "\n255\n";
+    for (int y = 0; y < height / 2; y++)
+        for (int x = 0; x < width / 2; x++)
+            for (int ch = 0; ch < 3; ch++) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; dy++)
+                    for (int dx = 0; dx < 2; dx++)
+                        sum += (((2 * y + dy) * width + 2 * x + dx) * 3 + ch) % 256;
+                text += std::to_string(sum / 4) + "\n";
+            }
+    return text;
+}
+
+struct FittingCase {
+    const char* name;
+    int width, height;
+};
+
+class ScaleSolutionFitting : public ::testing::TestWithParam<FittingCase> {};
+
+// The rule refuses nothing more: images whose (w / 2) x (h / 2) is 4, 8 or
+// 12 pixels, also with a side of 2, run and scale.
+TEST_P(ScaleSolutionFitting, RunsAndScales)
+{
+    const FittingCase& c = GetParam();
+    Layout layout;
+    writeImage(layout, c.width, c.height);
+    demo::writeFile(layout.common + "/pixo_scaled_expected.ppm", expectedImage(c.width, c.height));
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kProgress) + "Test passed OK!\nShutting down\n");
+}
+
+const FittingCase kFittingCases[] = {
+    {"EightByTwo", 8, 2}, {"TwoByEight", 2, 8}, {"SixteenByTwo", 16, 2}, {"SixByEight", 6, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleSolutionFitting, ::testing::ValuesIn(kFittingCases),
+                         [](const ::testing::TestParamInfo<FittingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An output name that is a symbolic link, or the expected image itself
+// under a second name, is refused before the device opens: the program
+// would write the expected image and compare it with itself. Nothing is
+// written, and the expected image stays as it was.
+TEST(ScaleSolutionHost, AnOutputThatIsALinkOrTheExpectedImageIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool hard;           // a hard link, else a symbolic one
+        const char* target;  // as the link names it, from the folder "run"
+        const char* err;
+    };
+    const char* const isALink = "Output file pixo_scaled.ppm is a link: the program writes only a file of its own.\n";
+    const Case cases[] = {
+        {"SymlinkToTheExpectedImage", false, "../common/pixo_scaled_expected.ppm", isALink},
+        {"DanglingSymlink", false, "../common/nothing.ppm", isALink},
+        {"HardLinkToTheExpectedImage", true, "../common/pixo_scaled_expected.ppm",
+         "Output file pixo_scaled.ppm is the expected image ../common/pixo_scaled_expected.ppm: the program "
+         "would compare it with itself.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        makeImages(layout, 16, 8);
+        const std::string expected = demo::readFile(layout.common + "/pixo_scaled_expected.ppm");
+        const std::string output = layout.run + "/pixo_scaled.ppm";
+        if (c.hard)
+            std::filesystem::create_hard_link(layout.run + "/" + c.target, output);
+        else
+            std::filesystem::create_symlink(c.target, output);
+        RunResult r = runProgram(layout);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "Generating data to send to FPGA.\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(demo::readFile(layout.common + "/pixo_scaled_expected.ppm"), expected);
+        EXPECT_FALSE(std::filesystem::exists(layout.common + "/nothing.ppm"));
+    }
+}
+
+// A file of the output's name that is neither is the program's to replace.
+TEST(ScaleSolutionHost, AnOldOutputFileIsReplaced)
+{
+    Layout layout;
+    makeImages(layout, 16, 8);
+    demo::writeFile(layout.run + "/pixo_scaled.ppm", "old\n");
+    RunResult r = runProgram(layout);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(demo::readFile(layout.run + "/pixo_scaled.ppm"),
+              demo::readFile(layout.common + "/pixo_scaled_expected.ppm"));
+}
 
 }  // namespace

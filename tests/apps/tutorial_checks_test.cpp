@@ -150,4 +150,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrintfFiles, ::testing::ValuesIn(kFileCases),
                              return std::string(info.param.name);
                          });
 
+// A file that opens but cannot be read (a folder of that name: fopen
+// takes it, the first read fails with EISDIR) ends the process with status
+// 1 at once, after the comparison's first line and the read-error line: no
+// verdict, no shutdown.
+TEST(PrintfFiles, AReadErrorEndsTheProcessWithStatusOne)
+{
+    struct Case {
+        const char* name;
+        bool output_is_folder;  // else the golden file is the folder
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Output", true, "Error reading printf output file.\n"},
+        {"Golden", false, "Error reading printf golden data file.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo::TempDir dir;
+        if (c.output_is_folder) {
+            dir.mkdir("printf_output.txt");
+            demo::writeFile(dir.path() + "/printf_output_golden.txt", "x");
+        } else {
+            demo::writeFile(dir.path() + "/printf_output.txt", "x");
+            dir.mkdir("printf_output_golden.txt");
+        }
+        RunResult r = runStub(PRINTF_STUB, {-1, ""}, dir.path());
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string("Opening and configuring FPGA.\nGenerating data to send to FPGA.\n"
+                                     "Streaming data to/from FPGA.\nChecking data read from FPGA.\n"
+                                     " Checking printf output. \n") +
+                             c.line);
+    }
+}
+
 }  // namespace

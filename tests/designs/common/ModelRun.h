@@ -46,17 +46,22 @@ public:
     qor_zolt_handle* handle() const { return m_handle; }
 
     // Writes the register's bytes, low byte first, as the runtime does.
-    void write(const std::string& name, uint64_t value)
+    void write(const std::string& name, uint64_t value) { ASSERT_EQ(tryWrite(name, value), 0) << name; }
+    // The same, returning the model's status (-2 for a name not in the
+    // chain).
+    int tryWrite(const std::string& name, uint64_t value)
     {
         const kelvra_chain_register* reg = findRegister(m_chain, m_count, name);
-        ASSERT_NE(reg, nullptr) << name;
+        EXPECT_NE(reg, nullptr) << name;
+        if (!reg)
+            return -2;
         std::vector<mapped_registers_data_t> items(reg->size);
         for (int k = 0; k < reg->size; ++k) {
             std::memset(&items[k], 0, sizeof items[k]);
             items[k].data = (value >> (8 * k)) & 0xFF;
             items[k].valid = 1;
         }
-        ASSERT_EQ(qor_zolt_mec_write_mapped_registers(m_handle, reg->address, items.data(), items.size()), 0);
+        return qor_zolt_mec_write_mapped_registers(m_handle, reg->address, items.data(), items.size());
     }
     void writeDouble(const std::string& name, double value)
     {
