@@ -209,4 +209,52 @@ TEST(DemuxSyncTest, ResetDropsTheHeldWord)
     EXPECT_EQ(Words{8}, d.a.got);
 }
 
+// The edition of the selectors that simulation models carry is built with a
+// third value after the select width; the blocks take it and ignore it: the
+// select register keeps the given width and the selection works as with two
+// arguments (y of x, y selected by 1; output b of a, b selected by 1).
+TEST(StreamSelectorsTest, AThirdConstructorValueHasNoEffect)
+{
+    for (unsigned int third : {0u, 1u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(third);
+        MuxSync mux("mux", 4, third);
+        EXPECT_EQ(4u, mux.getMappedReg("mux_sel")->getData().size());
+        WordSource x("x", 16), y("y", 16);
+        WordSink muxOut("muxOut");
+        mux.addInput("x").addInput("y");
+        ManagerDesignSync muxDesign;
+        muxDesign.addBlock(x);
+        muxDesign.addBlock(y);
+        muxDesign.addBlock(mux);
+        muxDesign.addBlock(muxOut);
+        x.connectPushOutput("output", mux, "x");
+        y.connectPushOutput("output", mux, "y");
+        mux.connectPushOutput("mux", muxOut, "input");
+        x.words = {0x11};
+        y.words = {0x21, 0x22};
+        select(mux, 1);
+        stepPasses(muxDesign, 8);
+        EXPECT_EQ((Words{0x21, 0x22}), muxOut.got);
+
+        DemuxSync demux("demux", 8, third);
+        EXPECT_EQ(8u, demux.getMappedReg("demux_sel")->getData().size());
+        WordSource source("src", 16);
+        WordSink a("a"), b("b");
+        demux.addOutput("a").addOutput("b");
+        ManagerDesignSync demuxDesign;
+        demuxDesign.addBlock(source);
+        demuxDesign.addBlock(demux);
+        demuxDesign.addBlock(a);
+        demuxDesign.addBlock(b);
+        source.connectPushOutput("output", demux, "demux");
+        demux.connectPushOutput("a", a, "input");
+        demux.connectPushOutput("b", b, "input");
+        source.words = {7, 8};
+        select(demux, 1);
+        stepPasses(demuxDesign, 8);
+        EXPECT_TRUE(a.got.empty());
+        EXPECT_EQ((Words{7, 8}), b.got);
+    }
+}
+
 } // namespace
