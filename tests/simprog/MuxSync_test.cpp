@@ -25,9 +25,11 @@ void select(ManagerBlock& block, uint64_t value)
 
 // Sources x, y and z feeding a multiplexer (inputs added in that order)
 // that feeds one sink. The sources run in the order given, so a test can
-// choose which input's stall state the update pass latches first.
+// choose which input's stall state the update pass latches first; the
+// multiplexer is built with the given third constructor value.
 struct MuxDesign {
-    explicit MuxDesign(const std::string& sourceOrder = "xyz") : mux("mux", 4), sink("sink")
+    explicit MuxDesign(const std::string& sourceOrder = "xyz", unsigned int third = 0)
+        : mux("mux", 4, third), sink("sink")
     {
         for (const char* name : {"x", "y", "z"}) {
             sources.emplace_back(new WordSource(name, 16));
@@ -141,9 +143,10 @@ TEST(MuxSyncTest, WordBeyondTheHoldIsRefused)
                       "mux: a word arrived on input 'x' while the hold is full"});
 }
 
-// A source feeding a demultiplexer with outputs a and b, each to a sink.
+// A source feeding a demultiplexer with outputs a and b, each to a sink;
+// the demultiplexer is built with the given third constructor value.
 struct DemuxDesign {
-    DemuxDesign() : source("src", 16), demux("demux", 8), a("a"), b("b")
+    explicit DemuxDesign(unsigned int third = 0) : source("src", 16), demux("demux", 8, third), a("a"), b("b")
     {
         demux.addOutput("a").addOutput("b");
         design.addBlock(source);
@@ -212,48 +215,26 @@ TEST(DemuxSyncTest, ResetDropsTheHeldWord)
 // The edition of the selectors that simulation models carry is built with a
 // third value after the select width; the blocks take it and ignore it: the
 // select register keeps the given width and the selection works as with two
-// arguments (y of x, y selected by 1; output b of a, b selected by 1).
+// arguments (y of x, y, z selected by 1; output b of a, b selected by 1).
 TEST(StreamSelectorsTest, AThirdConstructorValueHasNoEffect)
 {
     for (unsigned int third : {0u, 1u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(third);
-        MuxSync mux("mux", 4, third);
-        EXPECT_EQ(4u, mux.getMappedReg("mux_sel")->getData().size());
-        WordSource x("x", 16), y("y", 16);
-        WordSink muxOut("muxOut");
-        mux.addInput("x").addInput("y");
-        ManagerDesignSync muxDesign;
-        muxDesign.addBlock(x);
-        muxDesign.addBlock(y);
-        muxDesign.addBlock(mux);
-        muxDesign.addBlock(muxOut);
-        x.connectPushOutput("output", mux, "x");
-        y.connectPushOutput("output", mux, "y");
-        mux.connectPushOutput("mux", muxOut, "input");
-        x.words = {0x11};
-        y.words = {0x21, 0x22};
-        select(mux, 1);
-        stepPasses(muxDesign, 8);
-        EXPECT_EQ((Words{0x21, 0x22}), muxOut.got);
+        MuxDesign m("xyz", third);
+        EXPECT_EQ(4u, m.mux.getMappedReg("mux_sel")->getData().size());
+        m.source('x').words = {0x11};
+        m.source('y').words = {0x21, 0x22};
+        select(m.mux, 1);
+        stepPasses(m.design, 8);
+        EXPECT_EQ((Words{0x21, 0x22}), m.sink.got);
 
-        DemuxSync demux("demux", 8, third);
-        EXPECT_EQ(8u, demux.getMappedReg("demux_sel")->getData().size());
-        WordSource source("src", 16);
-        WordSink a("a"), b("b");
-        demux.addOutput("a").addOutput("b");
-        ManagerDesignSync demuxDesign;
-        demuxDesign.addBlock(source);
-        demuxDesign.addBlock(demux);
-        demuxDesign.addBlock(a);
-        demuxDesign.addBlock(b);
-        source.connectPushOutput("output", demux, "demux");
-        demux.connectPushOutput("a", a, "input");
-        demux.connectPushOutput("b", b, "input");
-        source.words = {7, 8};
-        select(demux, 1);
-        stepPasses(demuxDesign, 8);
-        EXPECT_TRUE(a.got.empty());
-        EXPECT_EQ((Words{7, 8}), b.got);
+        DemuxDesign d(third);
+        EXPECT_EQ(8u, d.demux.getMappedReg("demux_sel")->getData().size());
+        d.source.words = {7, 8};
+        select(d.demux, 1);
+        stepPasses(d.design, 8);
+        EXPECT_TRUE(d.a.got.empty());
+        EXPECT_EQ((Words{7, 8}), d.b.got);
     }
 }
 

@@ -99,6 +99,19 @@ struct Generator {
     }
 };
 
+// Sets the registers of a blocked walk on output 0, 2 planes of 2 rows of 4
+// bursts in commands of 2, then the further registers given.
+void setSmallBlock(Generator& g, const std::vector<std::pair<const char*, uint64_t>>& registers)
+{
+    g.set("_Addr_En", 1);
+    g.set("_CmdSize", 2);
+    g.set("_BlockSize_X", 4);
+    g.set("_BlockSize_Y", 2);
+    g.set("_BlockSize_Z", 2);
+    for (const auto& r : registers)
+        g.set(r.first, r.second);
+}
+
 // Sets the registers of a linear block on output 0 and resets.
 void loadLinear(Generator& g, uint64_t start, uint64_t block, uint64_t cmd, uint64_t wrap)
 {
@@ -252,13 +265,7 @@ TEST(AddressGenerator, ResetLatchesAndChecks)
     for (const Check3D& c : checks) {
         SCOPED_TRACE(c.what);
         Generator g(BLOCKING3D);
-        g.set("_Addr_En", 1);
-        g.set("_CmdSize", 2);
-        g.set("_BlockSize_X", 4);
-        g.set("_BlockSize_Y", 2);
-        g.set("_BlockSize_Z", 2);
-        for (const auto& r : c.registers)
-            g.set(r.first, r.second);
+        setSmallBlock(g, c.registers);
         testing::internal::CaptureStdout();
         if (c.message.empty()) {
             g.ag->reset();
@@ -294,11 +301,7 @@ TEST(AddressGenerator, AFailedCheckLeavesTheLatchedPatternToWalk)
 {
     {
         Generator g(LINEAR1D);
-        g.set("_Addr_En", 1);
-        g.set("_CmdSize", 8);
-        g.set("_BlockSize_X", 4);
-        g.set("_Start_X_Addr", 100);
-        expectSimMessage({"command size above block", [&] { g.reset(); },
+        expectSimMessage({"command size above block", [&] { loadLinear(g, 100, 4, 8, 0); },
                           "CmdSize must not be greater than BlockSize_X \n"});
         EXPECT_EQ((std::vector<Cmd>{{100, 4, 1, 1}}), g.run());
         g.bench.steps(3);
@@ -326,13 +329,7 @@ TEST(AddressGenerator, AFailedCheckLeavesTheLatchedPatternToWalk)
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
         Generator g(BLOCKING3D);
-        g.set("_Addr_En", 1);
-        g.set("_CmdSize", 2);
-        g.set("_BlockSize_X", 4);
-        g.set("_BlockSize_Y", 2);
-        g.set("_BlockSize_Z", 2);
-        for (const auto& r : c.registers)
-            g.set(r.first, r.second);
+        setSmallBlock(g, c.registers);
         expectSimMessage({c.what, [&] { g.reset(); }, c.message});
         EXPECT_EQ(c.expected, g.run(0, 100));
         EXPECT_TRUE(g.ag->isDone());
