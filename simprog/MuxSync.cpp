@@ -55,7 +55,8 @@ void StreamSelectorSync::forwardOldest(t_port_number output)
 
 // ----------------------------------------------------------------- MuxSync
 
-MuxSync::MuxSync(const std::string& name, unsigned int selectWidth) : StreamSelectorSync(name, selectWidth)
+MuxSync::MuxSync(const std::string& name, unsigned int selectWidth, unsigned int)
+    : StreamSelectorSync(name, selectWidth)
 {
     registerPushOutput(name);
     // An input is open only while it is selected and nothing is held, but
@@ -103,7 +104,8 @@ bool MuxSync::runCycle()
 
 // ---------------------------------------------------------------- DemuxSync
 
-DemuxSync::DemuxSync(const std::string& name, unsigned int selectWidth) : StreamSelectorSync(name, selectWidth)
+DemuxSync::DemuxSync(const std::string& name, unsigned int selectWidth, unsigned int)
+    : StreamSelectorSync(name, selectWidth)
 {
     registerPushInput(name);
 }

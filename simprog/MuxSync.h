@@ -58,7 +58,9 @@ private:
 class MuxSync : public StreamSelectorSync {
 public:
     // Registers the select register of selectWidth bits and the output.
-    MuxSync(const std::string& name, unsigned int selectWidth);
+    // The third value is the one the models' edition of the block takes;
+    // it has no effect.
+    MuxSync(const std::string& name, unsigned int selectWidth, unsigned int unused = 0);
 
     // Registers a push input of that name under the next select value;
     // returns the block.
@@ -93,7 +95,8 @@ private:
 class DemuxSync : public StreamSelectorSync {
 public:
     // Registers the select register of selectWidth bits and the input.
-    DemuxSync(const std::string& name, unsigned int selectWidth);
+    // The third value, as for MuxSync, has no effect.
+    DemuxSync(const std::string& name, unsigned int selectWidth, unsigned int unused = 0);
 
     // Registers a push output of that name under the next select value;
     // returns the block.

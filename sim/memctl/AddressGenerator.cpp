@@ -351,7 +351,12 @@ void AddressGeneratorSync::run3DCycle()
         rowFinished = m_blockSizeX == 0;
     }
     if (!rowFinished) {
-        // The reset refuses a modulus of 0 for a dimension that is walked.
+        // A row is walked, so neither dimension is empty: a modulus of 0 is
+        // one that the reset refused, and leaves no index to walk.
+        if (m_rowModulus == 0 || m_planeModulus == 0) {
+            m_done = true;
+            return;
+        }
         m_yIndex = (m_yCount + m_startYIndex) % m_rowModulus;
         m_zIndex = (m_zCount + m_startZIndex) % m_planeModulus;
         uint64_t first, count, next;

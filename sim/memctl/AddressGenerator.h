@@ -54,7 +54,11 @@ public:
     // \n", "BlockSize_X must be less than 1024 \n" (likewise Y, and Z with
     // 4096), "Start_Y_Addr must be a int multiple of Stride_Y \n" (likewise
     // Z), "<name>: Wrap_Y leaves no row to walk (row modulus 0) \n"
-    // (likewise Wrap_Z and planes); the block then stays silent.
+    // (likewise Wrap_Z and planes), without the reset line. The registers
+    // are latched by then and the walk is at its start, so the cycles go
+    // on to emit that pattern: with a command size above the linear block
+    // size, one tagged command of the whole block. Only a wrap that leaves
+    // no row or plane emits nothing.
     void reset() override;
     // Emits the pattern's next command; returns whether it did (a walk
     // step of a zero-sized dimension counts).

@@ -19,7 +19,9 @@ public:
         m_r.reserve(400);
         m_r.push_back(1);
         for (int i = 1; i < 31; i++) {
-            // 16807 * r mod (2^31 - 1), in signed 32-bit steps as specified.
+            // 16807 * r mod (2^31 - 1) by Schrage's decomposition (127773 =
+            // (2^31 - 1) / 16807, 2836 its remainder), which keeps every
+            // step within signed 32 bits as the generator's seeding does.
             const int64_t hi = m_r[i - 1] / 127773, lo = m_r[i - 1] % 127773;
             int64_t word = 16807 * lo - 2836 * hi;
             if (word < 0)

@@ -430,6 +430,9 @@ TEST_F(ArpClient, LookupOfASilentAddressSendsFiveRequests)
   in_addr silent = ip("10.0.0.200");
   ether_addr mac{};
   EXPECT_FALSE(qor_jorl_arp_lookup_entry(client, &silent, &mac));
+  // The card thread may not have come round to the last request yet on a
+  // busy machine: one step takes every buffer the host has handed over.
+  orvaneos_mock_ring_step();
   int requests = 0;
   while (orvaneos_mock_ring_take_frame(mock.board(), kStreamId, nullptr, 0) == 42)
     requests++;

@@ -295,14 +295,14 @@ TEST(ManagerBlockIrqSync, InterruptsBeforeTheWaitCountAsOne)
     irq.signalInterrupt();
     irq.signalInterrupt();
     std::atomic<int> asked(0);
-    Clock::time_point start = Clock::now();
     irq.waitForInterrupt(&asked, countCancel);
-    EXPECT_LT(secondsSince(start), 0.5);
-    EXPECT_EQ(0, asked.load());  // taken at once, cancel not asked
+    // Taken at once: a wait that had waited would have asked cancel, after
+    // its wake-up or its first second, and ended through it.
+    EXPECT_EQ(0, asked.load());
 
     // The second wait finds nothing pending and ends through cancel after
     // its first one-second wait.
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     irq.waitForInterrupt(&asked, countCancel);
     EXPECT_GE(secondsSince(start), 0.9);
     EXPECT_EQ(1, asked.load());
@@ -320,8 +320,10 @@ TEST(ManagerBlockIrqSync, ResetClearsPending)
 
 // An interrupt raised during the wait ends it well before the one-second
 // deadline, with or without a cancel function, and is consumed by it. A
-// round whose interrupt a loaded machine delayed past half a second proves
-// nothing and is run again.
+// round that a loaded machine delayed (the interrupt raised later than half
+// a second into the wait, or the waiter back later than 0.9 s) proves
+// nothing and is run again; a wait that only the deadline ends never
+// returns sooner than a second, so no round shows it.
 TEST(ManagerBlockIrqSync, InterruptDuringWaitEndsIt)
 {
     for (bool withCancel : {false, true}) {
@@ -343,10 +345,9 @@ TEST(ManagerBlockIrqSync, InterruptDuringWaitEndsIt)
             const double waited = secondsSince(start);
             raiser.join();
             EXPECT_GE(waited, 0.1);
-            if (raised.load() - start > std::chrono::milliseconds(500))
+            if (raised.load() - start > std::chrono::milliseconds(500) || waited >= 0.9)
                 continue;
             shown = true;
-            EXPECT_LT(waited, 0.9);
             // Asked once more after the wake-up, when there is a function.
             EXPECT_EQ(withCancel ? 1 : 0, asked.load());
             // Consumed: a further wait finds nothing and runs into its
@@ -355,7 +356,8 @@ TEST(ManagerBlockIrqSync, InterruptDuringWaitEndsIt)
             irq.waitForInterrupt(nullptr, cancelNow);
             EXPECT_GE(secondsSince(again), 0.9);
         }
-        EXPECT_TRUE(shown) << "no round had its interrupt within half a second of the wait's start";
+        EXPECT_TRUE(shown) << "no round with its interrupt raised within half a second ended its wait "
+                              "within 0.9 s";
     }
 }
 

@@ -25,9 +25,11 @@ void select(ManagerBlock& block, uint64_t value)
 
 // Sources x, y and z feeding a multiplexer (inputs added in that order)
 // that feeds one sink. The sources run in the order given, so a test can
-// choose which input's stall state the update pass latches first.
+// choose which input's stall state the update pass latches first; the
+// multiplexer is built with the given third constructor value.
 struct MuxDesign {
-    explicit MuxDesign(const std::string& sourceOrder = "xyz") : mux("mux", 4), sink("sink")
+    explicit MuxDesign(const std::string& sourceOrder = "xyz", unsigned int third = 0)
+        : mux("mux", 4, third), sink("sink")
     {
         for (const char* name : {"x", "y", "z"}) {
             sources.emplace_back(new WordSource(name, 16));
@@ -141,9 +143,10 @@ TEST(MuxSyncTest, WordBeyondTheHoldIsRefused)
                       "mux: a word arrived on input 'x' while the hold is full"});
 }
 
-// A source feeding a demultiplexer with outputs a and b, each to a sink.
+// A source feeding a demultiplexer with outputs a and b, each to a sink;
+// the demultiplexer is built with the given third constructor value.
 struct DemuxDesign {
-    DemuxDesign() : source("src", 16), demux("demux", 8), a("a"), b("b")
+    explicit DemuxDesign(unsigned int third = 0) : source("src", 16), demux("demux", 8, third), a("a"), b("b")
     {
         demux.addOutput("a").addOutput("b");
         design.addBlock(source);
@@ -207,6 +210,32 @@ TEST(DemuxSyncTest, ResetDropsTheHeldWord)
     d.a.stall = false;
     stepPasses(d.design, 8);
     EXPECT_EQ(Words{8}, d.a.got);
+}
+
+// The edition of the selectors that simulation models carry is built with a
+// third value after the select width; the blocks take it and ignore it: the
+// select register keeps the given width and the selection works as with two
+// arguments (y of x, y, z selected by 1; output b of a, b selected by 1).
+TEST(StreamSelectorsTest, AThirdConstructorValueHasNoEffect)
+{
+    for (unsigned int third : {0u, 1u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(third);
+        MuxDesign m("xyz", third);
+        EXPECT_EQ(4u, m.mux.getMappedReg("mux_sel")->getData().size());
+        m.source('x').words = {0x11};
+        m.source('y').words = {0x21, 0x22};
+        select(m.mux, 1);
+        stepPasses(m.design, 8);
+        EXPECT_EQ((Words{0x21, 0x22}), m.sink.got);
+
+        DemuxDesign d(third);
+        EXPECT_EQ(8u, d.demux.getMappedReg("demux_sel")->getData().size());
+        d.source.words = {7, 8};
+        select(d.demux, 1);
+        stepPasses(d.design, 8);
+        EXPECT_TRUE(d.a.got.empty());
+        EXPECT_EQ((Words{7, 8}), d.b.got);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The standalone simulator program, run in a temporary directory as a user
 // runs it: inputs written by the project's data script, the outcome read
 // from the exit status, standard output and the files.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,18 +99,57 @@ public:
 
     // Writes the stream files and the run-cycle-count register file with
     // the data script; runCycles < 0 leaves the script's default (the
-    // number of triples).
+    // number of triples). The script runs once per set of arguments in the
+    // test's process, in a scratch directory; later calls write the bytes
+    // it wrote then (a Python start-up costs more than a run of the
+    // program).
     void writeInputs(const std::vector<Triple>& triples, long runCycles = -1)
     {
-        std::string command = std::string("python3 '") + BLAHKERNEL_DATA_SCRIPT + "' write --dir '" + m_dir + "'";
+        std::string arguments;
         if (runCycles >= 0)
-            command += " --run-cycles " + std::to_string(runCycles);
+            arguments += " --run-cycles " + std::to_string(runCycles);
         char text[100];
         for (const Triple& t : triples) {
             std::snprintf(text, sizeof text, " %.17g,%.17g,%.17g", t.a, t.b, t.r);
-            command += text;
+            arguments += text;
         }
-        ASSERT_EQ(0, std::system(command.c_str())) << command;
+        static std::map<std::string, Files> written;
+        auto known = written.find(arguments);
+        if (known == written.end()) {
+            Files files;
+            ASSERT_NO_FATAL_FAILURE(runDataScript(arguments, files));
+            known = written.emplace(arguments, files).first;
+        }
+        for (const auto& file : known->second)
+            writeFile(file.first, file.second);
+    }
+
+    // Runs the data script in a scratch directory and takes every file it
+    // wrote there, by name.
+    typedef std::vector<std::pair<std::string, std::string>> Files;
+    static void runDataScript(const std::string& arguments, Files& files)
+    {
+        char pattern[] = "/tmp/kelvra_simprog_data_XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        const std::string dir = pattern;
+        const std::string command =
+            std::string("python3 '") + BLAHKERNEL_DATA_SCRIPT + "' write --dir '" + dir + "'" + arguments;
+        const int status = std::system(command.c_str());
+        if (DIR* listing = ::opendir(dir.c_str())) {
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                std::ifstream in((dir + "/" + name).c_str(), std::ios::binary);
+                files.emplace_back(name, std::string(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>()));
+                ::unlink((dir + "/" + name).c_str());
+            }
+            ::closedir(listing);
+        }
+        ::rmdir(dir.c_str());
+        ASSERT_EQ(0, status) << command;
+        ASSERT_FALSE(files.empty()) << command;
     }
 
     // Runs the program in the directory; returns its exit status (124 when

@@ -2,12 +2,12 @@
 // streams a and c, W 32, scalar input b (address 1, 4 bytes, hwFloat(8, 24)),
 // level width 5, CHAIN_LENGTH 39, BITSTREAM_SIZE 2159008, newer template,
 // topology A.
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "SpotValues.h"
 #include "designs/common/design_inits.h"
 
-const DesignSpec kDesign = {"AddScalarKernel", "a", "c", 32, 'A', true, 5,
-                            {{"b", 4, float_type(8, 24)}}, 39};
+const DesignFacts kDesign = {"AddScalarKernel", "a", "c", 32, 'A', true, 5,
+                             {{"b", 4, float_type(8, 24)}}, 39};
 const int kBitstreamLiteral = 2159008;
 qor_qorfile_t *build_descriptor() { return qor_qorfile_init_AddScalar(); }
 

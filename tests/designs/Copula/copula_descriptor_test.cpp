@@ -3,7 +3,7 @@
 // dim_len (4 bytes, hwOffsetFix(32, 0, UNSIGNED)) and the 4,950 correlation
 // registers of rows 2 to 100, level width 5, CHAIN_LENGTH 39655,
 // BITSTREAM_SIZE 5706072, newer template, topology A.
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "SpotValues.h"
 
 #include <algorithm>
@@ -44,8 +44,8 @@ const qor_mapped_register *reg(const qor_qorfile_t *qorfile, const std::string &
 
 } // namespace
 
-const DesignSpec kDesign = {"CopulaKernel", "p", "copula_value", 64, 'A', true, 5,
-                            copula_scalars(), 39655};
+const DesignFacts kDesign = {"CopulaKernel", "p", "copula_value", 64, 'A', true, 5,
+                             copula_scalars(), 39655};
 const int kBitstreamLiteral = 5706072;
 qor_qorfile_t *build_descriptor() { return qor_qorfile_init_Copula(); }
 

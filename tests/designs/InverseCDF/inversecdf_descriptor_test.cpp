@@ -2,11 +2,11 @@
 // kernel InverseCDFKernel, streams p and q, W 64, level width 12 (two-byte
 // level registers), CHAIN_LENGTH 39, BITSTREAM_SIZE 2873040, older template,
 // topology B.
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "SpotValues.h"
 #include "designs/common/design_inits.h"
 
-const DesignSpec kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12, {}, 39};
+const DesignFacts kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12, {}, 39};
 const int kBitstreamLiteral = 2873040;
 qor_qorfile_t *build_descriptor() { return qor_qorfile_init_InverseCDF(); }
 

@@ -1,12 +1,12 @@
 // The InverseCDF descriptor built with the scalar inputs mu (1, 8) and sig
 // (9, 8), both hwFloat(11, 53): CHAIN_LENGTH 55, BITSTREAM_SIZE 2757808;
 // otherwise as the build without them.
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "SpotValues.h"
 #include "designs/common/design_inits.h"
 
-const DesignSpec kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12,
-                            {{"mu", 8, float_type(11, 53)}, {"sig", 8, float_type(11, 53)}}, 55};
+const DesignFacts kDesign = {"InverseCDFKernel", "p", "q", 64, 'B', false, 12,
+                             {{"mu", 8, float_type(11, 53)}, {"sig", 8, float_type(11, 53)}}, 55};
 const int kBitstreamLiteral = 2757808;
 qor_qorfile_t *build_descriptor() { return qor_qorfile_init_InverseCDF(); }
 

@@ -1,11 +1,11 @@
 // The Printf descriptor against the design table: kernel PrintfKernel,
 // streams x and y, W 32, no scalar inputs, level width 6, CHAIN_LENGTH 35,
 // BITSTREAM_SIZE 2137352, older template, topology B.
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "SpotValues.h"
 #include "designs/common/design_inits.h"
 
-const DesignSpec kDesign = {"PrintfKernel", "x", "y", 32, 'B', false, 6, {}, 35};
+const DesignFacts kDesign = {"PrintfKernel", "x", "y", 32, 'B', false, 6, {}, 35};
 const int kBitstreamLiteral = 2137352;
 qor_qorfile_t *build_descriptor() { return qor_qorfile_init_Printf(); }
 

@@ -1,5 +1,5 @@
 // The tests every design descriptor passes, against the design tables'
-// values (DesignSpec) rather than the descriptor's own code. The design's
+// values (DesignFacts) rather than the descriptor's own code. The design's
 // test file supplies kDesign, kBitstreamLiteral and build_descriptor(); the
 // build supplies the design's generated headers (the image's path, the
 // checksum) and the test suite's name, DESCRIPTOR_SUITE.
@@ -15,7 +15,7 @@
 #include <set>
 
 #include "DescriptorCalls.h"
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 #include "MockDevice.h"
 
 #include "capabilities.h"

@@ -94,9 +94,17 @@ inline double phi(double x)
     return x > 0.0 ? 1.0 - cum : cum;
 }
 
-// The high-correlation branch, without the final correction for r < 0
-// (hi_result of the graph).
-inline double highBranch(double a, double b, double r)
+// Values of the high-correlation branch: the accumulator's start hi_lh0,
+// the accumulator after the fifth Gauss point hi_lh_5 (the two values the
+// kernel's "Kernel LH" and "Kernel LH2" debug texts print) and hi_result,
+// the branch without the final correction for r < 0.
+struct HighBranch {
+    double hi_lh0;
+    double hi_lh_5;
+    double hi_result;
+};
+
+inline HighBranch highBranchValues(double a, double b, double r)
 {
     const Constants& k = constants();
     const double hi_b = r < 0.0 ? -b : b;
@@ -110,7 +118,8 @@ inline double highBranch(double a, double b, double r)
     const double hi_ab = 3.0 - (hi_aa * 2.0) * hi_dd;
     const double phi_dn = phi(hi_dn);
     const double hi_e1 = std::exp((-hi_dd) / hi_s);
-    double lh = ((k.c_lh1 * hi_dn) * hi_ab) * (1.0 - phi_dn) - (hi_e1 * (hi_ab + hi_aa * hi_s)) * k.c_lh2;
+    const double lh0 = ((k.c_lh1 * hi_dn) * hi_ab) * (1.0 - phi_dn) - (hi_e1 * (hi_ab + hi_aa * hi_s)) * k.c_lh2;
+    double lh = lh0;
     const double hi_e0 = std::exp((-hi_hk) * 0.5);
     for (int n = 0; n < 5; ++n) {
         const double r1 = hi_sq * k.gl_x[n];
@@ -126,8 +135,11 @@ inline double highBranch(double a, double b, double r)
     const double hi_lh = std::fabs(r) < 1.0 ? lh : 0.0;
     const double hi_prod = (hi_lh * hi_sq) * hi_e0;
     const double phi_min = phi(a < hi_b ? a : hi_b);
-    return hi_prod + phi_min;
+    return {lh0, lh, hi_prod + phi_min};
 }
+
+// hi_result of the graph.
+inline double highBranch(double a, double b, double r) { return highBranchValues(a, b, r).hi_result; }
 
 // The low-correlation branch (lo_result of the graph).
 inline double lowBranch(double a, double b, double r)

@@ -283,6 +283,44 @@ TEST_P(CycleAccounting, NTriplesInNWordsOutAndAFlushThatEnds)
 
 INSTANTIATE_TEST_SUITE_P(RunLengths, CycleAccounting, testing::Values(0, 1, 5, 700));
 
+// The "Kernel LH" and "Kernel LH2" texts of a call belong to the sample
+// whose output follows 16 cycles later (both printf nodes sit at stage 603,
+// the output at 619): text i prints hi_lh0 and hi_lh_5 of triple i. Triples
+// that differ from one to the next make a text of any other sample show.
+// Reference: the kernel's formulas in plain double (BivarReference.h); a
+// text has six decimals, and the double formulas agree with the kernel's
+// 40-bit mantissa to about 1e-11, so a text lies within 5e-7 + 1e-9 of it.
+TEST(BlahKernelEndToEnd, LhTextsPrintTheValuesOfTheirOwnTriple)
+{
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> ab(-2.5, 2.5), r(-0.95, 0.95);
+    std::vector<Triple> triples;
+    for (int i = 0; i < 60; ++i) {
+        const double a = ab(gen), b = ab(gen);
+        triples.push_back({a, b, r(gen)});
+    }
+    KernelHarness h;
+    h.load(triples);
+    ASSERT_TRUE(h.run(static_cast<unsigned>(triples.size()) + 2000));
+    const std::vector<std::string> lines = linesOf(h.debugText());
+    ASSERT_EQ(3 * triples.size(), lines.size());
+    for (size_t i = 0; i < triples.size(); ++i) {
+        const Triple& t = triples[i];
+        const bivarref::HighBranch want = bivarref::highBranchValues(t.a, t.b, t.r);
+        const struct {
+            const char* head;
+            double value;
+        } texts[] = {{"Kernel LH = ", want.hi_lh0}, {"Kernel LH2 = ", want.hi_lh_5}};
+        for (int k = 0; k < 2; ++k) {
+            const std::string& line = lines[3 * i + std::size_t(k)];
+            const std::string head = texts[k].head;
+            ASSERT_EQ(0u, line.rfind(head, 0)) << line;
+            EXPECT_NEAR(texts[k].value, std::stod(line.substr(head.size())), 5e-7 + 1e-9)
+                << "text " << i << ": " << line << " (a " << t.a << " b " << t.b << " r " << t.r << ")";
+        }
+    }
+}
+
 TEST(BlahKernelEndToEnd, ThrottledSourcesAndAStallingSinkGiveTheSameWords)
 {
     const std::vector<Triple> triples = randomTriples(40);

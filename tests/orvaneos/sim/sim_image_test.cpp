@@ -1,5 +1,6 @@
-// Damaged copies of a real model image (the loopback model) opened through
-// the runtime against the simulated device layer. Each open runs in a child
+// Damaged copies of a real model image (the loopback model, stripped as a
+// design embeds its model) opened through the runtime against the simulated
+// device layer. Each open runs in a child
 // process, so an image that kills its host fails the case instead of the
 // program. Field places come from <elf.h>, the ELF format's own layout.
 #include <gtest/gtest.h>
@@ -388,9 +389,10 @@ TEST_F(DamagedImage, RandomHeaderChangesNeverKillTheHost)
       fields.push_back({segment_at(image, i) + f.offset, f.size});
 
   std::mt19937_64 random(20261215);  // fixed seed: the same set every run
+  Image copy;  // one buffer for every round: no fresh pages to fault in
   for (int round = 0; round < 200; round++) {
     const Field &f = fields[random() % fields.size()];
-    Image copy = image;
+    copy = image;
     uint64_t value = 0;
     std::memcpy(&value, copy.data() + f.offset, f.size);
     bool flip = random() % 2 == 0;

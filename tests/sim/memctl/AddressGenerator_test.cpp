@@ -99,6 +99,19 @@ struct Generator {
     }
 };
 
+// Sets the registers of a blocked walk on output 0, 2 planes of 2 rows of 4
+// bursts in commands of 2, then the further registers given.
+void setSmallBlock(Generator& g, const std::vector<std::pair<const char*, uint64_t>>& registers)
+{
+    g.set("_Addr_En", 1);
+    g.set("_CmdSize", 2);
+    g.set("_BlockSize_X", 4);
+    g.set("_BlockSize_Y", 2);
+    g.set("_BlockSize_Z", 2);
+    for (const auto& r : registers)
+        g.set(r.first, r.second);
+}
+
 // Sets the registers of a linear block on output 0 and resets.
 void loadLinear(Generator& g, uint64_t start, uint64_t block, uint64_t cmd, uint64_t wrap)
 {
@@ -252,13 +265,7 @@ TEST(AddressGenerator, ResetLatchesAndChecks)
     for (const Check3D& c : checks) {
         SCOPED_TRACE(c.what);
         Generator g(BLOCKING3D);
-        g.set("_Addr_En", 1);
-        g.set("_CmdSize", 2);
-        g.set("_BlockSize_X", 4);
-        g.set("_BlockSize_Y", 2);
-        g.set("_BlockSize_Z", 2);
-        for (const auto& r : c.registers)
-            g.set(r.first, r.second);
+        setSmallBlock(g, c.registers);
         testing::internal::CaptureStdout();
         if (c.message.empty()) {
             g.ag->reset();
@@ -279,6 +286,54 @@ TEST(AddressGenerator, ResetLatchesAndChecks)
     g.set("_Stride_Y", 1);
     g.set("_Stride_Z", 1);
     EXPECT_EQ("Address Generator AG reset. CmdSize: 2 Enabled: 1\n", g.reset());
+}
+
+// A reset whose check fails has latched the registers all the same and left
+// the walk at its start, so the block goes on to walk what it latched. Worked
+// by hand from the walks: a linear block of 4 bursts from 100 with command
+// size 8 goes out as one tagged command of the 4 bursts (a command covers
+// min(command size, bursts left)); a blocked walk of 2 planes of 2 rows of 4
+// bursts, command size 2, Stride_Y 10, Stride_Z 16 and Start_Y_Addr 25
+// (start row 25 / 10 = 2, row modulus 2 + 2) visits rows 2 and 3 of planes 0
+// and 1, at x + 16 z + 10 y. A wrap that leaves no row or plane gives no
+// index to walk: that block emits nothing and is done.
+TEST(AddressGenerator, AFailedCheckLeavesTheLatchedPatternToWalk)
+{
+    {
+        Generator g(LINEAR1D);
+        expectSimMessage({"command size above block", [&] { loadLinear(g, 100, 4, 8, 0); },
+                          "CmdSize must not be greater than BlockSize_X \n"});
+        EXPECT_EQ((std::vector<Cmd>{{100, 4, 1, 1}}), g.run());
+        g.bench.steps(3);
+        EXPECT_EQ(1u, g.commands().size());
+    }
+    struct Refused {
+        const char* what;
+        std::vector<std::pair<const char*, uint64_t>> registers;
+        std::string message;
+        std::vector<Cmd> expected;
+    };
+    const Refused cases[] = {
+        {"start Y 25 with stride 10",
+         {{"_Stride_Y", 10}, {"_Stride_Z", 16}, {"_Start_Y_Addr", 25}},
+         "Start_Y_Addr must be a int multiple of Stride_Y \n",
+         {{20, 2, 1, 0}, {22, 2, 1, 0}, {30, 2, 1, 0}, {32, 2, 1, 0},
+          {36, 2, 1, 0}, {38, 2, 1, 0}, {46, 2, 1, 0}, {48, 2, 1, 1}}},
+        {"row modulus 0",
+         {{"_Stride_Y", 4}, {"_Stride_Z", 64}, {"_Start_Y_Addr", 8}, {"_Wrap_Y", 4}},
+         "AG: Wrap_Y leaves no row to walk (row modulus 0) \n",
+         {}},
+        {"plane modulus 0", {{"_Stride_Y", 4}, {"_Stride_Z", 64}, {"_Wrap_Z", 2}},
+         "AG: Wrap_Z leaves no plane to walk (plane modulus 0) \n", {}},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        Generator g(BLOCKING3D);
+        setSmallBlock(g, c.registers);
+        expectSimMessage({c.what, [&] { g.reset(); }, c.message});
+        EXPECT_EQ(c.expected, g.run(0, 100));
+        EXPECT_TRUE(g.ag->isDone());
+    }
 }
 
 TEST(AddressGenerator, LinearWalksOfThePattern)

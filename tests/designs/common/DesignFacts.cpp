@@ -1,4 +1,4 @@
-#include "DesignSpec.h"
+#include "DesignFacts.h"
 
 #include <sstream>
 
@@ -15,7 +15,7 @@ std::string float_type(int exponent, int mantissa)
 
 std::string bits_type(int bits) { return "bits(" + std::to_string(bits) + ")"; }
 
-std::vector<ChainEntry> chain_by_rule(const DesignSpec &d)
+std::vector<ChainEntry> chain_by_rule(const DesignFacts &d)
 {
   std::vector<std::pair<std::string, std::pair<int, std::string>>> regs;
   const std::string k = d.kernel + ".";
@@ -98,7 +98,7 @@ const char *const kEdgesB[] = {
     "Stream_23 output Stream_15 input W",
     "Stream_25 output node14_ln111_WrapperNode input 128"};
 
-std::vector<std::string> words(const char *line, const DesignSpec &d)
+std::vector<std::string> words(const char *line, const DesignFacts &d)
 {
   std::istringstream in(line);
   std::vector<std::string> out;
@@ -124,7 +124,7 @@ template <size_t N> std::vector<const char *> list(const char *const (&lines)[N]
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> expected_nodes(const DesignSpec &d)
+std::vector<std::pair<std::string, std::string>> expected_nodes(const DesignFacts &d)
 {
   std::vector<std::pair<std::string, std::string>> nodes;
   for (const char *line : d.topology == 'A' ? list(kNodesA) : list(kNodesB)) {
@@ -134,7 +134,7 @@ std::vector<std::pair<std::string, std::string>> expected_nodes(const DesignSpec
   return nodes;
 }
 
-std::vector<std::string> expected_calls(const DesignSpec &d, const std::vector<ChainEntry> &chain,
+std::vector<std::string> expected_calls(const DesignFacts &d, const std::vector<ChainEntry> &chain,
                                         int bitstream_size, const std::string &checksum)
 {
   std::vector<std::string> calls = {"qor_allocate_qorfile()"};
