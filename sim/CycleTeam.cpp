@@ -177,7 +177,7 @@ bool CycleTeam::allFinished(int64_t through)
 void CycleTeam::rethrowFailure()
 {
     if (m_failed.load(std::memory_order_acquire))
-        std::rethrow_exception(m_failure);
+        m_failure.rethrow();
 }
 
 void CycleTeam::advance(int64_t cycle)
@@ -222,7 +222,7 @@ void CycleTeam::memberLoop(unsigned member)
             // only stops.
             bool first = false;
             if (m_failing.compare_exchange_strong(first, true)) {
-                m_failure = std::current_exception();
+                m_failure.storeCurrent();
                 m_failed.store(true);
             }
             wakeSleepers();

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "sim/StoredException.h"
 
 namespace kelvrasim {
 
@@ -58,7 +59,8 @@ public:
 
     // Announces cycle (the one after the last announced) and returns when
     // every member has finished cycle - window - 1.
-    // Throws: the exception of a member's part, once it has stopped.
+    // Throws: a copy of the exception of a member's part (StoredException),
+    // once that member has stopped.
     void advance(int64_t cycle);
     // Returns when every member has finished the last announced cycle.
     // Throws: as advance.
@@ -114,7 +116,9 @@ private:
     // Taken by the member whose failure is kept, which then writes
     // m_failure and raises m_failed.
     std::atomic<bool> m_failing{false};
-    std::exception_ptr m_failure;  // written before m_failed is raised
+    // Written before m_failed is raised; rethrown by the driver (or the
+    // thread that has it stopped) as a copy of its own each time.
+    StoredException m_failure;
     uint64_t m_long_waits = 0;
 
     // Threads about to sleep register here before they test their

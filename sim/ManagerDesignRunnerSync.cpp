@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
 #include "sim/ManagerBlockIrqSync.h"
@@ -15,22 +14,6 @@
 #include "sim/hwtypes/HWFloatOps.h"
 
 namespace kelvrasim {
-
-namespace {
-
-// boost's diagnostic text of a stored exception, or "<empty>".
-std::string diagnosticText(const boost::exception_ptr& stored)
-{
-    if (!stored)
-        return "<empty>";
-    try {
-        boost::rethrow_exception(stored);
-    } catch (...) {
-        return boost::current_exception_diagnostic_information();
-    }
-}
-
-} // namespace
 
 ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
     : m_design(design), m_running(false), m_shutdown(false), m_pause_requested(false), m_parked(false),
@@ -92,8 +75,23 @@ void ManagerDesignRunnerSync::stopThread()
         pauseThread();
     // Every host operation stops the thread here first: the debug text of
     // the passes so far is written out before the host acts or goes on.
-    flushDebugText();
+    try {
+        flushDebugText();
+    } catch (const SimCleanHaltException&) {
+        endRunAfterFailedFlush(false);
+    } catch (...) {
+        endRunAfterFailedFlush(true);
+    }
     assertNotAborted();
+}
+
+void ManagerDesignRunnerSync::endRunAfterFailedFlush(bool report)
+{
+    // The thread is parked, or has ended with an abort of its own, which
+    // then stays the run's outcome.
+    endThread();
+    if (!aborted())
+        storeAbort(report);
 }
 
 void ManagerDesignRunnerSync::flushDebugText()
@@ -148,36 +146,31 @@ void ManagerDesignRunnerSync::endThread()
 bool ManagerDesignRunnerSync::aborted() const
 {
     boost::lock_guard<boost::mutex> lock(m_abort_mutex);
-    return bool(m_abort_exception);
+    return !m_abort_exception.empty();
 }
 
+// The stored abort is rethrown under m_abort_mutex, as a copy of the
+// calling thread's own (StoredException); the lock is released as the copy
+// leaves.
 void ManagerDesignRunnerSync::assertNotAborted() const
 {
-    boost::exception_ptr stored;
-    {
-        boost::lock_guard<boost::mutex> lock(m_abort_mutex);
-        stored = m_abort_exception;
-    }
-    if (stored)
-        boost::rethrow_exception(stored);
+    boost::lock_guard<boost::mutex> lock(m_abort_mutex);
+    if (!m_abort_exception.empty())
+        m_abort_exception.rethrow();
 }
 
 std::string ManagerDesignRunnerSync::getAbortReason() const
 {
     boost::lock_guard<boost::mutex> lock(m_abort_mutex);
-    return diagnosticText(m_abort_exception);
+    return m_abort_exception.diagnosticText();
 }
 
 void ManagerDesignRunnerSync::waitAbort()
 {
-    boost::exception_ptr stored;
-    {
-        boost::unique_lock<boost::mutex> lock(m_abort_mutex);
-        while (!m_abort_exception)
-            m_abort_condition.wait(lock);
-        stored = m_abort_exception;
-    }
-    boost::rethrow_exception(stored);
+    boost::unique_lock<boost::mutex> lock(m_abort_mutex);
+    while (m_abort_exception.empty())
+        m_abort_condition.wait(lock);
+    m_abort_exception.rethrow();
 }
 
 void ManagerDesignRunnerSync::abortConnections()
@@ -316,13 +309,13 @@ void ManagerDesignRunnerSync::storeAbort(bool report)
 {
     {
         boost::lock_guard<boost::mutex> lock(m_abort_mutex);
-        m_abort_exception = boost::current_exception();
+        m_abort_exception.storeCurrent();
         m_abort_flag.store(true);
         // Written before waiters wake, so that they find the report there.
         if (report)
             m_design.getDefaultDebugStream()
                 << "Exception caught while running the simulation! (Simulation terminated.)\n"
-                << diagnosticText(m_abort_exception);
+                << m_abort_exception.diagnosticText();
         m_abort_condition.notify_all();
     }
     // An interrupt waiter gives up once the run has ended.
@@ -383,7 +376,7 @@ void ManagerDesignRunnerSync::reset()
                 sink->resetConnections();
         }
         boost::lock_guard<boost::mutex> lock(m_abort_mutex);
-        m_abort_exception = boost::exception_ptr();
+        m_abort_exception.clear();
         m_abort_flag.store(false);
     });
 }

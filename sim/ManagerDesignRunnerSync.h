@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include <boost/exception_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "sim/StoredException.h"
 #include "sim/mapped_data.h"
 
 namespace kelvrasim {
@@ -53,9 +53,10 @@ public:
     // Stops the simulation thread after the pass in progress (a run that
     // has ended: joins its thread), flushes every block's debug streams and
     // then rethrows the stored abort exception, if any. Does nothing, abort
-    // or not, when no thread was running.
-    // Throws: also what a block's flushDebugStreams throws; the thread is
-    // stopped then all the same.
+    // or not, when no thread was running. A flush that throws ends the run
+    // with its exception, as a throwing pass does (unless the run had ended
+    // already): the thread ends, the exception is stored and reported,
+    // waiters wake with it, and it is rethrown here.
     void stopThread();
     // Ends the thread for good: it is never started again.
     // Throws: as stopThread.
@@ -133,8 +134,13 @@ private:
     // out the debug text, then stores and reports the exception
     // (storeAbort) and tells a stopping host that the thread has ended.
     void endRun(bool report);
+    // Controlling thread, under m_control_mutex, handling the exception of
+    // the flush in stopThread: ends the thread and, unless the run had
+    // ended already, stores and reports the exception (storeAbort).
+    void endRunAfterFailedFlush(bool report);
     // Stores the exception being handled, reports it on the design's
     // default debug stream unless it is a clean halt, and wakes waiters.
+    // Requires: called on the simulation thread, or with it ended.
     void storeAbort(bool report);
     // The host-operation frame: assertNotAborted, stopThread, the action,
     // startThread (also when the action throws). Defined where it is used.
@@ -146,7 +152,8 @@ private:
     mutable boost::mutex m_abort_mutex;
     boost::mutex m_control_mutex;
     boost::condition_variable m_abort_condition;
-    boost::exception_ptr m_abort_exception;
+    // Rethrown as a copy of each caller's own: several threads meet it.
+    StoredException m_abort_exception;
     bool m_running;
     bool m_shutdown;
     // Between the host and the parked thread; guarded by m_pass_mutex.

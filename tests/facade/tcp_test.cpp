@@ -654,6 +654,9 @@ void destroy_from_client_thread(const void *, size_t)
 
 TEST_F(Toe, ATeardownThatCannotJoinTheArpThreadKeepsItsContextAndFramePath)
 {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "joins a thread with itself, which aborts ThreadSanitizer's run-time";
+#endif
   // Destroyed from its own ARP thread, the handle cannot join that thread
   // (EDEADLK): the thread goes on reading the frame path with its context,
   // so both stay until a later stop joins it; the handle itself is freed.

@@ -401,6 +401,9 @@ TEST_F(ArpClient, OtherFramesGoToTheApplication)
 
 TEST_F(ArpClient, AStopWhoseJoinFailsFreesNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "joins a thread with itself, which aborts ThreadSanitizer's run-time";
+#endif
   // Stopped from its own thread, the join fails (a thread cannot join
   // itself, EDEADLK) and the thread goes on with its context: the failure
   // is reported and the context with its table stays whole until a later

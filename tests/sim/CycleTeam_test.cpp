@@ -9,9 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <boost/exception/get_error_info.hpp>
+
 #include "sim/CycleTeam.h"
+#include "sim/ManagerBlock.h"
+#include "sim/SimException.h"
 
 using kelvrasim::CycleTeam;
+using kelvrasim::SimException;
 
 namespace {
 
@@ -61,5 +66,33 @@ TEST(CycleTeam, TheDriverGetsAMembersFailure)
         const std::string message = drive(team, 999);
         EXPECT_EQ(message.rfind("member ", 0), 0u) << message;
         EXPECT_NE(message.find(" failed"), std::string::npos) << message;
+    }
+}
+
+TEST(CycleTeam, EveryRethrowOfTheFailureIsAnExceptionOfItsOwn)
+{
+    // advance() and then finish() (which the host's flush calls) throw the
+    // failure of member 1 in cycle 5. What the first catcher attaches to
+    // its exception must not reach the second: each gets a copy that
+    // shares nothing, with the same type and text.
+    CycleTeam team(2, kWindow, 0, [](unsigned, int64_t c) {
+        if (c == 5)
+            SIM_THROW(SimException("member 1 failed"));
+    }, nullptr);
+    try {
+        for (int64_t c = 0; c < 1000; ++c)
+            team.advance(c);
+        FAIL() << "advance() did not throw";
+    } catch (SimException& first) {
+        first << kelvrasim::block_info("seen by the first catcher");
+        try {
+            team.finish();
+            ADD_FAILURE() << "finish() did not throw";
+        } catch (const SimException& second) {
+            EXPECT_NE(&first, &second);
+            EXPECT_EQ(nullptr, boost::get_error_info<kelvrasim::block_info>(second));
+            EXPECT_STREQ(first.what(), second.what());
+            EXPECT_EQ(std::string(second.what()).rfind("member 1 failed\n Backtrace: ", 0), 0u) << second.what();
+        }
     }
 }

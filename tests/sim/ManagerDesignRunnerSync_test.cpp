@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/get_error_info.hpp>
+#include <boost/exception/info.hpp>
 #include <gtest/gtest.h>
 
 #include "sim/PullSync.h"
@@ -713,4 +716,160 @@ TEST(ManagerDesignRunnerSync, ConcurrentHostTraffic)
     waiter.join();
     EXPECT_GT(interrupts.load(), 0);
     EXPECT_FALSE(runner.aborted());
+}
+
+// ------------------------------------------------- one abort, many threads
+
+namespace {
+
+// Tags the copy of the abort that one catching thread holds.
+typedef boost::error_info<struct tag_catcher_info, unsigned> catcher_info;
+
+// What one catching thread found wrong (the first of it) and how often.
+struct CatcherFindings {
+    long wrong = 0;
+    std::string first;
+    void note(const std::string& what)
+    {
+        if (wrong++ == 0)
+            first = what;
+    }
+};
+
+} // namespace
+
+// Threads that meet one abort together (the controlling thread, an
+// interrupt waiter, a thread waiting for the run's end) each catch an
+// exception of their own: the stored one's type, text, error information
+// and diagnostic, and nothing that another catcher attaches. boost's copies
+// of one exception share their error information, whose holder count is a
+// plain int: under ThreadSanitizer and AddressSanitizer (leak check) this
+// test also shows the sharing itself. Bounded in rounds, not in time.
+TEST(ManagerDesignRunnerSync, ThreadsMeetingOneAbortEachCatchACopyOfTheirOwn)
+{
+    // Fails in its first cycle with a kernel's empty-input failure.
+    struct EmptyInput : StepBlock {
+        EmptyInput() : StepBlock("blk") {}
+        bool runCycle() override
+        {
+            SIM_THROW(InputEmptyException(boost::format("Kernel tried to read from empty input %1%.") % "x", "x"));
+        }
+    };
+    ManagerDesignSync design;
+    IrqBlock irq;
+    EmptyInput blk;
+    design.addBlock(irq);
+    design.addBlock(blk);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    EXPECT_THROW(runner.waitAbort(), InputEmptyException);
+    // The failure's text as EmptyInput builds it, the block as the runner
+    // names the one whose cycle threw.
+    const std::string text = "Kernel tried to read from empty input x.\n Backtrace: ";
+    const std::string where = "Error in the cycle of block named blk";
+    const std::string diagnostic = runner.getAbortReason();
+    ASSERT_NE(std::string::npos, diagnostic.find(where)) << diagnostic;
+
+    const unsigned kThreads = 4;
+    const int kRounds = 2000;
+    const std::function<void()> meet[3] = {
+        [&] { runner.assertNotAborted(); },
+        [&] { runner.waitAbort(); },
+        [&] { runner.waitForInterrupt(nullptr, nullptr); },
+    };
+    std::atomic<unsigned> ready(0);
+    std::vector<CatcherFindings> findings(kThreads);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            CatcherFindings& found = findings[t];
+            for (int round = 0; round < kRounds; ++round) {
+                try {
+                    meet[(t + round) % 3]();
+                    found.note("no exception");
+                } catch (InputEmptyException& e) {
+                    if (!startsWith(e.what(), text))
+                        found.note(std::string("text: ") + e.what());
+                    if (e.m_input_name != "x")
+                        found.note("input name: " + e.m_input_name);
+                    const std::string* info = boost::get_error_info<block_info>(e);
+                    if (!info || *info != where)
+                        found.note("block info: " + (info ? *info : std::string("none")));
+                    if (boost::get_error_info<catcher_info>(e))
+                        found.note("carries another catcher's information");
+                    else if (boost::diagnostic_information(e) != diagnostic)
+                        found.note("diagnostic: " + boost::diagnostic_information(e));
+                    e << catcher_info(t);
+                } catch (...) {
+                    found.note("type: " + boost::current_exception_diagnostic_information());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (unsigned t = 0; t < kThreads; ++t)
+        EXPECT_EQ(0, findings[t].wrong) << "thread " << t << ", first: " << findings[t].first;
+    EXPECT_EQ(diagnostic, runner.getAbortReason());
+}
+
+// ------------------------------------------------------- a failed flush
+
+// A block whose debug text cannot be written out (as a kernel whose thread
+// team has failed) fails the flush of the host operation that stops the
+// thread: that ends the run with the failure, as a throwing pass does, so
+// an interrupt waiter wakes with it instead of waiting for a host operation
+// to let the thread go on. The waiter's cancel function is only a guard
+// against a hang: it gives up after 30 s.
+TEST(ManagerDesignRunnerSync, AFailedFlushEndsTheRun)
+{
+    struct FailingFlush : StepBlock {
+        FailingFlush() : StepBlock("blk") {}
+        void flushDebugStreams() override
+        {
+            if (fail.load())
+                SIM_THROW(SimException(boost::format("%1% cannot write its debug text") % getName()));
+        }
+        std::atomic<bool> fail{false};
+    };
+    struct Guard {
+        static int cancel(const void* deadline)
+        {
+            return Clock::now() > *static_cast<const Clock::time_point*>(deadline) ? 1 : 0;
+        }
+    };
+    ManagerDesignSync design;
+    IrqBlock irq;  // never raises the interrupt
+    FailingFlush blk;
+    design.addBlock(irq);
+    design.addBlock(blk);
+    const std::string path = redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    const std::string message = "blk cannot write its debug text";
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    std::string woken = "<not woken>";
+    std::thread waiter([&] {
+        try {
+            runner.waitForInterrupt(&deadline, &Guard::cancel);
+            woken = "<no exception: the wait was given up>";
+        } catch (const SimException& e) {
+            woken = e.what();
+        }
+    });
+    blk.fail = true;
+    expectSimMessage({"the stopping operation", [&] { runner.getMappedElement(64); }, message});
+    waiter.join();
+    EXPECT_TRUE(startsWith(woken, message + "\n Backtrace: ")) << woken;
+
+    ASSERT_TRUE(runner.aborted());
+    EXPECT_NE(std::string::npos, runner.getAbortReason().find(message));
+    expectSimMessage({"the run's end", [&] { runner.waitAbort(); }, message});
+    expectSimMessage({"a later operation", [&] { runner.setSimParameter("x", "1"); }, message});
+    design.getDefaultDebugStream().flush();
+    const std::string report = readFile(path);
+    EXPECT_EQ(kReportHead + runner.getAbortReason(), report);
 }
