@@ -395,6 +395,19 @@ static void write_entry(qor_device_handle_t *device, const qor_real_mm_t *real,
                      (unsigned)(uint32_t)(value >> 32), name, (int)i, chip);
 }
 
+/* True when entry idx (not negative) lies within the memory's depth;
+   otherwise 237, the refusal of every write past the depth. */
+static int index_within_depth(qor_device_handle_t *device, const qor_real_mm_t *real,
+                              const char *name, int idx)
+{
+  if (idx < real->depth)
+    return 1;
+  QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
+                   "attempt to set value at index %d in mapped memory %s but depth only %d", idx,
+                   name, real->depth);
+  return 0;
+}
+
 /* Writes entry idx of one real memory on the chips of the selector; an
    index outside the depth is refused (237) before anything is written. */
 static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *real,
@@ -413,13 +426,8 @@ static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *rea
                      "attempt to set value at negative index %d in mapped memory %s", idx, name);
     return;
   }
-  if (idx >= real->depth) {
-    QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
-                     "attempt to set value at index %d in mapped memory %s but "
-                     "depth only %d",
-                     idx, name, real->depth);
+  if (!index_within_depth(device, real, name, idx))
     return;
-  }
   int rowan = device->card_type == QOR_CARD_TYPE_ROWAN;
   if (rowan || (chips & FPGA_A))
     write_entry(device, real, name, value, (uint32_t)idx, 0);
@@ -680,12 +688,8 @@ static int write_half(qor_device_handle_t *device, const qor_real_mm_t *real, co
 static int pair_fits(qor_device_handle_t *device, const qor_real_mm_t *real, const char *name,
                      int num_items)
 {
-  if (num_items <= real->depth)
-    return 1;
-  QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
-                   "attempt to set value at index %d in mapped memory %s but depth only %d",
-                   real->depth > 0 ? real->depth : 0, name, real->depth);
-  return 0;
+  return num_items <= real->depth
+         || index_within_depth(device, real, name, real->depth > 0 ? real->depth : 0);
 }
 
 /* The older paired form: entry i's low word to `lower_name`, its high word

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,6 +32,18 @@ struct ReportedError {
 inline std::ostream &operator<<(std::ostream &out, const ReportedError &error)
 {
   return out << "{" << error.code << ", \"" << error.text << "\"}";
+}
+
+// Everything written so far to a report file (a dump's output), read back
+// from its start; the file stays open.
+inline std::string text_written_to(FILE *file)
+{
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;)
+    text.push_back(static_cast<char>(c));
+  return text;
 }
 
 struct MockDeviceOptions {

@@ -35,11 +35,7 @@ std::string report(qor_device_handle_t *device, const char *kname, bool detailed
     qor_dump_debug_values_advanced(device, FPGA_A, kname, out);
   else
     qor_dump_debug_values(device, FPGA_A, kname, out);
-  std::fflush(out);
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;)
-    text.push_back(static_cast<char>(c));
+  const std::string text = text_written_to(out);
   std::fclose(out);
   return text;
 }

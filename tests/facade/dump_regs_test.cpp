@@ -31,16 +31,6 @@ std::string golden(const char *name)
   return text.str();
 }
 
-std::string read_all(FILE *file)
-{
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;)
-    text.push_back(static_cast<char>(c));
-  return text;
-}
-
 // Chip A of the mock card holds: k.bits = 0xBEEF (fields lo, BITS, hi),
 // k.count = 7, k.signed = 0xFF (an 8-bit -1), k.wide = bytes 01 to 0C,
 // k.real = 0x3FC00000 (1.5 as a 32-bit float). Chip B holds zeros.
@@ -139,7 +129,7 @@ TEST(ScalarValues, SortedListMatchesGoldenText)
   FILE *out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   qor_dump_scalar_values(mock.device, out);
-  EXPECT_EQ(read_all(out), golden("sorted_both_chips.txt"));
+  EXPECT_EQ(text_written_to(out), golden("sorted_both_chips.txt"));
   std::fclose(out);
   EXPECT_TRUE(mock.take_errors().empty());
 }
@@ -171,7 +161,7 @@ TEST(ScalarValues, ErrorsAreReported)
     qor_add_register(mock.qorfile, "k.aaa", ORVANEOS_MOCK_CHAIN_BYTES, 4, hwUInt(32));
     FILE *out = std::tmpfile();
     qor_dump_scalar_values(mock.device, out);
-    std::string text = read_all(out);
+    std::string text = text_written_to(out);
     std::fclose(out);
     std::vector<ReportedError> errors = mock.take_errors();
     ASSERT_FALSE(errors.empty());

@@ -72,6 +72,16 @@ protected:
   {
     qor_set_mapped_memory_value(mock.device, kHostIf, value, entry, FPGA_A);
   }
+  // The words every set-up writes whatever the handle: the timer resolution
+  // (2312) and timer configuration (2308), the receive configuration's
+  // new-bytes event (4352), and every event acknowledged (1).
+  void expect_engine_words_of_every_set_up()
+  {
+    EXPECT_EQ(get(2312), 0x9C4u);
+    EXPECT_EQ(get(2308), 0x80000000u | 0xA00u | 0x20u | 0x1u);
+    EXPECT_EQ(get(4352), 0x8u);
+    EXPECT_EQ(get(1), 0xFFFFFFFFu) << "all events acknowledged";
+  }
   // Names an ARP client for toe0 in the descriptor, opens the streams of
   // its frame path and starts the mock card's ring engine; false when the
   // engine does not start.
@@ -107,10 +117,7 @@ TEST_F(Toe, CreateSplitsTheWindowsAndSetsTheEngineUp)
   EXPECT_EQ(get(4096), 0x000001u);
   EXPECT_EQ(get(4100), 0x020000u);
   EXPECT_EQ(get(4632), 128u);
-  EXPECT_EQ(get(2312), 0x9C4u);
-  EXPECT_EQ(get(2308), 0x80000000u | 0xA00u | 0x20u | 0x1u);
-  EXPECT_EQ(get(4352), 0x8u);
-  EXPECT_EQ(get(1), 0xFFFFFFFFu) << "all events acknowledged";
+  expect_engine_words_of_every_set_up();
   qor_tcp_destroy(tcp);
 }
 
@@ -773,10 +780,7 @@ TEST_F(Toe, OlderCreatorsLeaveTheSetUpToTheProgram)
     EXPECT_EQ(get(4096), 0x0D0E0Fu) << "MAC bytes 3 to 5";
     EXPECT_EQ(get(4100), 0x0A0B0Cu) << "MAC bytes 0 to 2";
     EXPECT_EQ(get(4632), c.threshold);
-    EXPECT_EQ(get(2312), 0x9C4u);
-    EXPECT_EQ(get(2308), 0x80000000u | 0xA00u | 0x20u | 0x1u);
-    EXPECT_EQ(get(4352), 0x8u);
-    EXPECT_EQ(get(1), 0xFFFFFFFFu) << "all events acknowledged";
+    expect_engine_words_of_every_set_up();
     qor_tcp_destroy_handle(tcp);
   }
 }

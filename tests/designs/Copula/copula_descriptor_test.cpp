@@ -215,13 +215,10 @@ std::vector<uint8_t> le_bytes(uint64_t value, size_t size)
   return bytes;
 }
 
+// The report in out, which is closed.
 std::string read_back(FILE *out)
 {
-  std::fflush(out);
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;)
-    text.push_back(static_cast<char>(c));
+  const std::string text = text_written_to(out);
   std::fclose(out);
   return text;
 }
