@@ -206,24 +206,31 @@ static qor_mapped_memory *find_memory(qor_device_handle_t *device, const char *n
   return entry->value;
 }
 
-/* Real memory `index` of a duplicated memory, or NULL after 113 or 168. */
+/* The real memory `real_name` of a duplicated memory, or NULL when it is
+   missing or itself duplicated; reports nothing. */
+static qor_mapped_memory *lookup_real(const qor_device_handle_t *device, const char *real_name)
+{
+  qor_mapped_memory *real = qor_hashtable_get(device->qorfile->mems, real_name);
+  return real != NULL && real->m_type == QOR_MM_REAL ? real : NULL;
+}
+
+/* Real memory `real_name` of a duplicated memory, or NULL after 113 or 168. */
 static qor_mapped_memory *real_of(qor_device_handle_t *device, const char *virtual_name,
                                   const char *real_name)
 {
-  qor_mapped_memory *real = qor_hashtable_get(device->qorfile->mems, real_name);
-  if (real == NULL) {
+  qor_mapped_memory *real = lookup_real(device, real_name);
+  if (real != NULL)
+    return real;
+  if (qor_hashtable_get(device->qorfile->mems, real_name) == NULL) {
     QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_MAPPED_MEMORY,
                      "Duplicated mapped memory %s has missing real mapped memory %s", virtual_name,
                      real_name);
     return NULL;
   }
-  if (real->m_type != QOR_MM_REAL) {
-    QOR_REPORT_ERROR(device, QOR_ERR_DUPLICATE_MEMORY_TARGET,
-                     "Duplicated mapped memory %s nominates %s as real mapped memory", virtual_name,
-                     real_name);
-    return NULL;
-  }
-  return real;
+  QOR_REPORT_ERROR(device, QOR_ERR_DUPLICATE_MEMORY_TARGET,
+                   "Duplicated mapped memory %s nominates %s as real mapped memory", virtual_name,
+                   real_name);
+  return NULL;
 }
 
 /* The first real memory behind `memory` (itself when real). */
@@ -408,25 +415,34 @@ static int index_within_depth(qor_device_handle_t *device, const qor_real_mm_t *
   return 0;
 }
 
-/* Writes entry idx of one real memory on the chips of the selector; an
-   index outside the depth is refused (237) before anything is written. */
-static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *real,
-                           const char *name, uint64_t value, int idx, qor_fpga_t chips,
-                           int links)
+/* True when entry idx of one real memory may be written on the chips of
+   the selector; otherwise the refusal is reported (114 for the remote chip
+   of a paired device, 237 for an index outside the depth). */
+static int entry_writable(qor_device_handle_t *device, const qor_real_mm_t *real,
+                          const char *name, int idx, qor_fpga_t chips)
 {
   if (device->is_mec_supported && device->is_paired_device && chips != FPGA_A) {
     QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_WRITE,
                      "Cannot write mapped memories on remote chip while in paired "
                      "mode: '%s'",
                      name);
-    return;
+    return 0;
   }
   if (idx < 0) {
     QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
                      "attempt to set value at negative index %d in mapped memory %s", idx, name);
-    return;
+    return 0;
   }
-  if (!index_within_depth(device, real, name, idx))
+  return index_within_depth(device, real, name, idx);
+}
+
+/* Writes entry idx of one real memory on the chips of the selector; a
+   refused entry (entry_writable) is not written on any chip. */
+static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *real,
+                           const char *name, uint64_t value, int idx, qor_fpga_t chips,
+                           int links)
+{
+  if (!entry_writable(device, real, name, idx, chips))
     return;
   int rowan = device->card_type == QOR_CARD_TYPE_ROWAN;
   if (rowan || (chips & FPGA_A))
@@ -435,19 +451,35 @@ static void set_real_value(qor_device_handle_t *device, const qor_real_mm_t *rea
     write_entry(device, real, name, value, (uint32_t)idx, 1);
 }
 
-/* Runs `write` for every real memory behind `memory`, in order. */
+/* A write to one real memory, and the check that it fits that memory
+   (nonzero), which reports the refusal otherwise. */
 typedef void (*real_write)(qor_device_handle_t *device, const qor_real_mm_t *real,
-                           const char *name, void *arg);
+                           const char *name, const void *arg);
+typedef int (*real_fits)(qor_device_handle_t *device, const qor_real_mm_t *real,
+                         const char *name, const void *arg);
 
+/* Runs `write` for every real memory behind `memory`, in order, once `fits`
+   has passed each of them: a write that one copy of a duplicated memory
+   refuses goes to none, so the copies never differ. A name that resolves
+   to no real memory ends the writes at that name (113 or 168), after the
+   copies before it. */
 static void for_each_real(qor_device_handle_t *device, qor_mapped_memory *memory,
-                          const char *name, real_write write, void *arg)
+                          const char *name, real_fits fits, real_write write, const void *arg)
 {
   if (memory->m_type == QOR_MM_REAL) {
-    write(device, &memory->u.real, name, arg);
+    if (fits(device, &memory->u.real, name, arg))
+      write(device, &memory->u.real, name, arg);
     return;
   }
-  for (qor_list *node = &memory->u.duplicated.real_names; node != NULL && node->data != NULL;
-       node = node->next) {
+  const qor_list *names = &memory->u.duplicated.real_names;
+  for (const qor_list *node = names; node != NULL && node->data != NULL; node = node->next) {
+    const qor_mapped_memory *real = lookup_real(device, node->data);
+    if (real == NULL)
+      break;
+    if (!fits(device, &real->u.real, node->data, arg))
+      return;
+  }
+  for (const qor_list *node = names; node != NULL && node->data != NULL; node = node->next) {
     const char *real_name = node->data;
     qor_mapped_memory *real = real_of(device, name, real_name);
     if (real == NULL)
@@ -463,9 +495,16 @@ typedef struct value_write {
   int links;
 } value_write;
 
-/* for_each_real callback: one entry written to the chips of the request. */
+/* for_each_real callbacks: one entry written to the chips of the request. */
+static int value_fits(qor_device_handle_t *device, const qor_real_mm_t *real, const char *name,
+                      const void *arg)
+{
+  const value_write *w = arg;
+  return entry_writable(device, real, name, w->idx, w->chips);
+}
+
 static void write_value(qor_device_handle_t *device, const qor_real_mm_t *real,
-                        const char *name, void *arg)
+                        const char *name, const void *arg)
 {
   const value_write *w = arg;
   set_real_value(device, real, name, w->value, w->idx, w->chips, w->links);
@@ -490,8 +529,8 @@ static qor_fpga_t write_chips(const qor_device_handle_t *device, qor_fpga_t whic
   return device->card_type == QOR_CARD_TYPE_ROWAN ? FPGA_A : which_chip;
 }
 
-/* Writes entry `idx` of every real memory behind `name` on the chips asked;
-   the first real memory that cannot be resolved ends the write. */
+/* Writes entry `idx` of every real memory behind `name` on the chips asked,
+   none when one of them refuses it (for_each_real). */
 void qor_jorl_set_mapped_memory_value(qor_device_handle_t *device, const char *name,
                                       uint64_t value, int idx, qor_fpga_t which_chip)
 {
@@ -501,7 +540,7 @@ void qor_jorl_set_mapped_memory_value(qor_device_handle_t *device, const char *n
   if (memory == NULL)
     return;
   value_write w = {value, idx, write_chips(device, which_chip), links};
-  for_each_real(device, memory, key, write_value, &w);
+  for_each_real(device, memory, key, value_fits, write_value, &w);
 }
 
 /* Converts with the first real memory's type, then writes as above;
@@ -521,7 +560,7 @@ void qor_jorl_set_mapped_memory_value_f(qor_device_handle_t *device, const char 
   if (qor_jorl_check_for_errors(device))
     return;
   value_write w = {bits, idx, write_chips(device, which_chip), links};
-  for_each_real(device, memory, key, write_value, &w);
+  for_each_real(device, memory, key, value_fits, write_value, &w);
 }
 
 typedef struct vector_write {
@@ -531,25 +570,33 @@ typedef struct vector_write {
   int links;
 } vector_write;
 
-/* for_each_real callback: entries 0 .. count - 1 of one real memory. The
-   count is checked against the depth before anything is written; with a
-   control stream the entries go in one transfer per chip, chip A first,
-   and a failure on chip A leaves chip B unwritten. */
-static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
-                         const char *name, void *arg)
+/* for_each_real callbacks: entries 0 .. count - 1 of one real memory. The
+   count must lie within the depth; with a control stream the entries go in
+   one transfer per chip, chip A first, and a failure on chip A leaves chip
+   B unwritten. */
+static int vector_fits(qor_device_handle_t *device, const qor_real_mm_t *real, const char *name,
+                       const void *arg)
 {
   const vector_write *v = arg;
   if (v->count < 0) {
     QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
                      "attempt to set %d values in mapped memory %s", v->count, name);
-    return;
+    return 0;
   }
   if (v->count > real->depth) {
     QOR_REPORT_ERROR(device, QOR_ERR_MAPPED_MEMORY_INDEX,
                      "attempt to set %d values in mapped memory %s but depth only %d", v->count,
                      name, real->depth);
-    return;
+    return 0;
   }
+  return 1;
+}
+
+/* Requires: vector_fits passed for this memory. */
+static void write_vector(qor_device_handle_t *device, const qor_real_mm_t *real,
+                         const char *name, const void *arg)
+{
+  const vector_write *v = arg;
   if (!device->is_mec_supported) {
     for (int i = 0; i < v->count && !qor_jorl_check_for_errors(device); i++)
       set_real_value(device, real, name, v->values[i], i, v->chips, v->links);
@@ -606,7 +653,7 @@ void qor_jorl_set_mapped_memory_uint64(qor_device_handle_t *device, const char *
   if (memory == NULL)
     return;
   vector_write v = {values, num_items, write_chips(device, which_chip), links};
-  for_each_real(device, memory, key, write_vector, &v);
+  for_each_real(device, memory, key, vector_fits, write_vector, &v);
 }
 
 /* Widens a vector for the 64-bit path; NULL after 114 (or for a negative

@@ -13,14 +13,16 @@ source_dir=$PWD
 bash scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
 
-# One line per program: its name and the exit status it is expected to end
-# with. copulahostcode refuses its fixed 7 values, which the design's
-# 128-bit stream words cannot carry, before it opens the device. Each
+# One line per program: its name, the exit status it is expected to end
+# with and, for a program expected to fail, the text its standard error
+# must hold, which tells the expected refusal from any other failure.
+# copulahostcode refuses its fixed 7 values, which the design's 128-bit
+# stream words cannot carry, before it opens the device. Each
 # program runs with the simulated device layer of its runtime's generation
 # (scripts/demo-library-path.sh).
 table=(
   "copula_host          0"
-  "copulahostcode       1"
+  "copulahostcode       1  Data size 7 (items 0 to 6) cannot be streamed"
   "inversecdf_host      0"
   "inversecdfhostcode   0"
   "scalesolution_host   0"
@@ -42,7 +44,7 @@ rm -rf "$run_root"
 
 differing=0
 for entry in "${table[@]}"; do
-  read -r program expected <<<"$entry"
+  read -r program expected message <<<"$entry"
   binary="$build_dir/apps/$program"
   run_dir="$run_root/$program/run"
   mkdir -p "$run_dir" "$run_root/$program/common"
@@ -57,9 +59,13 @@ for entry in "${table[@]}"; do
   # report below says it.
   (cd "$run_dir" && LD_LIBRARY_PATH="$(demo_library_path "$build_dir" "$program")" \
      timeout "${DEMO_TIMEOUT:-120}" "$binary" >stdout.txt 2>stderr.txt) 2>/dev/null || status=$?
-  [ "$status" -eq "$expected" ] && continue
+  why="exit status $status, expected $expected"
+  if [ "$status" -eq "$expected" ]; then
+    [ -z "$message" ] || grep -qF -- "$message" "$run_dir/stderr.txt" && continue
+    why="exit status $status without the expected message \"$message\""
+  fi
   differing=$((differing + 1))
-  echo "demo-programs: $program: exit status $status, expected $expected"
+  echo "demo-programs: $program: $why"
   tail -n 3 "$run_dir/stdout.txt" | sed 's/^/    /'
   if [ -s "$run_dir/stderr.txt" ]; then
     tail -n 3 "$run_dir/stderr.txt" | sed 's/^/    stderr: /'

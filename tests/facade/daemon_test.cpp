@@ -262,7 +262,7 @@ TEST_F(DeviceOpen, RowanWithMecInDmaModeOpensAndClosesInOrder)
                             }));
   const orvaneos_mock_call *pool = orvaneos_mock_last_call("qor_daemon_create_pool_with_flags");
   ASSERT_NE(pool, nullptr);
-  EXPECT_STREQ(pool->text, "D:0:dev0:24GB,V6SXT475_2ES");  // the Part's worked example
+  EXPECT_STREQ(pool->text, "D:0:dev0:24GB,V6SXT475_2ES");  // the chip's topology: "D:0:<device>:", memory, part
   EXPECT_STREQ(pool->text2, "c0ffee");
   // share mode -2, one quantum, one image, time-out 0, pool flags 0, 10 bytes
   EXPECT_EQ(std::vector<long long>(pool->args + 1, pool->args + 7),

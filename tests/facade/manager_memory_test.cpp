@@ -151,7 +151,9 @@ TEST(MemorySettingArithmetic, LinearAndStridedPatternsFollowTheFormulas)
     EXPECT_EQ(s.slow_top_wrap, 0);
     delete_qor_memory_setting(setting);
   }
-  // The worked examples' figures, as given.
+  // By hand, from the rules above: 4 x 4 words over 100 rows 1024 apart take
+  // commands of n = 16 (below the burst count 64), ceil(100 / 16) = 7 of
+  // them, and a slow stride of 1 - 6 * 1024 * 16 = -98303.
   MemoryDevice dev;
   qor_memory_setting_t *setting = dev.setting(64);
   ASSERT_EQ(qor_memory_stream_set_access_pattern_stride2d(setting, "str", 4, 4, 100, 1024, 1, 0),

@@ -88,7 +88,8 @@ TEST(MappedMemoryPacking, EntriesLandWhereTheirPathPutsThem)
       EXPECT_EQ(dev.word(a + c.idx), static_cast<uint32_t>(c.value));
     }
   }
-  // The worked example: items 0x234567890 and 0x1 at indices 6 and 7.
+  // A 40-bit entry in 36-bit items: 0x1234567890 at index 3 goes to items 6
+  // and 7, its low 36 bits 0x234567890 and the rest, 0x1.
   MemoryDevice dev(options(true));
   dev.add("k.m", 0x02450000, hwUInt(40), 8);
   qor_set_mapped_memory_value(dev.mock.device, "k.m", 0x1234567890ULL, 3, FPGA_A);
@@ -171,6 +172,58 @@ TEST(MappedMemoryChecks, DepthIndicesAndCounts)
                       {113, "There is no mapped memory called k.none"},
                   }));
   EXPECT_EQ(orvaneos_mock_calls_named("qor_mec_mapped_memories_write_with_flags"), 0u);
+}
+
+struct DuplicatedWriteCase {
+  const char *what;
+  bool mec;
+  int first_depth, second_depth;
+  int idx;    // entry of a single write, or -1 for a vector of `count`
+  int count;
+};
+
+TEST(MappedMemoryChecks, ADuplicatedMemoryWritesNoCopyThatAnotherRefuses)
+{
+  // Copies of one table must never differ: when one copy refuses the write,
+  // no copy is written, whichever of them comes first.
+  const DuplicatedWriteCase cases[] = {
+      {"register space, entry 5, shallow copy first", false, 4, 8, 5, 0},
+      {"register space, entry 5, shallow copy last", false, 8, 4, 5, 0},
+      {"MEC, entry 5, shallow copy first", true, 4, 8, 5, 0},
+      {"MEC, 5 values, shallow copy last", true, 8, 4, -1, 5},
+      {"register space, 5 values, shallow copy first", false, 4, 8, -1, 5},
+  };
+  for (const DuplicatedWriteCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDevice dev(options(c.mec));
+    dev.add("k.a", c.mec ? 0x00020000 : 0x100, hwUInt(32), c.first_depth);
+    dev.add("k.b", c.mec ? 0x00030000 : 0x200, hwUInt(32), c.second_depth);
+    qor_add_duplicated_memory(dev.mock.qorfile, "both", "k.a");
+    qor_add_duplicated_memory(dev.mock.qorfile, "both", "k.b");
+    const char *shallow = c.first_depth < c.second_depth ? "k.a" : "k.b";
+    orvaneos_mock_clear_calls();
+    uint32_t values[5] = {0x5555, 0x5555, 0x5555, 0x5555, 0x5555};
+    std::string refusal;
+    if (c.idx >= 0) {
+      qor_set_mapped_memory_value(dev.mock.device, "both", 0x5555, c.idx, FPGA_A);
+      refusal = "attempt to set value at index " + std::to_string(c.idx) + " in mapped memory "
+                + shallow + " but depth only 4";
+    } else {
+      qor_set_mapped_memory(dev.mock.device, "both", values, c.count, FPGA_A);
+      refusal = "attempt to set " + std::to_string(c.count) + " values in mapped memory "
+                + shallow + " but depth only 4";
+    }
+    EXPECT_EQ(dev.mock.take_errors(), (std::vector<ReportedError>{{237, refusal}}));
+    EXPECT_EQ(orvaneos_mock_calls_named("qor_mec_mapped_memories_write_with_flags")
+                  + orvaneos_mock_calls_named("qor_register_write_lock"),
+              0u)
+        << "no copy written";
+    // An entry both copies hold is still written to both.
+    qor_set_mapped_memory_value(dev.mock.device, "both", 9, 3, FPGA_A);
+    EXPECT_TRUE(dev.mock.take_errors().empty());
+    EXPECT_EQ(qor_get_mapped_memory_value(dev.mock.device, "k.a", 3, FPGA_A), 9u);
+    EXPECT_EQ(qor_get_mapped_memory_value(dev.mock.device, "k.b", 3, FPGA_A), 9u);
+  }
 }
 
 struct DepthReadCase {
