@@ -2,7 +2,9 @@
  * Mapped memories: on-chip memories of a design that the host writes and
  * reads entry by entry. A real memory has an address word, an entry type
  * and a depth; a duplicated memory is a name that stands for several real
- * memories, each of which a write reaches.
+ * memories, each of which a write reaches. A write that one of them
+ * refuses (an index or a count past its depth) is written to none of them,
+ * so the copies never differ.
  *
  * Transfers: on cards whose interface has MEC control streams an entry is
  * one 36-bit item (two items, bits 0-35 and 36-63, for entries wider than
