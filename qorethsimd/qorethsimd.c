@@ -18,7 +18,10 @@
  * frame bytes per port, sent on as the socket takes more; a frame past the
  * bound is dropped for that port and counted. No port ever waits for
  * another. At exit the daemon prints how many frames it received (and
- * recorded), dropped at full port queues and left undelivered.
+ * recorded), dropped at full port queues and left undelivered: at exit, or
+ * at the departure of the port they were meant for (it closed, or a send to
+ * it failed). For every port, the frames it was sent, dropped and left
+ * undelivered make up the frames meant for it.
  *
  * In every mode --pcap FILE records every frame the daemon sees; the name
  * is never followed through a symbolic link. The socket is made accessible
@@ -102,8 +105,9 @@ struct port {
 
 static struct port ports[MAX_CLIENTS];
 static int port_count;
-/* Frames the daemon took in, and frames it could not queue for a port. */
-static unsigned long frames_received, frames_dropped;
+/* Frames the daemon took in, frames it could not queue for a port, and
+ * frames meant for a port that left before they reached it. */
+static unsigned long frames_received, frames_dropped, frames_departed;
 static FILE *pcap_file;
 static int pcap_failed;
 
@@ -372,10 +376,11 @@ static void remove_socket(const char *path)
     unlink(path);
 }
 
-/* Frees the frames queued for a port; returns how many there were. */
-static size_t discard_queue(struct port *p)
+/* Frees the frames queued for a port and adds how many there were to the
+ * count of undelivered frames given. */
+static void discard_queue(struct port *p, unsigned long *undelivered)
 {
-    const size_t discarded = p->queue_length;
+    *undelivered += p->queue_length;
     while (p->head) {
         struct queued_frame *next = p->head->next;
         free(p->head);
@@ -383,12 +388,11 @@ static size_t discard_queue(struct port *p)
     }
     p->tail = NULL;
     p->queue_length = p->queue_size = 0;
-    return discarded;
 }
 
 static void drop_port(int index)
 {
-    discard_queue(&ports[index]);
+    discard_queue(&ports[index], &frames_departed);
     close(ports[index].fd);
     ports[index] = ports[--port_count];
 }
@@ -444,7 +448,7 @@ static void serve_queue(struct port *p)
         if (sent == 0)
             return;
         if (sent < 0) {
-            discard_queue(p);
+            discard_queue(p, &frames_departed);
             return;
         }
         struct queued_frame *done = p->head;
@@ -459,15 +463,19 @@ static void serve_queue(struct port *p)
 
 /* Sends a frame to every port but the sender (NULL for none). A port whose
  * socket can take no more gets it queued behind what waits already, so
- * that it sees its frames in order; no port waits for another. */
+ * that it sees its frames in order; no port waits for another. A port that
+ * cannot take frames at all loses it, counted as left at its departure. */
 static void forward(const unsigned char *frame, size_t length, const struct port *sender)
 {
     for (int i = 0; i < port_count; ++i) {
         struct port *p = &ports[i];
         if (p == sender)
             continue;
-        if (p->head || send_now(p, frame, length) == 0)
+        const int sent = p->head ? 0 : send_now(p, frame, length);
+        if (sent == 0)
             queue_frame(p, frame, length);
+        else if (sent < 0)
+            ++frames_departed;
     }
 }
 
@@ -532,7 +540,8 @@ static void summarise(const char *pcap, int pcap_bad, unsigned long undelivered)
     printf("qorethsimd: %lu %s received", frames_received, frames_word(frames_received));
     if (pcap && !pcap_bad)
         printf(" and recorded in '%s'", pcap);
-    printf("; %lu dropped at full port queues, %lu undelivered at exit\n", frames_dropped, undelivered);
+    printf("; %lu dropped at full port queues, %lu undelivered at exit, %lu undelivered at departure\n",
+           frames_dropped, undelivered, frames_departed);
     fflush(stdout);
     if (frames_dropped > 0)
         fprintf(stderr, "qorethsimd: %lu %s dropped at ports that read too late (a port queues up to %d frames, %u MiB)\n",
@@ -750,7 +759,7 @@ int main(int argc, char **argv)
     }
     unsigned long undelivered = 0;
     for (int i = 0; i < port_count; ++i) {
-        undelivered += discard_queue(&ports[i]);
+        discard_queue(&ports[i], &undelivered);
         close(ports[i].fd);
     }
     close(listener);

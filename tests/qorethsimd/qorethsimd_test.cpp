@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -244,18 +245,20 @@ protected:
     }
 
     // The counts of the summary line the daemon printed at exit: frames
-    // received, dropped at full port queues, undelivered at exit.
+    // received, dropped at full port queues, undelivered at exit and
+    // undelivered at the departure of their port.
     std::vector<unsigned long> summary() const
     {
         std::istringstream out(readWhole(path("daemon.out")));
         for (std::string line; std::getline(out, line);) {
-            unsigned long received, dropped, undelivered;
+            unsigned long received, dropped, atExit, atDeparture;
             const std::size_t rest = line.find("; ");
             if (line.find(" received") != std::string::npos && rest != std::string::npos &&
                 std::sscanf(line.c_str(), "qorethsimd: %lu frame", &received) == 1 &&
-                std::sscanf(line.c_str() + rest, "; %lu dropped at full port queues, %lu undelivered at exit", &dropped,
-                            &undelivered) == 2)
-                return {received, dropped, undelivered};
+                std::sscanf(line.c_str() + rest,
+                            "; %lu dropped at full port queues, %lu undelivered at exit, %lu undelivered at departure",
+                            &dropped, &atExit, &atDeparture) == 3)
+                return {received, dropped, atExit, atDeparture};
         }
         return {};
     }
@@ -335,7 +338,7 @@ TEST_F(QorethsimdTest, ABurstToAPortThatReadsLateIsDeliveredWhole)
     close(sender);
     EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
     // Every frame received once, none dropped, none left.
-    EXPECT_EQ((std::vector<unsigned long>{frames, 0, 0}), summary()) << readWhole(path("daemon.out"));
+    EXPECT_EQ((std::vector<unsigned long>{frames, 0, 0, 0}), summary()) << readWhole(path("daemon.out"));
 }
 
 // A port that never reads, beside one that reads each frame as it comes:
@@ -374,13 +377,89 @@ TEST_F(QorethsimdTest, APortThatNeverReadsLosesOnlyWhatPassesItsQueueAndHoldsUpN
             ++kept;
         close(blocked);
         const std::vector<unsigned long> counts = summary();
-        ASSERT_EQ(3u, counts.size()) << readWhole(path("daemon.out"));
+        ASSERT_EQ(4u, counts.size()) << readWhole(path("daemon.out"));
         EXPECT_EQ(c.frames, counts[0]);
         EXPECT_GT(counts[1], 0u);
         EXPECT_EQ(c.queued, counts[2]);
+        // The ports that left had nothing waiting for them.
+        EXPECT_EQ(0u, counts[3]);
         EXPECT_EQ(c.frames, kept + counts[1] + counts[2]);
         EXPECT_NE(std::string::npos, readWhole(path("daemon.err")).find(std::to_string(counts[1]) + " frames dropped"))
             << readWhole(path("daemon.err"));
+    }
+}
+
+// A port leaves while frames wait for it in the daemon: it closes, or it
+// shuts down its receiving side and stays (every send to it fails, and the
+// frames that come after are meant for it as well). For every port, the
+// frames it read, those dropped at its full queue and those left
+// undelivered at exit or at its departure make up the frames meant for it.
+TEST_F(QorethsimdTest, FramesWaitingForAPortThatLeavesAreCounted)
+{
+    struct Case {
+        const char* how;
+        bool closes; // or shuts down its receiving side
+        // Frames sent after it has left. None once it has closed: the
+        // daemon forgets it when it notices, and what comes after that is
+        // meant for nobody.
+        uint32_t after;
+    };
+    const Case cases[] = {{"it closes", true, 0}, {"it shuts down its receiving side", false, 100}};
+    const uint32_t frames = 3500;
+    const std::size_t size = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        start("hub");
+        const int leaver = connectPort();
+        const int reader = connectPort();
+        const int sender = connectPort();
+        // The reader takes each frame as it comes; the leaver takes none,
+        // so its socket fills, then its queue, and the rest is dropped.
+        uint32_t read = 0;
+        for (uint32_t i = 0; i < frames && read == i; ++i) {
+            sendFrame(sender, numbered(i, size));
+            if (receiveFrame(reader) == numbered(i, size))
+                ++read;
+        }
+        ASSERT_EQ(frames, read);
+        // While the daemon is stopped, the leaver reads what its socket
+        // holds, sends a last frame and leaves. Its socket has room again,
+        // so the daemon's next round tries to send it what waits, and fails,
+        // before it passes the last frame on.
+        pause();
+        uint32_t kept = 0;
+        while (receiveFrame(leaver, 0) == numbered(kept, size))
+            ++kept;
+        sendFrame(leaver, frame('L'));
+        if (c.closes)
+            close(leaver);
+        else
+            EXPECT_EQ(0, shutdown(leaver, SHUT_RD)) << std::strerror(errno);
+        resume();
+        EXPECT_EQ(frame('L'), receiveFrame(reader));
+        EXPECT_EQ(frame('L'), receiveFrame(sender));
+        for (uint32_t i = frames; i < frames + c.after && read == i; ++i) {
+            sendFrame(sender, numbered(i, size));
+            if (receiveFrame(reader) == numbered(i, size))
+                ++read;
+        }
+        EXPECT_EQ(frames + c.after, read);
+        close(reader);
+        close(sender);
+        EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+        if (!c.closes)
+            close(leaver);
+        const std::vector<unsigned long> counts = summary();
+        ASSERT_EQ(4u, counts.size()) << readWhole(path("daemon.out"));
+        // The sender's frames and the leaver's last one.
+        EXPECT_EQ(frames + c.after + 1, counts[0]);
+        // The reader and the sender got every frame meant for them, so
+        // every loss is the leaver's: nothing waits at exit, its queue took
+        // what its socket did not, up to its bound (4 MiB / 1500 bytes =
+        // 2796 frames), and went with it, as did every frame after.
+        EXPECT_EQ(0u, counts[2]);
+        EXPECT_EQ(std::min<unsigned long>(2796, frames - kept) + c.after, counts[3]);
+        EXPECT_EQ(frames + c.after, kept + counts[1] + counts[2] + counts[3]);
     }
 }
 
