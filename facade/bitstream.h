@@ -8,7 +8,10 @@
 extern "C" {
 #endif
 
-/* Keeps the image pointer; its length is the constant BITSTREAM_SIZE. */
+/* Keeps the image pointer. Its length is the descriptor's integer constant
+   "BITSTREAM_SIZE" (qor_add_constant), which the design's descriptor object
+   adds beside the image; an open hands both to the device-allocation
+   daemon. */
 void qor_set_bitstream(qor_qorfile_t *qorfile, char *bitstream);
 char *qor_get_bitstream(const qor_qorfile_t *qorfile);
 /* Keeps the checksum text pointer (64 lower-case hexadecimal digits). */

@@ -5,6 +5,10 @@
  * qor_qorfile_init_InverseCDF, so a program links one of them). Every one
  * returns a new descriptor owned by the caller, freed with qor_destroy()
  * after the device is closed; a builder that fails ends the process.
+ * Installed as <kelvra/design_inits.h>; each design object is installed as
+ * the archive libkelvra-design-<design>.a (libkelvra-design-passthrough.a,
+ * libkelvra-design-inversecdfmusig.a, ...), which a program names before
+ * the runtime that the object calls into.
  */
 #ifndef KELVRA_DESIGNS_DESIGN_INITS_H
 #define KELVRA_DESIGNS_DESIGN_INITS_H
