@@ -19,7 +19,10 @@
  */
 #define _POSIX_C_SOURCE 200809L /* lstat, fdopen, O_NOFOLLOW */
 
+#include <ctype.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,14 +48,53 @@ static void malformed(FILE *file, const char *name, const char *what)
   exit(1);
 }
 
+/* Reads a whole number as fscanf's "%d" finds one (blanks, an optional
+   sign, decimal digits) without its undefined overflow: the digits stop
+   counting once the value is past INT_MAX, so a number no int holds comes
+   back past INT_MAX (or below -INT_MAX), outside any range of ints.
+   Returns 0 when no number is there. */
+static int readNumber(FILE *file, long long *value)
+{
+  int c;
+  do
+    c = getc(file);
+  while (isspace(c));
+  const int negative = c == '-';
+  if (c == '-' || c == '+')
+    c = getc(file);
+  if (!isdigit(c))
+    return 0;
+  long long n = 0;
+  for (; isdigit(c); c = getc(file))
+    n = n > INT_MAX ? n : n * 10 + (c - '0');
+  ungetc(c, file);
+  *value = negative ? -n : n;
+  return 1;
+}
+
+/* The maximum value that starts line: a whole number from 1 to INT_MAX
+   (2147483647) that ends at a blank or the end of the line, whatever
+   follows it; -1 when the line starts with no such number. */
+static long long maximumValue(const char *line)
+{
+  char *end;
+  errno = 0;
+  const long value = strtol(line, &end, 10);
+  if (end == line || errno != 0 || value < 1 || value > INT_MAX)
+    return -1;
+  return *end == '\0' || isspace((unsigned char)*end) ? value : -1;
+}
+
 /* Reads a plain PPM (colour set: three samples per pixel) or PGM (one
    sample) into a new float array *dest, with its size in *width and
-   *height. The format line, one comment line and the rest of the
-   maximum-value line are skipped unread; samples are not rescaled. Ends
-   the process with status 1 when the file cannot be opened, when any
+   *height. The format line, one comment line and what follows the
+   maximum value on its line are skipped unread; samples are not rescaled.
+   Ends the process with status 1 when the file cannot be opened, when any
    part of it is missing or not a number, when width or height is not
    positive or when the samples would not fit a stream (width x height x 12
-   bytes from 2^31 up), and when the array cannot be allocated. */
+   bytes from 2^31 up), when the maximum value is no whole number from 1 to
+   INT_MAX or a sample lies outside 0 to it, and when the array cannot be
+   allocated. */
 void loadImage(const char *filename, float **dest, int *width, int *height, uint8_t colour)
 {
   char buffer[80];
@@ -74,6 +116,9 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
     malformed(file, filename, "the image is too large to stream");
   if (fgets(buffer, sizeof buffer, file) == NULL)
     malformed(file, filename, "no maximum value");
+  const long long maximum = maximumValue(buffer);
+  if (maximum < 0)
+    malformed(file, filename, "the maximum value must be a whole number from 1 to 2147483647");
   const int samples = (int)pixels * (colour ? 3 : 1);
   float *data = malloc((size_t)samples * sizeof *data);
   if (data == NULL) {
@@ -82,12 +127,18 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
     exit(1);
   }
   for (int i = 0; i < samples; i++) {
-    int value;
-    if (fscanf(file, "%d", &value) != 1) {
+    long long value;
+    if (!readNumber(file, &value)) {
       free(data);
       malformed(file, filename,
                 colour ? "fewer samples than width x height x 3, or one is not a number"
                        : "fewer samples than width x height, or one is not a number");
+    }
+    if (value < 0 || value > maximum) {
+      char what[80];
+      snprintf(what, sizeof what, "sample %d is outside 0 to %lld", i, maximum);
+      free(data);
+      malformed(file, filename, what);
     }
     data[i] = (float)value;
   }

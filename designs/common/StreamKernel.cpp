@@ -68,6 +68,12 @@ void StreamKernel::mappedElementChanged(MappedElement* element)
     }
 }
 
+void StreamKernel::reset()
+{
+    KernelManagerBlockSync::reset();
+    prepareRun();
+}
+
 void StreamKernel::beforeReadMappedRegister() const
 {
     KernelManagerBlockSync::beforeReadMappedRegister();

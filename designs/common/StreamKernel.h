@@ -24,6 +24,10 @@ class StreamKernel : public KernelManagerBlockSync {
 public:
     // Mirrors the elements read into "current_run_cycle_count".
     void beforeReadMappedRegister() const override;
+    // The full reset of the base, then prepareRun: the run that the reset
+    // starts.
+    // Throws: what prepareRun throws, the kernel reset all the same.
+    void reset() override;
     // Refuses a host write that leaves a bounded register (see addRegister)
     // above its maximum: the register gets back the value it had.
     // Throws: SimException "<kernel>.<register>: <value> is above <maximum>,
@@ -44,6 +48,13 @@ protected:
     // Reads the derived kernel's scalar inputs into its own copies; called
     // at every reset and after the host wrote a register.
     virtual void reloadRegisters() {}
+    // Takes what the run that a reset starts needs: called at the end of
+    // every reset, on the host's thread, when every register holds what the
+    // host wrote for the run.
+    // Throws: SimException naming the kernel to refuse the run, which the
+    // host's reset then reports; the kernel must be left to read the run's
+    // elements and ignore them, and the simulation goes on.
+    virtual void prepareRun() {}
 
     // Sends the low `width` bits of the word on the output, pushed at the
     // start of the next enabled cycle. Once per cycle.

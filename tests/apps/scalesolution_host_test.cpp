@@ -32,7 +32,7 @@ RunResult runProgram(const Layout& layout, const std::vector<std::string>& args 
 
 struct MalformedCase {
     const char* name;
-    const char* image;
+    std::string image;
     const char* what;
 };
 
@@ -49,7 +49,20 @@ TEST_P(ScaleSolutionMalformed, IsRefusedBeforeTheDeviceOpens)
     EXPECT_EQ(r.err, std::string("Malformed image file ../common/pixo_merged.ppm: ") + c.what + ".\n");
 }
 
-// 20000 x 20000 pixels need 4.8e9 stream bytes, beyond 2^31.
+// A 4 x 4 image of that maximum value, every sample 0 but the one at index
+// at: a whole image, which only that sample or the maximum can spoil.
+std::string fourByFour(const char* maximum, int at, const char* sample)
+{
+    std::string image = std::string("P3\n#c\n4 4\n") + maximum + "\n";
+    for (int i = 0; i < 4 * 4 * 3; i++)
+        image += (i == at ? std::string(sample) : "0") + "\n";
+    return image;
+}
+
+// 20000 x 20000 pixels need 4.8e9 stream bytes, beyond 2^31. Samples lie
+// in 0 to the maximum value; 99999999999 and 2147483648 are past what an
+// int holds (2^31 - 1).
+const char* const kMaximumRule = "the maximum value must be a whole number from 1 to 2147483647";
 const MalformedCase kMalformedCases[] = {
     {"Empty", "", "no format line"},
     {"FormatLineOnly", "P3\n", "no comment line"},
@@ -63,6 +76,13 @@ const MalformedCase kMalformedCases[] = {
      "fewer samples than width x height x 3, or one is not a number"},
     {"SampleNotANumber", "P3\n#c\n4 4\n255\n1 2 x\n",
      "fewer samples than width x height x 3, or one is not a number"},
+    {"SamplePastInt", fourByFour("255", 0, "99999999999"), "sample 0 is outside 0 to 255"},
+    {"SampleBelowInt", fourByFour("255", 5, "-99999999999"), "sample 5 is outside 0 to 255"},
+    {"NegativeSample", fourByFour("255", 47, "-1"), "sample 47 is outside 0 to 255"},
+    {"SampleAboveTheMaximum", fourByFour("15", 12, "16"), "sample 12 is outside 0 to 15"},
+    {"MaximumValueNotANumber", fourByFour("x", 0, "0"), kMaximumRule},
+    {"MaximumValueZero", fourByFour("0", 0, "0"), kMaximumRule},
+    {"MaximumValuePastInt", fourByFour("2147483648", 0, "0"), kMaximumRule},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ScaleSolutionMalformed, ::testing::ValuesIn(kMalformedCases),
@@ -206,12 +226,13 @@ TEST(ScaleSolutionHost, AnOutputThatCannotBeCreatedFails)
     EXPECT_EQ(r.err, "Error opening file pixo_scaled.ppm.\n");
 }
 
-// Samples of 2^31 - 1 are 2^31 as floats, and so is the mean of four: no
-// int holds it, so the image is not written and the test fails.
+// Samples of 2^31 - 1 (the largest maximum value) are 2^31 as floats, and
+// so is the mean of four: no int holds it, so the image is not written and
+// the test fails.
 TEST(ScaleSolutionHost, ASampleNoIntHoldsFailsTheRun)
 {
     Layout layout;
-    std::string image = "P3\n#c\n4 4\n255\n";
+    std::string image = "P3\n#c\n4 4\n2147483647\n";
     for (int i = 0; i < 4 * 4 * 3; i++)
         image += "2147483647\n";
     demo::writeFile(layout.common + "/pixo_merged.ppm", image);

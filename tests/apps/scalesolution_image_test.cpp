@@ -19,12 +19,13 @@ int writeImage(const char* filename, const float* data, int width, int height, u
 namespace {
 
 // 3 x 2 pixels, one sample each, over three lines: the reader takes any
-// white space between samples.
+// white space between samples, and samples up to the maximum value 300 as
+// they are.
 TEST(ScaleSolutionGrey, LoadImageReadsOneSamplePerPixel)
 {
     demo::TempDir dir;
     const std::string path = dir.path() + "/grey.pgm";
-    demo::writeFile(path, "P2\n# grey\n3 2\n255\n0 7 255\n\n300 -4\n12\n");
+    demo::writeFile(path, "P2\n# grey\n3 2\n300\n0 7 255\n\n300 +4\n12\n");
     float* data = nullptr;
     int width = 0, height = 0;
     loadImage(path.c_str(), &data, &width, &height, 0);
@@ -32,7 +33,7 @@ TEST(ScaleSolutionGrey, LoadImageReadsOneSamplePerPixel)
     EXPECT_EQ(width, 3);
     EXPECT_EQ(height, 2);
     const std::vector<float> samples(data, data + 6);
-    EXPECT_EQ(samples, (std::vector<float>{0, 7, 255, 300, -4, 12}));
+    EXPECT_EQ(samples, (std::vector<float>{0, 7, 255, 300, 4, 12}));
     std::free(data);
 }
 
@@ -41,7 +42,7 @@ TEST(ScaleSolutionGrey, AShortImageEndsTheProcess)
 {
     demo::TempDir dir;
     const std::string path = dir.path() + "/grey.pgm";
-    demo::writeFile(path, "P2\n# grey\n3 2\n255\n0 7 255 300 -4\n");
+    demo::writeFile(path, "P2\n# grey\n3 2\n300\n0 7 255 300 4\n");
     float* data = nullptr;
     int width = 0, height = 0;
     EXPECT_EXIT(loadImage(path.c_str(), &data, &width, &height, 0), ::testing::ExitedWithCode(1),
