@@ -136,4 +136,37 @@ TEST(FAILING_RUNS, UnpairedHostWordsAreRefusedAtOnce)
         EXPECT_LT(std::fabs(q[i] - double(qor_inverse_cdf(p[i]))), 1e-10) << "p " << p[i];
 }
 
+// A negative count would reach the kernel's unsigned 48-bit counter as
+// nearly its largest value: the run refuses it before it queues anything.
+// A count that the data simply does not match is no refusal: as on a card,
+// the output waits for what the kernel never sends until its time-out.
+TEST(FAILING_RUNS, NegativeCycleCountIsRefusedAtOnceAndAWrongOneTimesOut)
+{
+    Descriptor qorfile(qor_qorfile_init_InverseCDF());
+    SimDevice device(qorfile.q);
+    ASSERT_TRUE(device.ok("open"));
+    std::vector<double> p(4, 0.5), q(4, 0.0);
+    const int bytes = int(p.size() * sizeof(double));
+    int result = 0;
+    const double seconds = secondsOf([&] {
+        result = qor_run(device.get(), qor_input("p", p.data(), bytes), qor_output("q", q.data(), bytes),
+                         qor_runfor(kKernel, -1), qor_end());
+    });
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(device.takeEntries(),
+              (std::vector<ErrorEntry>{{119, "Cycle count -1 for kernel InverseCDFKernel is negative."}}));
+
+    // Two of the four elements: the kernel sends two, the output asks four.
+    qor_set_pcie_stream_timeout(device.get(), qor_get_pcie_stream(device.get(), "q"), 300);
+    ASSERT_TRUE(device.ok("time-out"));
+    EXPECT_EQ(qor_run(device.get(), qor_input("p", p.data(), bytes), qor_output("q", q.data(), bytes),
+                      qor_runfor(kKernel, 2), qor_end()),
+              0);
+    const std::vector<ErrorEntry> entries = device.takeEntries();
+    const ErrorEntry timedOut = {-1, "Transfer on stream 0 to the host timed out after 300 ms"};
+    EXPECT_NE(std::find(entries.begin(), entries.end(), timedOut), entries.end());
+    EXPECT_EQ(entries.back(), (ErrorEntry{131, "Error syncing stream \"q\""}));
+}
+
 } // namespace
