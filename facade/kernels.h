@@ -28,8 +28,10 @@ void qor_add_kernel(qor_qorfile_t *qorfile, const char *kernel_name, const char 
 /* Writes `cycle_count` to the kernel's cycle-count register on the chips
    `fpga` selects (chip A on a Rowan card). Returns 0 (also when the kernel
    has no prefix and nothing is written, and whatever the write reported),
-   170 without kernel table, 171 for an unknown kernel, -1 while errors are
-   pending or without descriptor (89). A prefix longer than 119 characters
+   170 without kernel table, 171 for an unknown kernel, 119 "Cycle count
+   <n> for kernel <name> is negative." for a count that is negative as a
+   signed 64-bit number (nothing is written), -1 while errors are pending
+   or without descriptor (89). A prefix longer than 119 characters
    makes a register name that does not fit its 136-character buffer: it
    counts as a missing register (117) and nothing is written. Runs the handler when
    errors are pending afterwards. */

@@ -44,9 +44,15 @@ int qor_run(const qor_device_handle_t *const_device, ...)
   va_list actions, again;
   va_start(actions, const_device);
   va_copy(again, actions);
-  qor_jorl_interpret_cycle_counters(device, actions);
+  int counted = qor_jorl_interpret_cycle_counters(device, actions);
   va_end(actions);
   qor_jorl_handle_errors(device);
+  if (counted != 0) {
+    /* Streams started without their kernels' counts could only wait out
+       their time-outs or carry the data of a run with an old count. */
+    va_end(again);
+    return -1;
+  }
   qor_jorl_commit_register_cache(device);
   qor_jorl_handle_errors(device);
   qor_jorl_reset_device(device);

@@ -49,9 +49,11 @@ qor_polyqor qor_end(void);
 /* Runs the actions that follow `device`, up to qor_end(), in the order of
    the header comment. At each step the handle's handler runs when errors
    are pending; with a handler that returns, later steps do nothing but the
-   waits for what was queued. Returns 0 when every stream action was
-   queued, -1 when one stopped the run (an unknown stream, 127). A NULL
-   handle aborts. */
+   waits for what was queued. A cycle count that is not written (an
+   unknown kernel, 171; a negative count, 119; errors pending) ends the run
+   after its handler, before the commit: no stream is queued. Returns 0
+   when every stream action was queued, -1 when an action stopped the run
+   (also an unknown stream, 127). A NULL handle aborts. */
 int qor_run(const qor_device_handle_t *device, ...);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 #include "kernels_internal.h"
 
 #include <errno.h>
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +79,15 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
     QOR_REPORT_ERROR(device, QOR_ERR_NO_SUCH_KERNEL, "No kernel called %s.",
                      kernel_name != NULL ? kernel_name : "(null)");
     return QOR_ERR_NO_SUCH_KERNEL;
+  }
+  /* A negative count (qor_runfor widens its int with the sign) would
+     otherwise pass as a sign-extended value and set the unsigned counter
+     to nearly its largest value: the run would wait out its time-out. */
+  if ((int64_t)cycle_count < 0) {
+    QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_VALUE_TOO_BIG,
+                     "Cycle count %" PRId64 " for kernel %s is negative.", (int64_t)cycle_count,
+                     kernel_name);
+    return QOR_ERR_REGISTER_VALUE_TOO_BIG;
   }
   if (kernel->reg_prefix == NULL)
     return 0;

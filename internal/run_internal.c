@@ -5,11 +5,11 @@
 #include "kernels_internal.h"
 #include "pcie_streams_internal.h"
 
-void qor_jorl_interpret_cycle_counters(qor_device_handle_t *device, va_list actions)
+int qor_jorl_interpret_cycle_counters(qor_device_handle_t *device, va_list actions)
 {
   for (;;) {
     if (qor_jorl_check_for_errors(device))
-      return;
+      return -1;
     qor_polyqor action = va_arg(actions, qor_polyqor);
     switch (action.type) {
     case INPUT:
@@ -20,10 +20,10 @@ void qor_jorl_interpret_cycle_counters(qor_device_handle_t *device, va_list acti
       if (qor_jorl_kernel_set_cycles(device, action.u.cycle.name,
                                      (uint64_t)(int64_t)action.u.cycle.count, FPGA_ALL)
           != 0)
-        return;
+        return -1;
       break;
     default: /* END, or an action no constructor makes */
-      return;
+      return 0;
     }
   }
 }

@@ -12,8 +12,9 @@ extern "C" {
 
 /* Sets the cycle count of every CYCLE action on every chip, stopping at
    END, at an unknown action, at a failing count or while errors are
-   pending. */
-void qor_jorl_interpret_cycle_counters(qor_device_handle_t *device, va_list actions);
+   pending. Returns 0 when it stopped at END or at an unknown action, -1
+   when a count was not written. */
+int qor_jorl_interpret_cycle_counters(qor_device_handle_t *device, va_list actions);
 /* Queues the buffer of every INPUT and OUTPUT action in one request with
    end of stream, and appends its stream to `queued`. Returns 0 when the
    walk ended at END, -1 when an action stopped it. */

@@ -81,6 +81,11 @@ void buildTopologyB(QorFileBuilder& b, const StreamDesign& d, KernelManagerBlock
     DualAspectMuxSync& narrow = add<DualAspectMuxSync>(b, "node14_ln111_WrapperNode", uint64_t(kHostNarrowWidth),
                                                        hostMultiple);
     PCIePushSinkSync& sink = add<PCIePushSinkSync>(b, d.outputStream);
+    // The host words travel paired into the converters' wide words: a host
+    // transfer that ends inside one could never move, so both host blocks
+    // take whole wide words only.
+    source.setTransferWordWidth(kHostWideWidth);
+    sink.setTransferWordWidth(kHostWideWidth);
 
     b.connectStream(source, d.inputStream, hostIn, "input");
     b.connectStream(hostIn, "output", widen, "input");

@@ -19,7 +19,8 @@ enum class StreamTopology {
     A,
     // 64-bit host words: a FIFO, a 64-to-128 converter, a FIFO, a 128-to-W
     // converter and a FIFO into the kernel; a FIFO, a W-to-128 converter, a
-    // FIFO and a 128-to-64 converter back.
+    // FIFO and a 128-to-64 converter back. The host words are paired, so
+    // the host stream blocks take transfers of whole 128-bit words only.
     B
 };
 

@@ -49,9 +49,11 @@
  * return -1. A size the design cannot move ends at once, never by the
  * time-out: one that is not a whole number of 8-byte words is refused by
  * the queue call itself, and one that the model's stream block refuses
- * (a 128-bit block takes whole 16-byte words) fails the transfer as soon
- * as the worker hands it over, with a text naming stream and size. qor_stream_stop drops what is not yet in hand. Ring buffers
- * and persistent buffering are accepted and have no effect.
+ * (a block of 128-bit words, or of 64-bit words that the design pairs
+ * into 128-bit words, takes whole 16-byte words) fails the transfer as
+ * soon as the worker hands it over, with a text naming stream and size.
+ * qor_stream_stop drops what is not yet in hand. Ring buffers and
+ * persistent buffering are accepted and have no effect.
  *
  * Interrupts. qor_wait_stream_interrupt uses the model's cancel-able wait,
  * cancelled at the context's interrupt time-out (qor_set_stream_interrupt_

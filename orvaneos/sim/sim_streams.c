@@ -70,8 +70,9 @@ static int run_transfer(void *owner, orvaneos_transfer *transfer)
     status = board->api.stream_out(board->model, stream->id, transfer->length, transfer->buffer);
   }
   if (status != 0) {
-    /* The model refuses a size its stream block cannot move (a 128-bit
-       block takes whole 16-byte words) before it touches the buffer. */
+    /* The model refuses a size its stream block cannot move (a block of
+       128-bit words, or of 64-bit words that the design pairs, takes whole
+       16-byte words) before it touches the buffer. */
     sim_error(context, status,
               "Transfer of %zu bytes on stream %d %s the host refused by the simulated design"
               " (%s returned %d)",

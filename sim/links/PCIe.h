@@ -37,33 +37,46 @@ namespace kelvrasim {
 // a pointer and a byte count and waits until the simulation side has taken
 // (T = const uint64_t, sources) or written (T = uint64_t, model-edition
 // sinks) every word. Words move in groups of `group` 64-bit words (2 for the
-// Rowan blocks, whose 128-bit words travel as two host words, low first).
+// Rowan blocks, whose 128-bit words travel as two host words, low first). A
+// transfer is a whole number of units of `unit` host words: the group, or
+// more where the design gathers the block's words into wider ones.
 // Host side: stream, abort. Simulation side: reset, take, put, canPut.
 template <class T>
 class zolt_buffer {
 public:
     explicit zolt_buffer(unsigned group = 1)
-        : m_aborted(false), m_outstanding(0), m_next(nullptr), m_generation(0), m_group(group)
+        : m_aborted(false), m_outstanding(0), m_next(nullptr), m_generation(0), m_group(group), m_unit(group)
     {
     }
 
     zolt_buffer(const zolt_buffer&) = delete;
     zolt_buffer& operator=(const zolt_buffer&) = delete;
 
+    unsigned getGroup() const { return m_group; }
+
+    // Makes every later transfer a whole number of `words` host words.
+    // Requires: words is a positive multiple of the group.
+    void setUnit(unsigned words)
+    {
+        boost::lock_guard<boost::mutex> lock(m_lock);
+        m_unit = words;
+    }
+
     // Posts size bytes at data and waits until every word has moved, the
     // buffer is aborted or the block is reset. Returns whether every word
     // moved; an aborted buffer returns false at once. The memory is not
     // touched once the call has returned, also when it leaves by the
     // thread-interruption exception (the wait is an interruption point).
-    // Throws: SimException "size %1% not a multiple of %2%" (8, or 16 for a
-    // buffer of word pairs) and "buffer overwrite" while another transfer
-    // is outstanding.
+    // Throws: SimException "size %1% not a multiple of %2%" (the unit's
+    // bytes: 8, or 16 for a buffer of word pairs or of words that the
+    // design pairs) and "buffer overwrite" while another transfer is
+    // outstanding.
     bool stream(T* data, std::size_t size)
     {
         boost::unique_lock<boost::mutex> lock(m_lock);
         if (m_aborted)
             return false;
-        const std::size_t unit = 8 * std::size_t(m_group);
+        const std::size_t unit = 8 * std::size_t(m_unit);
         if (size % unit != 0)
             SIM_THROW(SimException(boost::format("size %1% not a multiple of %2%") % size % unit));
         if (m_outstanding > 0)
@@ -190,6 +203,7 @@ private:
     // Counts resets, so that a host wait can tell that its transfer ended.
     uint64_t m_generation;
     const unsigned m_group;
+    unsigned m_unit;
 };
 
 // A queue of N words that the simulation side fills and the host empties:
@@ -323,6 +337,24 @@ public:
 
     // Empties the buffer and clears the abort.
     void reset() override { m_buffer.reset(); }
+
+    // Makes the block take only host transfers that fill whole words of
+    // `bits` bits: the design gathers the block's words into words that
+    // wide (or splits such words into them), so a transfer that ends
+    // inside one could never complete; it is refused instead (see
+    // zolt_buffer::stream).
+    // Requires: the design is being built.
+    // Throws: SimException "<block>: a host transfer word of %1% bits is no
+    // multiple of the block's %2%-bit words".
+    void setTransferWordWidth(unsigned bits)
+    {
+        const unsigned blockBits = 64 * m_buffer.getGroup();
+        if (bits == 0 || bits % blockBits != 0)
+            SIM_THROW(SimException(boost::format("%1%: a host transfer word of %2% bits is no multiple of the "
+                                                 "block's %3%-bit words") %
+                                   getName() % bits % blockBits));
+        m_buffer.setUnit(bits / 64);
+    }
 
 protected:
     PCIeSync(const std::string& name, unsigned group) : ManagerBlockSync(name), m_buffer(group) {}

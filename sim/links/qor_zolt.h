@@ -53,8 +53,9 @@
  * design's stream order; initialize numbers them per direction from 0: the
  * n-th stream from the host is input stream n, the n-th stream to the host
  * output stream n. The device layer must use the same order. Each transfer
- * moves whole 64-bit host words; a stream whose block carries 128-bit words
- * takes multiples of 16 bytes (other sizes: 213).
+ * moves whole 64-bit host words; a stream whose block carries 128-bit words,
+ * or whose block's 64-bit words the design pairs into 128-bit words, takes
+ * multiples of 16 bytes (other sizes: 213).
  *
  * Threads. The device layer may call from any of its threads; the model
  * adds the simulation thread, which runs from initialize to destroy. A

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -157,11 +158,43 @@ TEST(Run, CycleCountsReachEveryLinkedChipAndSkipKernelsWithoutPrefix)
   MockDevice::Options options;
   options.ifpga_link = true;
   RunDevice run(options);
-  EXPECT_EQ(qor_run(run.mock.device, qor_runfor("Free", 5), qor_runfor("K", -1), qor_end()), 0);
+  EXPECT_EQ(qor_run(run.mock.device, qor_runfor("Free", 5), qor_runfor("K", INT_MAX), qor_end()),
+            0);
   EXPECT_TRUE(run.mock.take_errors().empty());
-  // -1 widens with its sign to all 64 bits set, on chip 0 then chip 1.
-  EXPECT_EQ(run.mock.chain(0, 0, 8), std::vector<int>(8, 0xFF));
-  EXPECT_EQ(run.mock.chain(1, 0, 8), std::vector<int>(8, 0xFF));
+  // INT_MAX is 0x7FFFFFFF: its low word, little-endian, then a zero high
+  // word, on chip 0 then chip 1.
+  const std::vector<int> int_max = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+  EXPECT_EQ(run.mock.chain(0, 0, 8), int_max);
+  EXPECT_EQ(run.mock.chain(1, 0, 8), int_max);
+}
+
+// A negative count would reach the unsigned counter sign-extended, nearly
+// its largest value, and the run would wait out its streams' time-outs: it
+// is refused, by either path that writes a count, and the run then queues
+// nothing.
+TEST(Run, NegativeCycleCountsAreRefusedBeforeAnythingIsQueued)
+{
+  RunDevice run;
+  qor_device_handle_t *device = run.mock.device;
+  uint64_t buffer = 0;
+  struct Case {
+    int count;
+    const char *text;
+  };
+  const Case cases[] = {{-1, "Cycle count -1 for kernel K is negative."},
+                        {INT_MIN, "Cycle count -2147483648 for kernel K is negative."}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(qor_run(device, qor_input("x", &buffer, 8), qor_runfor("K", c.count),
+                      qor_output("y", &buffer, 8), qor_end()),
+              -1);
+    EXPECT_EQ(run.mock.take_errors(), (std::vector<ReportedError>{{119, c.text}}));
+  }
+  // 2^64 - 5 is -5 as a signed 64-bit count.
+  EXPECT_EQ(qor_kernel_set_cycles(device, "K", UINT64_MAX - 4, FPGA_A), 119);
+  EXPECT_EQ(run.mock.take_errors(),
+            (std::vector<ReportedError>{{119, "Cycle count -5 for kernel K is negative."}}));
+  EXPECT_EQ(run.mock.chain(0, 0, 8), std::vector<int>(8, 0)) << "nothing written";
+  EXPECT_EQ(run_calls(), std::vector<std::string>{}) << "no write, reset, queue or wait";
 }
 
 TEST(Run, UnknownNamesStopTheirWalk)
@@ -169,7 +202,7 @@ TEST(Run, UnknownNamesStopTheirWalk)
   RunDevice run;
   qor_device_handle_t *device = run.mock.device;
   uint64_t buffer = 0;
-  EXPECT_EQ(qor_run(device, qor_runfor("Nope", 5), qor_runfor("K", 7), qor_end()), 0);
+  EXPECT_EQ(qor_run(device, qor_runfor("Nope", 5), qor_runfor("K", 7), qor_end()), -1);
   EXPECT_EQ(run.mock.take_errors(),
             (std::vector<ReportedError>{{171, "No kernel called Nope."}}));
   EXPECT_EQ(run.mock.chain(0, 0, 1), (std::vector<int>{0})) << "the walk stopped at Nope";

@@ -6,6 +6,7 @@
 #define TESTS_DESIGNS_SIMDEVICE_H
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,51 @@
 
 namespace designtest {
 
-// The error trace a handle last reported, kept by its handler; the test
-// checks it after every call.
+// One entry of a handle's error list: its code and its text after the
+// source position.
+struct ErrorEntry {
+    int code;
+    std::string text;
+    bool operator==(const ErrorEntry& other) const { return code == other.code && text == other.text; }
+    bool operator<(const ErrorEntry& other) const
+    {
+        return code != other.code ? code < other.code : text < other.text;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ErrorEntry& entry)
+{
+    return out << "{" << entry.code << ", \"" << entry.text << "\"}";
+}
+
+// Appends the entries of the handle's error list, oldest first.
+inline void appendEntries(const qor_device_handle_t* device, std::vector<ErrorEntry>& list)
+{
+    for (const qor_list* node = &device->error_list; node != nullptr && node->data != nullptr;
+         node = node->next) {
+        const auto* error = static_cast<const orvane_error_t*>(node->data);
+        const std::string text = error->message;
+        const std::size_t dash = text.find(" - ");
+        list.push_back({error->code, dash == std::string::npos ? text : text.substr(dash + 3)});
+    }
+}
+
+// The error trace a handle last reported and every entry reported since the
+// last check, kept by its handler; the test checks them after every call.
 inline std::string& lastTrace()
 {
     static std::string trace;
     return trace;
 }
+inline std::vector<ErrorEntry>& reportedEntries()
+{
+    static std::vector<ErrorEntry> list;
+    return list;
+}
 inline void keepTrace(qor_device_handle_t* device, const char*, const char* trace)
 {
     lastTrace() = trace;
+    appendEntries(device, reportedEntries());
     qor_clear_error_trace(device);
 }
 
@@ -37,6 +73,7 @@ public:
     explicit SimDevice(qor_qorfile_t* qorfile)
     {
         lastTrace().clear();
+        reportedEntries().clear();
         m_device = qor_open_device_with_error_handler(qorfile, "sim", keepTrace);
         EXPECT_NE(m_device, nullptr);
         EXPECT_EQ(lastTrace(), "") << "open";
@@ -56,8 +93,18 @@ public:
     {
         const std::string trace = lastTrace();
         lastTrace().clear();
+        reportedEntries().clear();
         EXPECT_EQ(trace, "") << what;
         return m_device != nullptr && trace.empty();
+    }
+    // The entries reported since the last check, oldest first; forgets
+    // them and the trace.
+    std::vector<ErrorEntry> takeEntries()
+    {
+        std::vector<ErrorEntry> taken;
+        taken.swap(reportedEntries());
+        lastTrace().clear();
+        return taken;
     }
 
 private:

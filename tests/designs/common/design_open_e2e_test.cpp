@@ -24,11 +24,7 @@
 namespace {
 
 using designtest::Descriptor;
-
-struct Entry {
-    int code;
-    std::string text;
-};
+using Entry = designtest::ErrorEntry;
 
 std::vector<Entry>& entries()
 {
@@ -40,13 +36,7 @@ std::vector<Entry>& entries()
 // position) and clears it, so that the open goes on to its close.
 void keepEntries(qor_device_handle_t* device, const char*, const char*)
 {
-    for (qor_list* node = &device->error_list; node != nullptr && node->data != nullptr;
-         node = node->next) {
-        const auto* error = static_cast<const orvane_error_t*>(node->data);
-        const std::string text = error->message;
-        const std::size_t dash = text.find(" - ");
-        entries().push_back({error->code, dash == std::string::npos ? text : text.substr(dash + 3)});
-    }
+    designtest::appendEntries(device, entries());
     qor_clear_error_trace(device);
 }
 

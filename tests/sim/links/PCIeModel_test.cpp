@@ -94,6 +94,29 @@ TEST(PCIeModelSink, AbortEndsTheWaitAndLeavesTheHostMemoryAlone)
     EXPECT_FALSE(b.sink.stream(out.data(), 8));
 }
 
+// A 64-bit block whose words the design pairs into 128-bit words takes only
+// transfers of whole pairs: an odd number of host words could never leave
+// the converter behind it, so the host call refuses it before it waits.
+TEST(PCIeModelBlocks, TransferWordWidthSetsTheSizesHostTransfersMustFill)
+{
+    PCIePushSourceSync source("in");
+    PCIePushSinkSync sink("out");
+    PCIePushSinkSyncRowan rowan("wide");
+    source.setTransferWordWidth(128);
+    sink.setTransferWordWidth(128);
+    std::vector<uint64_t> words(4, 0);
+    const MessageCase cases[] = {
+        {"source, one word", [&] { source.stream(words.data(), 8); }, "size 8 not a multiple of 16"},
+        {"sink, three words", [&] { sink.stream(words.data(), 24); }, "size 24 not a multiple of 16"},
+        {"narrower than the block's words", [&] { rowan.setTransferWordWidth(64); },
+         "wide: a host transfer word of 64 bits is no multiple of the block's 128-bit words"},
+        {"no width", [&] { source.setTransferWordWidth(0); },
+         "in: a host transfer word of 0 bits is no multiple of the block's 64-bit words"},
+    };
+    for (const MessageCase& c : cases)
+        expectSimMessage(c);
+}
+
 // ------------------------------------------------- through a running design
 
 // source -> FIFO -> sink, stepped by the runner while two host threads move
