@@ -234,6 +234,20 @@ protected:
         return got < 0 ? "<error>" : std::string(buffer, std::size_t(got));
     }
 
+    // Sends the numbered frames first .. end - 1 of `size` bytes one at a
+    // time, each read back at the reader before the next goes; returns the
+    // number after the last one that came back in order.
+    static uint32_t relayEach(int sender, int reader, uint32_t first, uint32_t end, std::size_t size)
+    {
+        uint32_t next = first;
+        for (; next < end; ++next) {
+            sendFrame(sender, numbered(next, size));
+            if (receiveFrame(reader) != numbered(next, size))
+                break;
+        }
+        return next;
+    }
+
     // Waits until the daemon has read everything a port sent (nothing the
     // port sent is left in its socket); false when that does not come.
     static bool drained(int fd)
@@ -362,13 +376,7 @@ TEST_F(QorethsimdTest, APortThatNeverReadsLosesOnlyWhatPassesItsQueueAndHoldsUpN
         const int blocked = connectPort();
         const int reader = connectPort();
         const int sender = connectPort();
-        uint32_t read = 0;
-        for (uint32_t i = 0; i < c.frames && read == i; ++i) {
-            sendFrame(sender, numbered(i, c.size));
-            if (receiveFrame(reader) == numbered(i, c.size))
-                ++read;
-        }
-        EXPECT_EQ(c.frames, read);
+        EXPECT_EQ(c.frames, relayEach(sender, reader, 0, c.frames, c.size));
         close(reader);
         close(sender);
         EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
@@ -415,13 +423,7 @@ TEST_F(QorethsimdTest, FramesWaitingForAPortThatLeavesAreCounted)
         const int sender = connectPort();
         // The reader takes each frame as it comes; the leaver takes none,
         // so its socket fills, then its queue, and the rest is dropped.
-        uint32_t read = 0;
-        for (uint32_t i = 0; i < frames && read == i; ++i) {
-            sendFrame(sender, numbered(i, size));
-            if (receiveFrame(reader) == numbered(i, size))
-                ++read;
-        }
-        ASSERT_EQ(frames, read);
+        ASSERT_EQ(frames, relayEach(sender, reader, 0, frames, size));
         // While the daemon is stopped, the leaver reads what its socket
         // holds, sends a last frame and leaves. Its socket has room again,
         // so the daemon's next round tries to send it what waits, and fails,
@@ -438,12 +440,7 @@ TEST_F(QorethsimdTest, FramesWaitingForAPortThatLeavesAreCounted)
         resume();
         EXPECT_EQ(frame('L'), receiveFrame(reader));
         EXPECT_EQ(frame('L'), receiveFrame(sender));
-        for (uint32_t i = frames; i < frames + c.after && read == i; ++i) {
-            sendFrame(sender, numbered(i, size));
-            if (receiveFrame(reader) == numbered(i, size))
-                ++read;
-        }
-        EXPECT_EQ(frames + c.after, read);
+        EXPECT_EQ(frames + c.after, relayEach(sender, reader, frames, frames + c.after, size));
         close(reader);
         close(sender);
         EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
