@@ -1,5 +1,7 @@
 #include "sim/DynamicVarUInt.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -26,22 +28,45 @@ uint64_t lowMask(uint32_t count)
 
 // ---------------------------------------------------------------- pool
 
-// Deletes its thread's cached buffers when the thread ends. It is touched
-// only when a thread's cache first takes a stack (in freeSlow), so the fast
-// path never pays for the registration of its destructor.
-struct PoolReaper {
-    PoolReaper() = default;
+// Deletes each thread's cached buffers when the thread ends, through a key
+// of the thread library rather than a thread_local destructor: the run-time
+// keeps a shared object loaded for as long as a thread lives that ran one of
+// its thread_local constructors, so a simulation model whose words the
+// host's main thread had touched could never be unloaded. The key is made
+// when a thread's cache first takes a stack (in freeSlow), so the fast path
+// never pays for it, and deleted with this code: at the unload of a model,
+// or at the exit of a program. A key's destructor runs only for the threads
+// that end while it exists, so deleting it releases the cache of the thread
+// that does it; a thread still alive then keeps its buffers until the
+// process ends (in a model, none is: its own threads and the host's stream
+// workers are joined before it is unloaded).
+class PoolReaper {
+public:
     PoolReaper(const PoolReaper&) = delete;
     PoolReaper& operator=(const PoolReaper&) = delete;
-    ~PoolReaper() { DynamicVarUInt::t_pool_wrap::releaseThreadCache(); }
-    void arm() {}
+
+    // Whether the calling thread's cache will be released when the thread
+    // ends; false when the thread library has no key left to give.
+    static bool arm()
+    {
+        static PoolReaper reaper;
+        return reaper.m_made && pthread_setspecific(reaper.m_key, &reaper) == 0;
+    }
+
+private:
+    PoolReaper() : m_made(pthread_key_create(&m_key, &reap) == 0) {}
+    ~PoolReaper()
+    {
+        if (!m_made)
+            return;
+        DynamicVarUInt::t_pool_wrap::releaseThreadCache();
+        pthread_key_delete(m_key);
+    }
+    static void reap(void*) { DynamicVarUInt::t_pool_wrap::releaseThreadCache(); }
+
+    pthread_key_t m_key;
+    bool m_made;
 };
-
-namespace {
-
-thread_local PoolReaper t_reaper;
-
-} // namespace
 
 void DynamicVarUInt::t_pool_wrap::releaseThreadCache()
 {
@@ -76,8 +101,12 @@ void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
         delete[] buffer;
         return;
     }
-    if (cache.m_stacks == nullptr)
-        t_reaper.arm();
+    if (cache.m_stacks == nullptr && !PoolReaper::arm()) {
+        // Nothing would release a cache of this thread: it keeps none.
+        cache.m_destroyed = true;
+        delete[] buffer;
+        return;
+    }
     if (limbs >= cache.m_num_stacks) {
         const uint32_t count = std::max({limbs + 1, 2 * cache.m_num_stacks, uint32_t(8)});
         Stack* stacks = new Stack[count];

@@ -52,9 +52,12 @@ public:
     // thread-local, trivially destructible and constant-initialised: words
     // made during the static initialisation of any unit find it ready, and
     // the fast path reads it with no initialisation check. A thread's
-    // buffers are deleted when it ends (for the main thread: before the
-    // statics are destroyed); words destroyed on it afterwards hand their
-    // buffers straight back to the heap. s_pool is the handle to it.
+    // buffers are deleted when it ends, and those of the main thread when
+    // the statics are destroyed (or those of the thread that unloads a
+    // shared object with this code, at its unload); words destroyed on it
+    // afterwards hand their buffers straight back to the heap. The cache
+    // holds no destructor of its own, so a shared object with this code
+    // can be unloaded while the threads that used it live on. s_pool is the handle to it.
     class t_pool_wrap {
     public:
         t_pool_wrap(const t_pool_wrap&) = delete;
@@ -100,7 +103,7 @@ public:
 
     private:
         friend class DynamicVarUInt;
-        friend struct PoolReaper;
+        friend class PoolReaper;
         constexpr t_pool_wrap() noexcept {}
 
         struct Stack {
@@ -108,8 +111,13 @@ public:
             uint32_t m_size = 0;
             uint32_t m_capacity = 0;
         };
-        // Zero-initialised: no stacks, not destroyed.
-        struct Cache {
+        // Zero-initialised: no stacks, not destroyed. Aligned to more than
+        // malloc aligns: in a dynamically loaded model each thread's
+        // thread-local block is then allocated over-aligned, so it never
+        // begins 16 bytes into a page, where the sanitizers' interceptor of
+        // __tls_get_addr takes the two words before it for the header of an
+        // old glibc's block and records bounds that the leak check scans.
+        struct alignas(64) Cache {
             Stack* m_stacks; // indexed by limb count
             uint32_t m_num_stacks;
             bool m_destroyed;

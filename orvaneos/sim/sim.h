@@ -14,7 +14,9 @@
  * lie within it (sim_image.h), writes it into an anonymous memory file
  * (memfd, close-on-exec), loads it with dlopen (RTLD_NOW |
  * RTLD_LOCAL, so two open boards have separate models and no symbol of one
- * binds to the other), resolves the 23 qor_zolt_ functions and initialises
+ * binds to the other) under a name that no loaded object carries (so that
+ * every open runs the model of its own image, whatever other models are
+ * loaded), resolves the 23 qor_zolt_ functions and initialises
  * the model under the device name. Any failure leaves a text on the
  * context's error list and -1. qor_close destroys the model and unloads
  * it. Facts: the card type follows the topology text of the pool, which

@@ -9,6 +9,7 @@
 #include "sim_image.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -280,6 +281,31 @@ void qor_context_free(orvane_context_t *context)
   free(context);
 }
 
+/* Writes into `path` the name under which the memory file `fd` is loaded,
+   /proc/self/fd/<descriptor>, and returns the descriptor: `fd` itself, or
+   a copy at a higher number after `fd` is closed; -1 after closing every
+   one of them. The dynamic loader knows a loaded object by the name it was
+   opened under and hands that object back to a later open of the same name,
+   and the name of a memory file comes round again with its descriptor's
+   number: another open board's model can carry it, so the file moves up
+   until its name is no loaded object's. The file's own descriptor is held
+   all the while, so no other load can take the name meanwhile. */
+static int unclaimed_path(int fd, char *path, size_t size)
+{
+  for (;;) {
+    snprintf(path, size, "/proc/self/fd/%d", fd);
+    void *loaded = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+    if (loaded == NULL)
+      return fd;
+    dlclose(loaded);
+    int higher = fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
+    close(fd);
+    if (higher < 0)
+      return -1;
+    fd = higher;
+  }
+}
+
 /* Loads `image` of `length` bytes as a shared object. Returns the dlopen
    handle or NULL after an error on the context. */
 static void *load_image(orvane_context_t *context, const char *name, const char *image,
@@ -307,7 +333,11 @@ static void *load_image(orvane_context_t *context, const char *name, const char 
     written += (size_t)n;
   }
   char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  fd = unclaimed_path(fd, path, sizeof path);
+  if (fd < 0) {
+    sim_error(context, -1, "No descriptor is left for the image of device %s", name);
+    return NULL;
+  }
   void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   close(fd);
   if (library == NULL) {
