@@ -48,6 +48,17 @@ static void malformed(FILE *file, const char *name, const char *what)
   exit(1);
 }
 
+/* Reads past the blanks at the file's position; returns the character
+   after them, read, or EOF. */
+static int skipBlanks(FILE *file)
+{
+  int c;
+  do
+    c = getc(file);
+  while (isspace(c));
+  return c;
+}
+
 /* Reads a whole number as fscanf's "%d" finds one (blanks, an optional
    sign, decimal digits) without its undefined overflow: the digits stop
    counting once the value is past INT_MAX, so a number no int holds comes
@@ -55,10 +66,7 @@ static void malformed(FILE *file, const char *name, const char *what)
    Returns 0 when no number is there. */
 static int readNumber(FILE *file, long long *value)
 {
-  int c;
-  do
-    c = getc(file);
-  while (isspace(c));
+  int c = skipBlanks(file);
   const int negative = c == '-';
   if (c == '-' || c == '+')
     c = getc(file);
@@ -70,6 +78,18 @@ static int readNumber(FILE *file, long long *value)
   ungetc(c, file);
   *value = negative ? -n : n;
   return 1;
+}
+
+/* Reads a side of the image as readNumber does, which must end at a blank
+   or the end of the file: "4.5" or the "4" of "4-4" is no side. Returns 0
+   when no such number is there. */
+static int readSide(FILE *file, long long *side)
+{
+  if (!readNumber(file, side))
+    return 0;
+  const int c = getc(file);
+  ungetc(c, file);
+  return c == EOF || isspace(c);
 }
 
 /* The maximum value that starts line: a whole number from 1 to INT_MAX
@@ -90,9 +110,10 @@ static long long maximumValue(const char *line)
    *height. The format line, one comment line and what follows the
    maximum value on its line are skipped unread; samples are not rescaled.
    Ends the process with status 1 when the file cannot be opened, when any
-   part of it is missing or not a number, when width or height is not
-   positive or when the samples would not fit a stream (width x height x 12
-   bytes from 2^31 up), when the maximum value is no whole number from 1 to
+   part of it is missing or not a number (width and height must each end at
+   a blank), when width or height is not positive or when the samples would
+   not fit a stream (width x height x 12 bytes from 2^31 up, as with any
+   side past what an int holds), when the maximum value is no whole number from 1 to
    INT_MAX or a sample lies outside 0 to it, and when the array cannot be
    allocated. */
 void loadImage(const char *filename, float **dest, int *width, int *height, uint8_t colour)
@@ -107,13 +128,23 @@ void loadImage(const char *filename, float **dest, int *width, int *height, uint
     malformed(file, filename, "no format line");
   if (fgets(buffer, sizeof buffer, file) == NULL)
     malformed(file, filename, "no comment line");
-  if (fscanf(file, "%d %d\n", width, height) != 2)
+  long long w, h;
+  if (!readSide(file, &w) || !readSide(file, &h))
     malformed(file, filename, "no width and height");
-  if (*width <= 0 || *height <= 0)
+  /* The maximum value may follow on the size line or after blank lines. */
+  ungetc(skipBlanks(file), file);
+  if (w <= 0 || h <= 0)
     malformed(file, filename, "width and height must be positive");
-  const int64_t pixels = (int64_t)*width * *height;
-  if (pixels * 12 >= INT64_C(1) << 31)
+  /* The stream carries 12 bytes a pixel, below 2^31 in all (the kernel's
+     width and height registers take no side past that many pixels). With
+     each side at least 1, a side past it is too large on its own, and sides
+     within it multiply without overflow. */
+  const long long most_pixels = ((INT64_C(1) << 31) - 1) / 12;
+  if (w > most_pixels || h > most_pixels / w)
     malformed(file, filename, "the image is too large to stream");
+  *width = (int)w;
+  *height = (int)h;
+  const int64_t pixels = (int64_t)w * h;
   if (fgets(buffer, sizeof buffer, file) == NULL)
     malformed(file, filename, "no maximum value");
   const long long maximum = maximumValue(buffer);

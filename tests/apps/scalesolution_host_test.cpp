@@ -59,9 +59,21 @@ std::string fourByFour(const char* maximum, int at, const char* sample)
     return image;
 }
 
+// The 48 samples of a 4 x 4 image, every one 0, under the size line size:
+// whole for "4 4", so only the size can spoil it.
+std::string sizedFourByFour(const char* size)
+{
+    std::string image = std::string("P3\n#c\n") + size + "\n255\n";
+    for (int i = 0; i < 4 * 4 * 3; i++)
+        image += "0\n";
+    return image;
+}
+
 // 20000 x 20000 pixels need 4.8e9 stream bytes, beyond 2^31. Samples lie
 // in 0 to the maximum value; 99999999999 and 2147483648 are past what an
-// int holds (2^31 - 1).
+// int holds (2^31 - 1). A side past 2^31 - 1 cannot stream with the other
+// side at least 1; 4294967300 and -4294967292 are 4 modulo 2^32 and
+// 2147483648 is -2^31 modulo 2^32, what a 32-bit int read would keep.
 const char* const kMaximumRule = "the maximum value must be a whole number from 1 to 2147483647";
 const MalformedCase kMalformedCases[] = {
     {"Empty", "", "no format line"},
@@ -70,7 +82,12 @@ const MalformedCase kMalformedCases[] = {
     {"SizeNotANumber", "P3\n#c\nfour 4\n255\n", "no width and height"},
     {"ZeroWidth", "P3\n#c\n0 4\n255\n", "width and height must be positive"},
     {"NegativeHeight", "P3\n#c\n4 -4\n255\n", "width and height must be positive"},
+    {"HeightNotAWholeNumber", sizedFourByFour("4 4.5"), "no width and height"},
+    {"WidthRunsIntoHeight", sizedFourByFour("4-4"), "no width and height"},
+    {"NegativeWidthPastInt", sizedFourByFour("-4294967292 4"), "width and height must be positive"},
     {"TooLargeToStream", "P3\n#c\n20000 20000\n255\n", "the image is too large to stream"},
+    {"WidthPastUnsigned", sizedFourByFour("4294967300 4"), "the image is too large to stream"},
+    {"HeightOnePastInt", sizedFourByFour("4 2147483648"), "the image is too large to stream"},
     {"NoMaximumValue", "P3\n#c\n4 4", "no maximum value"},
     {"TruncatedSamples", "P3\n#c\n4 4\n255\n1 2 3 4 5\n",
      "fewer samples than width x height x 3, or one is not a number"},
