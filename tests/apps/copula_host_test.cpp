@@ -86,6 +86,8 @@ struct RefusedCase {
     int printed;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 class CopulaHostRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CopulaHostRefused, ASizeOutOfRangeIsRefusedBeforeTheDeviceOpens)
@@ -174,6 +176,8 @@ struct SizeCase {
     int n;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
 class CopulaHostSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(CopulaHostSizes, TheWholeOutputIsTheKernelsFormulaOfTheUnseededInputs)
@@ -219,6 +223,8 @@ struct UnmovableCase {
     std::string out;  // the size line
     std::string err;
 };
+
+void PrintTo(const UnmovableCase& c, std::ostream* out) { *out << c.name; }
 
 class CopulaUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
 

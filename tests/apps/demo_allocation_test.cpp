@@ -21,6 +21,8 @@ struct AllocationCase {
     const char* out;    // everything printed before it
 };
 
+void PrintTo(const AllocationCase& c, std::ostream* out) { *out << c.name; }
+
 class DemoAllocation : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(DemoAllocation, AFailedBufferEndsWithTheMessageAndStatusOne)

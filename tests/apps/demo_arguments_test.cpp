@@ -24,6 +24,8 @@ struct ProgramCase {
     bool never_opens;
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
 class DemoArguments : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(DemoArguments, TheArgumentCountDecidesTheDeviceName)

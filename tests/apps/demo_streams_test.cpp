@@ -18,6 +18,8 @@ struct DesignCase {
     qor_qorfile_t* (*init)();
 };
 
+void PrintTo(const DesignCase& c, std::ostream* out) { *out << c.name; }
+
 class DemoStreamWord : public ::testing::TestWithParam<DesignCase> {};
 
 // The widest edge of the path between the host and the kernel is the word
@@ -59,6 +61,8 @@ struct FitCase {
     int fits;
     const char* err;
 };
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 
 class DemoStreamsFit : public ::testing::TestWithParam<FitCase> {};
 

@@ -61,6 +61,8 @@ struct ToleranceCase {
     const char* precision;  // the difference as printed, "%.10Lf"
 };
 
+void PrintTo(const ToleranceCase& c, std::ostream* out) { *out << c.name; }
+
 class InverseCdfTolerance : public ::testing::TestWithParam<ToleranceCase> {};
 
 TEST_P(InverseCdfTolerance, EveryElementIsJudgedByTheEditionsTolerance)
@@ -108,6 +110,8 @@ struct ArgumentCase {
     int size;  // the DATA SIZE line's value
     bool refused;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class InverseCdfArguments : public ::testing::TestWithParam<ArgumentCase> {};
 

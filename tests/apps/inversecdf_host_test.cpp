@@ -71,6 +71,8 @@ struct RunCase {
     int size;
 };
 
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
 // The library path each program runs with: the simulated device layer of
 // the generation its runtime was built against.
 std::string libraryPathOf(const char* program)
@@ -113,6 +115,8 @@ struct OffsetCase {
     std::string library_path;
     bool passes;
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.name; }
 
 class InverseCdfOffset : public ::testing::TestWithParam<OffsetCase> {};
 

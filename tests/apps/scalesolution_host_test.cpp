@@ -36,6 +36,8 @@ struct MalformedCase {
     const char* what;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
 class ScaleSolutionMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(ScaleSolutionMalformed, IsRefusedBeforeTheDeviceOpens)
@@ -121,6 +123,8 @@ struct OddCase {
     int width, height;
 };
 
+void PrintTo(const OddCase& c, std::ostream* out) { *out << c.name; }
+
 class ScaleSolutionOdd : public ::testing::TestWithParam<OddCase> {};
 
 // The design returns (w / 2) x (h / 2) pixels, fewer than the w x h x 3
@@ -172,6 +176,8 @@ struct ArgumentCase {
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class ScaleSolutionArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
@@ -266,6 +272,8 @@ struct UnmovableCase {
     int output_values;  // (w / 2) x (h / 2) x 3
 };
 
+void PrintTo(const UnmovableCase& c, std::ostream* out) { *out << c.name; }
+
 class ScaleSolutionUnmovable : public ::testing::TestWithParam<UnmovableCase> {};
 
 // The design's host streams move whole 128-bit words, four samples each.
@@ -322,6 +330,8 @@ struct FittingCase {
     const char* name;
     int width, height;
 };
+
+void PrintTo(const FittingCase& c, std::ostream* out) { *out << c.name; }
 
 class ScaleSolutionFitting : public ::testing::TestWithParam<FittingCase> {};
 

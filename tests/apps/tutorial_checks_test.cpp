@@ -46,6 +46,8 @@ struct CheckCase {
     const char* err;  // the difference line, "" when none
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 class TutorialCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(TutorialCheck, AWrongResultIsReportedWithItsIndexAndFailsTheRun)
@@ -107,6 +109,8 @@ struct FileCase {
     std::size_t output_size, golden_size;
     const char* verdict;  // the comparison's line, "" when none
 };
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class PrintfFiles : public ::testing::TestWithParam<FileCase> {};
 

@@ -30,6 +30,8 @@ struct ProgramCase {
     const char* check;
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
 class TutorialPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 // The designs compute what the programs check (c = a + 5, y = x, the

@@ -31,6 +31,8 @@ struct Geometry {
     unsigned multiple;
 };
 
+void PrintTo(const Geometry& geo, std::ostream* out) { *out << "width" << geo.width << "_multiple" << geo.multiple; }
+
 class SplitGeometry : public ::testing::TestWithParam<Geometry> {};
 
 } // namespace

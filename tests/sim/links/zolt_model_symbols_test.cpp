@@ -86,6 +86,8 @@ struct Model {
     const char* path;
 };
 
+void PrintTo(const Model& c, std::ostream* out) { *out << c.name; }
+
 class ModelSymbols : public ::testing::TestWithParam<Model> {};
 
 TEST_P(ModelSymbols, ExportExactlyTheHostInterface)
