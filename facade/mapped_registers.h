@@ -70,9 +70,9 @@ void *qor_get_scalar_handle_from_qorfile(const qor_qorfile_t *qorfile, const cha
 
 /* Writes `value` to the named register on the chips the selector gives.
    A value that fits neither unsigned nor as a sign-extended negative
-   number in the register's width is error 119 and is not written (an 8-byte
-   register's low word is then already written). With the cache on, the
-   bytes wait for the next commit. */
+   number in the register's width is error 119 and no word of it is
+   written: the register keeps its old value. With the cache on, the bytes
+   wait for the next commit. */
 void qor_set_scalar(qor_device_handle_t *device, const char *name, uint64_t value,
                     qor_fpga_t which_chip);
 /* Converts `value` to the register's hardware type first (error 141). */

@@ -50,8 +50,9 @@ qor_polyqor qor_end(void);
    the header comment. At each step the handle's handler runs when errors
    are pending; with a handler that returns, later steps do nothing but the
    waits for what was queued. A cycle count that is not written (an
-   unknown kernel, 171; a negative count, 119; errors pending) ends the run
-   after its handler, before the commit: no stream is queued. Returns 0
+   unknown kernel, 171; a negative count, 119; a count its register
+   refuses; errors pending) ends the run after its handler, before the
+   commit: no stream is queued. Returns 0
    when every stream action was queued, -1 when an action stopped the run
    (also an unknown stream, 127). A NULL handle aborts. */
 int qor_run(const qor_device_handle_t *device, ...);

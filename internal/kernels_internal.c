@@ -99,5 +99,6 @@ int qor_jorl_kernel_set_cycles(qor_device_handle_t *device, const char *kernel_n
     return 0;
   }
   qor_jorl_set_mapped_register(device, name, cycle_count, fpga);
-  return 0;
+  /* None were pending on entry: any error now is the write's refusal. */
+  return qor_jorl_check_for_errors(device) ? -1 : 0;
 }

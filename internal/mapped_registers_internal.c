@@ -239,8 +239,17 @@ uint32_t qor_jorl_read_mapped_register32(qor_device_handle_t *device, const char
 
 static int supported_size(int size) { return size >= 1 && size <= MAX_REGISTER_SIZE; }
 
+/* A word fits the register's last word when it is in range or is a
+   sign-extended negative value. */
+static int fits_last_word(const qor_mapped_register *reg, uint32_t word)
+{
+  uint32_t above = word & ~reg->read_mask;
+  return above == 0 || above == ~reg->read_mask;
+}
+
 /* Writes v to one chip: registers of more than 4 bytes as two words, the
-   low word first. */
+   low word first. The last word is checked before any word goes out (or
+   into the cache), so a refused value leaves the register as it was. */
 static void set_single(qor_device_handle_t *device, const qor_mapped_register *reg,
                        const char *name, uint64_t value, int chip_index)
 {
@@ -249,24 +258,22 @@ static void set_single(qor_device_handle_t *device, const qor_mapped_register *r
                      "Scalar input %s has an unsupported size: %d bytes", name, reg->size);
     return;
   }
-  uint32_t address = reg->address;
-  uint32_t word = (uint32_t)value;
-  if (reg->size > 4) {
-    qor_jorl_set_mapped_register32(device, name, chip_index, address, word, FULL_WORD_MASK);
-    if (qor_jorl_check_for_errors(device))
-      return;
-    address += 4;
-    word = (uint32_t)(value >> 32);
-  }
-  /* A word fits when it is in range or is a sign-extended negative value. */
-  uint32_t above = word & ~reg->read_mask;
-  if (above != 0 && above != ~reg->read_mask) {
+  uint32_t last = (uint32_t)(reg->size > 4 ? value >> 32 : value);
+  if (!fits_last_word(reg, last)) {
     QOR_REPORT_ERROR(device, QOR_ERR_REGISTER_VALUE_TOO_BIG,
-                     "0x%.8x is too big to fit into the %d byte scalar input %s.", word, reg->size,
+                     "0x%.8x is too big to fit into the %d byte scalar input %s.", last, reg->size,
                      name);
     return;
   }
-  qor_jorl_set_mapped_register32(device, name, chip_index, address, word, reg->write_mask);
+  uint32_t address = reg->address;
+  if (reg->size > 4) {
+    qor_jorl_set_mapped_register32(device, name, chip_index, address, (uint32_t)value,
+                                   FULL_WORD_MASK);
+    if (qor_jorl_check_for_errors(device))
+      return;
+    address += 4;
+  }
+  qor_jorl_set_mapped_register32(device, name, chip_index, address, last, reg->write_mask);
 }
 
 /* Writes v to every chip the selector names. */

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "MockDevice.h"
+#include "kernels.h"
 #include "mapped_registers.h"
 #include "mapped_registers_internal.h"
+#include "register_cache_internal.h"
 
 namespace {
 
@@ -52,8 +54,8 @@ TEST_P(RegisterWrites, ChainWordsFollowSizeAndRange)
       {4, 0xDEADBEEF, {{0, 0x10, 0xDEADBEEF, 0xF}}, 0},
       {6, 0x0000AABBCCDDEEFFULL, {{0, 0x10, 0xCCDDEEFF, 0xF}, {0, 0x14, 0xAABB, 0x3}}, 0},
       {8, 0x1122334455667788ULL, {{0, 0x10, 0x55667788, 0xF}, {0, 0x14, 0x11223344, 0xF}}, 0},
-      // The high word does not fit; the low word is already written.
-      {6, 0x0001000000000001ULL, {{0, 0x10, 0x1, 0xF}}, 119},
+      // The high word does not fit: not even the low word is written.
+      {6, 0x0001000000000001ULL, {}, 119},
       {9, 1, {}, 118},
   };
   for (const WriteCase &c : cases) {
@@ -99,6 +101,100 @@ TEST(RegisterWriteTexts, RangeAndSizeMessages)
                 {117, "The given register handle is invalid (k.small)"},
             }));
 }
+
+// Kernel "K" and its cycle-count register "K.run_cycle_count" of `size`
+// bytes at 0x10 (6 bytes in the designs' chains), with the write cache on
+// or off.
+class CycleCountDevice {
+public:
+  CycleCountDevice(int size, bool cached)
+  {
+    qor_init_registers(mock.qorfile);
+    qor_add_register(mock.qorfile, "K.run_cycle_count", 0x10, size,
+                     hwOffsetFix(8 * size, 0, UNSIGNED));
+    qor_init_kernels(mock.qorfile);
+    qor_add_kernel(mock.qorfile, "K", "K");
+    qor_jorl_init_register_cache(mock.device);
+    qor_set_enable_scalar_input_cache(mock.device, cached ? 1 : 0);
+    EXPECT_TRUE(mock.take_errors().empty());
+  }
+  ~CycleCountDevice() { qor_jorl_destroy_register_cache(mock.device); }
+  CycleCountDevice(const CycleCountDevice &) = delete;
+  CycleCountDevice &operator=(const CycleCountDevice &) = delete;
+  MockDevice mock;
+};
+
+struct WideCase {
+  const char *what;
+  int size;
+  uint64_t value;
+  bool by_kernel;       // through qor_kernel_set_cycles, else qor_set_scalar
+  const char *refusal;  // the 119 text, or nullptr when the value fits
+};
+
+class WideRegisterWrites : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WideRegisterWrites, ARefusedValueLeavesTheRegisterAsItWas)
+{
+  const bool cached = GetParam();
+  // Both words of the old value are non-zero, so a half-written new value
+  // would show in the read.
+  const uint64_t old_value = 0x100000005ULL;
+  const char *past_48 =
+      "0x00010000 is too big to fit into the 6 byte scalar input K.run_cycle_count.";
+  const WideCase cases[] = {
+      // 2^48 + 7: high word 0x10000, one bit above a 6-byte register's last
+      // two bytes.
+      {"2^48 + 7 as a cycle count", 6, 0x1000000000007ULL, true, past_48},
+      {"2^48 + 7 as a scalar", 6, 0x1000000000007ULL, false, past_48},
+      // High word 0xFFFE0000: the bits above the last two bytes are neither
+      // all 0 nor all 1, so it is no sign-extended value.
+      {"negative, not sign-extended", 6, 0xFFFE000000000007ULL, false,
+       "0xfffe0000 is too big to fit into the 6 byte scalar input K.run_cycle_count."},
+      {"2^48 - 1", 6, 0xFFFFFFFFFFFFULL, true, nullptr},
+      // -5 in 64 bits: high word 0xFFFFFFFF, all ones above the last two bytes.
+      {"sign-extended -5", 6, UINT64_MAX - 4, false, nullptr},
+      // An 8-byte register's last word takes any 32 bits: nothing is past it.
+      {"2^63 - 1", 8, INT64_MAX, true, nullptr},
+      {"sign-extended -5", 8, UINT64_MAX - 4, false, nullptr},
+  };
+  for (const WideCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.what);
+    CycleCountDevice cycles(c.size, cached);
+    MockDevice &mock = cycles.mock;
+    qor_set_scalar(mock.device, "K.run_cycle_count", old_value, FPGA_A);
+    qor_commit_scalar_input_cache(mock.device);
+    ASSERT_TRUE(mock.take_errors().empty());
+    orvaneos_mock_clear_calls();
+    int result = 0;
+    if (c.by_kernel)
+      result = qor_kernel_set_cycles(mock.device, "K", c.value, FPGA_A);
+    else
+      qor_set_scalar(mock.device, "K.run_cycle_count", c.value, FPGA_A);
+    qor_commit_scalar_input_cache(mock.device);
+    std::vector<ReportedError> errors = mock.take_errors();
+    // The register keeps the low 8 * size bits of the value written.
+    const uint64_t width_mask = c.size == 8 ? UINT64_MAX : (1ULL << (8 * c.size)) - 1;
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(errors, (std::vector<ReportedError>{{119, c.refusal}}));
+      EXPECT_EQ(orvaneos_mock_calls_named("qor_register_write_user_lock"), 0u);
+      EXPECT_EQ(qor_read_scalar(mock.device, "K.run_cycle_count", FPGA_A), old_value);
+      if (c.by_kernel) {
+        EXPECT_EQ(result, -1);  // the result of a call whose write reported an error
+      }
+    } else {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+      EXPECT_EQ(qor_read_scalar(mock.device, "K.run_cycle_count", FPGA_A),
+                c.value & width_mask);
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CacheOffAndOn, WideRegisterWrites, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? std::string("Cached") : std::string("Direct");
+                         });
 
 struct ChipCase {
   orvane_card_type_t card;
