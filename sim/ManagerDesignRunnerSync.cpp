@@ -1,6 +1,8 @@
 // The runner of a design: its simulation thread and host operations.
 #include "sim/ManagerDesignRunnerSync.h"
 
+#include <climits>
+#include <locale>
 #include <utility>
 #include <vector>
 
@@ -15,10 +17,33 @@
 
 namespace kelvrasim {
 
+namespace {
+
+// boost::format parses its text with the global locale's ctype<char> facet,
+// and libstdc++ fills that facet's narrow and widen tables on first use,
+// without a lock. The threads of a run (the simulation thread, a kernel's
+// cycle team, host threads in the stream blocks) build their failure texts
+// with boost::format at the same time, so left to themselves they would
+// write the same table entries together. Filled once before the first
+// simulation thread starts, the tables are only read from then on.
+bool fillFormatTables()
+{
+    const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c <= UCHAR_MAX; ++c) {
+        ctype.narrow(char(c), '\0');
+        ctype.widen(char(c));
+    }
+    return true;
+}
+
+} // namespace
+
 ManagerDesignRunnerSync::ManagerDesignRunnerSync(ManagerDesignSync& design)
     : m_design(design), m_running(false), m_shutdown(false), m_pause_requested(false), m_parked(false),
       m_thread_ended(false), m_pauses(0), m_attention(false), m_abort_flag(false)
 {
+    // Once per process, and finished before any runner's thread starts.
+    [[maybe_unused]] static const bool formatTablesFilled = fillFormatTables();
     for (ManagerBlockSync* block : m_design.getBlocks())
         block->initialState();
     startThread();

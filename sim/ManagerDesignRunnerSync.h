@@ -36,7 +36,8 @@ class ManagerDesignSync;
 class ManagerDesignRunnerSync {
 public:
     // Binds the design (which must outlive the runner), calls initialState()
-    // of every block in design order and starts the simulation thread.
+    // of every block in design order and starts the simulation thread. From
+    // then on the run's threads may build boost::format texts at once.
     // Throws: boost::thread_resource_error when a mutex, condition or the
     // thread cannot be created; whatever a block's initialState() throws.
     explicit ManagerDesignRunnerSync(ManagerDesignSync& design);

@@ -718,6 +718,36 @@ TEST(ManagerDesignRunnerSync, ConcurrentHostTraffic)
     EXPECT_FALSE(runner.aborted());
 }
 
+// The threads of a run build their failure texts with boost::format at the
+// same time: here the simulation thread (the block fails in its first
+// pass) and three host threads refusing transfers. Parsing a format reads
+// tables of the global locale that the library fills on first use, so run
+// under ThreadSanitizer this shows whether the runner filled them before
+// its thread started.
+TEST(ManagerDesignRunnerSync, ThreadsOfARunFormatTheirFailuresAtOnce)
+{
+    ManagerDesignSync design;
+    StepBlock blk("blk");
+    blk.failAt = 1;
+    design.addBlock(blk);
+    redirectToFile(design);
+    ManagerDesignRunnerSync runner(design);
+    const unsigned kThreads = 3;
+    std::vector<std::string> texts(kThreads);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&texts, t] {
+            texts[t] = SimException(boost::format("size %1% not a multiple of %2%") % (8 * t + 4) % 8).what();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // The texts as the formats spell them out: 8t + 4 bytes, 8-byte words.
+    for (unsigned t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(startsWith(texts[t], "size " + std::to_string(8 * t + 4) + " not a multiple of 8\n Backtrace: "))
+            << texts[t];
+    EXPECT_TRUE(startsWith(waitAbortMessage<SimException>(runner), "blk failed in pass 1\n Backtrace: "));
+}
+
 // ------------------------------------------------- one abort, many threads
 
 namespace {
