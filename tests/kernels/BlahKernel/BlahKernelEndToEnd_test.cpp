@@ -169,9 +169,11 @@ TEST(BlahKernelEndToEnd, SpecialValues)
 
 // Not-a-number leaves as the double NaN with only the top mantissa bit set
 // (the output conversion's NaN). A NaN r takes the low branch (|r| >= 0.7
-// and r != 0 give 0 and 1 for it). With |r| >= 0.7 and a * sign(r) * b
-// below about -1230 the high branch divides an overflowed exponential by
-// another and yields NaN where the true value is 0: the modelled hardware
+// and r != 0 give 0 and 1 for it). With |r| >= 0.7 and h = a * sign(r) * b
+// below -(709.78 + ln s)(1 + s), s = sqrt(1 - 0.9084 (1 - r^2)) (-1229.2 at
+// |r| = 0.7, -1419.6 at 1), the high branch's exp(-h / (1 + s)) / s at its
+// last Gauss point overflows to infinity and the result is NaN where the
+// true value is about Phi(min(a, b)), here 0 and 1: the modelled hardware
 // does so, and the double formulas agree.
 TEST(BlahKernelEndToEnd, NotANumberLeavesAsTheCanonicalNaN)
 {
