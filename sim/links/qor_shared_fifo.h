@@ -79,8 +79,9 @@ typedef struct qor_shared_fifo_header* qor_shared_fifo_t;
  * lock, both conditions and an empty, running FIFO. An existing object of
  * that name is taken over only when it is a shared-memory object of the
  * effective user with mode 0600; any other is refused with EEXIST (an
- * object of another user that cannot be opened gives that open's error,
- * EACCES). On failure every step done is undone except that the object
+ * object that the user cannot open for writing, such as one of another
+ * user or one of its own without write permission, gives that open's
+ * error, EACCES). On failure every step done is undone except that the object
  * keeps its name. Requires: no process uses an existing object of that
  * name. */
 int qor_shared_fifo_create(const char* name, size_t capacity, qor_shared_fifo_t* fifo);

@@ -544,7 +544,10 @@ TEST(SharedFifoCreate, TakesOverOnlyAnObjectOfThisUserWithMode0600)
         }
         EXPECT_NE(0, rc);
         if (c.kind == kObject || c.kind == kOtherUsersObject) {
-            EXPECT_EQ(EEXIST, rc) << std::strerror(rc);
+            // An object the user may not write cannot even be opened to be
+            // looked at, but by root: that open's error.
+            const int expected = (c.mode & 0200) == 0 && geteuid() != 0 ? EACCES : EEXIST;
+            EXPECT_EQ(expected, rc) << std::strerror(rc);
         }
         if (rc == 0) {
             qor_shared_fifo_destroy(fifo);
