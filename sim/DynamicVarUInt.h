@@ -57,7 +57,8 @@ public:
     // shared object with this code, at its unload); words destroyed on it
     // afterwards hand their buffers straight back to the heap. The cache
     // holds no destructor of its own, so a shared object with this code
-    // can be unloaded while the threads that used it live on. s_pool is the handle to it.
+    // can be unloaded while the threads that used it live on. s_pool is
+    // the handle to it.
     class t_pool_wrap {
     public:
         t_pool_wrap(const t_pool_wrap&) = delete;

@@ -43,12 +43,10 @@ TEST(ModelThreadLocalBlock, LeakCheckEndsCleanlyWhereBlocksBeginSixteenBytesInto
     const int status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output.find("LeakSanitizer has encountered a fatal error"), std::string::npos) << output;
-    int freed = 0;
     const std::size_t at = output.find("freed ");
     ASSERT_NE(at, std::string::npos) << output;
-    freed = std::atoi(output.c_str() + at + 6);
     // The layout took hold: some blocks began 16 bytes into a page.
-    EXPECT_GT(freed, 0) << output;
+    EXPECT_GT(std::atoi(output.c_str() + at + 6), 0) << output;
 #endif
 }
 
