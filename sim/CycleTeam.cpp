@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "sim/DynamicVarUInt.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -201,6 +203,9 @@ void CycleTeam::finish()
 
 void CycleTeam::memberLoop(unsigned member)
 {
+    // The team joins its threads before it goes, so each may keep the
+    // buffers of the words it frees for reuse.
+    DynamicVarUInt::t_pool_wrap::ThreadCache cache;
     if (m_on_start)
         m_on_start();
     // What the thread has seen of the others, read as every later read:

@@ -1,7 +1,5 @@
 #include "sim/DynamicVarUInt.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -28,46 +26,6 @@ uint64_t lowMask(uint32_t count)
 
 // ---------------------------------------------------------------- pool
 
-// Deletes each thread's cached buffers when the thread ends, through a key
-// of the thread library rather than a thread_local destructor: the run-time
-// keeps a shared object loaded for as long as a thread lives that ran one of
-// its thread_local constructors, so a simulation model whose words the
-// host's main thread had touched could never be unloaded. The key is made
-// when a thread's cache first takes a stack (in freeSlow), so the fast path
-// never pays for it, and deleted with this code: at the unload of a model,
-// or at the exit of a program. A key's destructor runs only for the threads
-// that end while it exists, so deleting it releases the cache of the thread
-// that does it; a thread still alive then keeps its buffers until the
-// process ends (in a model, none is: its own threads and the host's stream
-// workers are joined before it is unloaded).
-class PoolReaper {
-public:
-    PoolReaper(const PoolReaper&) = delete;
-    PoolReaper& operator=(const PoolReaper&) = delete;
-
-    // Whether the calling thread's cache will be released when the thread
-    // ends; false when the thread library has no key left to give.
-    static bool arm()
-    {
-        static PoolReaper reaper;
-        return reaper.m_made && pthread_setspecific(reaper.m_key, &reaper) == 0;
-    }
-
-private:
-    PoolReaper() : m_made(pthread_key_create(&m_key, &reap) == 0) {}
-    ~PoolReaper()
-    {
-        if (!m_made)
-            return;
-        DynamicVarUInt::t_pool_wrap::releaseThreadCache();
-        pthread_key_delete(m_key);
-    }
-    static void reap(void*) { DynamicVarUInt::t_pool_wrap::releaseThreadCache(); }
-
-    pthread_key_t m_key;
-    bool m_made;
-};
-
 void DynamicVarUInt::t_pool_wrap::releaseThreadCache()
 {
     Cache& cache = s_cache;
@@ -80,7 +38,6 @@ void DynamicVarUInt::t_pool_wrap::releaseThreadCache()
     delete[] cache.m_stacks;
     cache.m_stacks = nullptr;
     cache.m_num_stacks = 0;
-    cache.m_destroyed = true;
 }
 
 uint32_t DynamicVarUInt::t_pool_wrap::getCachedCount(uint32_t limbs) const
@@ -97,13 +54,8 @@ uint64_t* DynamicVarUInt::t_pool_wrap::allocSlow(uint32_t limbs)
 void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
 {
     Cache& cache = s_cache;
-    if (cache.m_destroyed) {
-        delete[] buffer;
-        return;
-    }
-    if (cache.m_stacks == nullptr && !PoolReaper::arm()) {
+    if (cache.m_holders == 0) {
         // Nothing would release a cache of this thread: it keeps none.
-        cache.m_destroyed = true;
         delete[] buffer;
         return;
     }

@@ -48,17 +48,21 @@ public:
     // cache. Once every limb count in use has been seen, words allocate
     // nothing. A stack keeps at most MAX_CACHED buffers (beyond that a freed
     // buffer goes back to the heap), so words made on one thread and
-    // destroyed on another cannot grow a cache without bound. The state is
-    // thread-local, trivially destructible and constant-initialised: words
-    // made during the static initialisation of any unit find it ready, and
-    // the fast path reads it with no initialisation check. A thread's
-    // buffers are deleted when it ends, and those of the main thread when
-    // the statics are destroyed (or those of the thread that unloads a
-    // shared object with this code, at its unload); words destroyed on it
-    // afterwards hand their buffers straight back to the heap. The cache
-    // holds no destructor of its own, so a shared object with this code
-    // can be unloaded while the threads that used it live on. s_pool is
-    // the handle to it.
+    // destroyed on another cannot grow a cache without bound.
+    //
+    // A thread keeps freed buffers only while a ThreadCache lives on it:
+    // the simulator's own threads (the runner's simulation thread and a
+    // kernel's cycle team) hold one for as long as they run, and the last
+    // one to go deletes what the thread kept. Every other thread (a host
+    // thread calling into a simulation model, the main thread) takes its
+    // buffers from the heap and gives them straight back. So no code of
+    // this unit runs when a thread ends, and a shared object with it (a
+    // loaded model) can be unloaded while threads that used it live on,
+    // without leaving their buffers behind. The state is thread-local,
+    // trivially destructible and constant-initialised: words made during
+    // the static initialisation of any unit find it ready, and the fast
+    // path reads it with no initialisation check. s_pool is the handle to
+    // it.
     class t_pool_wrap {
     public:
         t_pool_wrap(const t_pool_wrap&) = delete;
@@ -102,9 +106,25 @@ public:
         // for reuse.
         uint32_t getCachedCount(uint32_t limbs) const;
 
+        // While one lives on a thread, buffers freed there are kept for
+        // reuse; when the thread's last one goes, every buffer kept is
+        // deleted. For the base of a thread that the simulator's own code
+        // starts and joins. Requires: made and destroyed on one thread, in
+        // nested order.
+        class ThreadCache {
+        public:
+            ThreadCache() { ++s_cache.m_holders; }
+            ~ThreadCache()
+            {
+                if (--s_cache.m_holders == 0)
+                    releaseThreadCache();
+            }
+            ThreadCache(const ThreadCache&) = delete;
+            ThreadCache& operator=(const ThreadCache&) = delete;
+        };
+
     private:
         friend class DynamicVarUInt;
-        friend class PoolReaper;
         constexpr t_pool_wrap() noexcept {}
 
         struct Stack {
@@ -112,7 +132,7 @@ public:
             uint32_t m_size = 0;
             uint32_t m_capacity = 0;
         };
-        // Zero-initialised: no stacks, not destroyed. Aligned to more than
+        // Zero-initialised: no stacks, no holder. Aligned to more than
         // malloc aligns: in a dynamically loaded model each thread's
         // thread-local block is then allocated over-aligned, so it never
         // begins 16 bytes into a page, where the sanitizers' interceptor of
@@ -121,12 +141,12 @@ public:
         struct alignas(64) Cache {
             Stack* m_stacks; // indexed by limb count
             uint32_t m_num_stacks;
-            bool m_destroyed;
+            uint32_t m_holders; // ThreadCache objects alive on the thread
         };
 
         uint64_t* allocSlow(uint32_t limbs);
         void freeSlow(uint32_t limbs, uint64_t* buffer);
-        // Deletes every buffer this thread caches; later frees go to the heap.
+        // Deletes every buffer this thread caches.
         static void releaseThreadCache();
 
         static inline thread_local Cache s_cache{};

@@ -8,6 +8,7 @@
 
 #include <boost/format.hpp>
 
+#include "sim/DynamicVarUInt.h"
 #include "sim/ManagerBlockIrqSync.h"
 #include "sim/ManagerDesignSync.h"
 #include "sim/PullSync.h"
@@ -212,6 +213,9 @@ void ManagerDesignRunnerSync::abortConnections()
 
 void ManagerDesignRunnerSync::threadLoop()
 {
+    // The runner joins this thread before it goes: the thread may keep the
+    // buffers of the words it frees for reuse.
+    DynamicVarUInt::t_pool_wrap::ThreadCache cache;
     // The float operations of the blocks may compute in the host's double
     // unit on this thread of the simulator's own.
     allowHostFloatUnit();

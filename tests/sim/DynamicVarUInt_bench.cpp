@@ -118,4 +118,15 @@ BENCHMARK(NativeMultiply);
 BENCHMARK(NativeShift);
 BENCHMARK(NativeSlice);
 
-BENCHMARK_MAIN();
+// The benchmarks run on this thread, which keeps the buffers of its words
+// for reuse as the simulation thread does.
+int main(int argc, char** argv)
+{
+    const kelvrasim::Data::t_pool_wrap::ThreadCache keepWords;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -657,6 +657,7 @@ TEST(DynamicVarUInt, PlainForm)
 
 TEST(DynamicVarUInt, PoolReusesBuffersByExactLimbCount)
 {
+    const Data::t_pool_wrap::ThreadCache keep;
     auto& pool = Data::s_pool;
     uint64_t* three = pool.alloc(3);
     pool.free(3, three);
@@ -676,6 +677,7 @@ TEST(DynamicVarUInt, PoolReusesBuffersByExactLimbCount)
 
 TEST(DynamicVarUInt, WarmWordsUpTo124BitsMakeNoHeapAllocation)
 {
+    const Data::t_pool_wrap::ThreadCache keep;
     auto work = [](unsigned w) {
         const Data a(w, 0x123456789ABCDEFul), b(w, 0xFEDCBA987654321ul);
         Data acc(w);
@@ -702,11 +704,40 @@ TEST(DynamicVarUInt, WarmWordsUpTo124BitsMakeNoHeapAllocation)
 // handed out on another.
 TEST(DynamicVarUInt, PoolIsPerThread)
 {
+    const Data::t_pool_wrap::ThreadCache keep;
     { Data w300(300); } // 5 limbs: this thread now caches one such buffer
     ASSERT_GE(Data::s_pool.getCachedCount(5), 1u);
     uint32_t other_cached = 1;
-    std::thread([&] { other_cached = Data::s_pool.getCachedCount(5); }).join();
+    std::thread([&] {
+        const Data::t_pool_wrap::ThreadCache keep_other;
+        other_cached = Data::s_pool.getCachedCount(5);
+    }).join();
     EXPECT_EQ(other_cached, 0u);
+}
+
+// A thread keeps freed buffers only while a ThreadCache lives on it, and
+// the last one to go deletes them; a word freed afterwards goes to the heap.
+TEST(DynamicVarUInt, PoolKeepsBuffersOnlyWhileAThreadCacheLives)
+{
+    auto& pool = Data::s_pool;
+    { Data w300(300); } // 5 limbs
+    EXPECT_EQ(pool.getCachedCount(5), 0u) << "no ThreadCache";
+    {
+        const Data outlives(300); // freed after the ThreadCache below
+        const Data::t_pool_wrap::ThreadCache outer;
+        {
+            const Data::t_pool_wrap::ThreadCache inner;
+            { Data w300(300); }
+            EXPECT_EQ(pool.getCachedCount(5), 1u) << "inside both";
+        }
+        EXPECT_EQ(pool.getCachedCount(5), 1u) << "the outer one still lives";
+    }
+    EXPECT_EQ(pool.getCachedCount(5), 0u) << "after the last one, and a word freed then";
+    {
+        const Data::t_pool_wrap::ThreadCache again;
+        { Data w300(300); }
+        EXPECT_EQ(pool.getCachedCount(5), 1u) << "a new one caches again";
+    }
 }
 
 // Words made, combined and destroyed on several threads at once, and words

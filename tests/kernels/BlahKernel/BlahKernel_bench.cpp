@@ -57,9 +57,10 @@ int main(int argc, char** argv)
         t = {ab(gen), ab(gen), r(gen)};
 
     // The bench steps the kernel on this thread: it lets the float
-    // operations use the host's double unit, as the runner's simulation
-    // thread does.
+    // operations use the host's double unit and keeps the buffers of its
+    // words for reuse, as the runner's simulation thread does.
     kelvrasim::allowHostFloatUnit();
+    const kelvrasim::Data::t_pool_wrap::ThreadCache keepWords;
     // A second argument sets the thread count of the second run (a team of
     // that count, whatever the machine's load) in place of the default.
     const unsigned second = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 0u;
