@@ -69,10 +69,13 @@ void *qor_get_scalar_handle_from_qorfile(const qor_qorfile_t *qorfile, const cha
 /* ---- Device calls ---- */
 
 /* Writes `value` to the named register on the chips the selector gives.
-   A value that fits neither unsigned nor as a sign-extended negative
-   number in the register's width is error 119 and no word of it is
-   written: the register keeps its old value. With the cache on, the bytes
-   wait for the next commit. */
+   A register of 1 to 4 bytes takes the value's low 32 bits and looks at
+   nothing above them (0x100000007 writes 7 to a 4-byte register); a wider
+   one takes the whole value. What it takes must fit the register's width
+   unsigned, or be a negative number of that width sign-extended (every bit
+   above the width set, and the width's top bit too); else it is error 119
+   and no word of it is written: the register keeps its old value. With the
+   cache on, the bytes wait for the next commit. */
 void qor_set_scalar(qor_device_handle_t *device, const char *name, uint64_t value,
                     qor_fpga_t which_chip);
 /* Converts `value` to the register's hardware type first (error 141). */

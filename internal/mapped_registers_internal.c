@@ -239,12 +239,14 @@ uint32_t qor_jorl_read_mapped_register32(qor_device_handle_t *device, const char
 
 static int supported_size(int size) { return size >= 1 && size <= MAX_REGISTER_SIZE; }
 
-/* A word fits the register's last word when it is in range or is a
-   sign-extended negative value. */
+/* A word fits the register's last word when it is in range, or when it is
+   a sign-extended negative value: every bit above the register is set, and
+   so is the register's top bit. */
 static int fits_last_word(const qor_mapped_register *reg, uint32_t word)
 {
   uint32_t above = word & ~reg->read_mask;
-  return above == 0 || above == ~reg->read_mask;
+  uint32_t top_bit = (reg->read_mask >> 1) + 1;
+  return above == 0 || (above == ~reg->read_mask && (word & top_bit) != 0);
 }
 
 /* Writes v to one chip: registers of more than 4 bytes as two words, the

@@ -137,9 +137,6 @@ class WideRegisterWrites : public ::testing::TestWithParam<bool> {};
 TEST_P(WideRegisterWrites, ARefusedValueLeavesTheRegisterAsItWas)
 {
   const bool cached = GetParam();
-  // Both words of the old value are non-zero, so a half-written new value
-  // would show in the read.
-  const uint64_t old_value = 0x100000005ULL;
   const char *past_48 =
       "0x00010000 is too big to fit into the 6 byte scalar input K.run_cycle_count.";
   const WideCase cases[] = {
@@ -157,11 +154,32 @@ TEST_P(WideRegisterWrites, ARefusedValueLeavesTheRegisterAsItWas)
       // An 8-byte register's last word takes any 32 bits: nothing is past it.
       {"2^63 - 1", 8, INT64_MAX, true, nullptr},
       {"sign-extended -5", 8, UINT64_MAX - 4, false, nullptr},
+      // A negative value of 48 bits lies in -2^47 .. -1: its bits above bit
+      // 47 and bit 47 itself are all set. -2^47 - 1 is 0xFFFF7FFFFFFFFFFF
+      // in 64 bits, with bit 47 clear.
+      {"-2^47", 6, uint64_t(-(int64_t(1) << 47)), false, nullptr},
+      {"-2^47 - 1", 6, uint64_t(-(int64_t(1) << 47) - 1), false,
+       "0xffff7fff is too big to fit into the 6 byte scalar input K.run_cycle_count."},
+      {"all ones above 48 bits, bit 47 clear", 6, 0xFFFF000000000005ULL, false,
+       "0xffff0000 is too big to fit into the 6 byte scalar input K.run_cycle_count."},
+      // A register of 1 byte: -128 .. -1 are 0xFFFFFF80 .. 0xFFFFFFFF in the
+      // low 32 bits; -129 is 0xFFFFFF7F and 0xFFFFFF05 is -251.
+      {"-128", 1, uint64_t(int64_t(-128)), false, nullptr},
+      {"-129", 1, uint64_t(int64_t(-129)), false,
+       "0xffffff7f is too big to fit into the 1 byte scalar input K.run_cycle_count."},
+      {"-251", 1, 0xFFFFFF05ULL, false,
+       "0xffffff05 is too big to fit into the 1 byte scalar input K.run_cycle_count."},
+      // A register of 4 bytes or fewer takes the low 32 bits of the value
+      // and looks at nothing above them.
+      {"2^32 + 7", 4, 0x100000007ULL, false, nullptr},
   };
   for (const WideCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.what);
     CycleCountDevice cycles(c.size, cached);
     MockDevice &mock = cycles.mock;
+    // Both words of a wide register's old value are non-zero, so a
+    // half-written new value would show in the read.
+    const uint64_t old_value = c.size > 4 ? 0x100000005ULL : 0x25252525ULL >> (8 * (4 - c.size));
     qor_set_scalar(mock.device, "K.run_cycle_count", old_value, FPGA_A);
     qor_commit_scalar_input_cache(mock.device);
     ASSERT_TRUE(mock.take_errors().empty());
