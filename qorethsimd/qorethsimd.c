@@ -25,9 +25,12 @@
  *
  * In every mode --pcap FILE records every frame the daemon sees; the name
  * is never followed through a symbolic link. The socket is made accessible
- * to its owner only. An empty datagram is a frame of no bytes, not the end
- * of a port. SIGINT and SIGTERM end the daemon cleanly (the pcap file is
- * closed and checked, the socket removed while it is still the daemon's).
+ * to its owner only. An empty datagram is a frame of no bytes, counted,
+ * recorded and forwarded like any other (the tap device refuses it, as it
+ * refuses every frame shorter than an Ethernet header, and the daemon says
+ * so); it is never taken for the end of a port. SIGINT and SIGTERM end the
+ * daemon cleanly (the pcap file is closed and checked, the socket removed
+ * while it is still the daemon's).
  *
  * A daemon takes over a socket name only when nobody answers on it (one
  * left by a daemon that was killed). Daemons started together over one
@@ -41,7 +44,6 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/if_tun.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <poll.h>
@@ -397,13 +399,24 @@ static void drop_port(int index)
     ports[index] = ports[--port_count];
 }
 
-/* Bytes queued for reading on a port, over all its datagrams. */
-static int queued_bytes(int fd)
+/* Takes the next datagram from a port into frame (MAX_FRAME bytes) without
+ * waiting. Returns its whole length, past MAX_FRAME when frame could not
+ * hold it, or -1 with errno set. An empty datagram and the end of the
+ * peer's sending side both read as 0 bytes; *datagram tells them apart
+ * (1 for a datagram), as only a datagram comes with its sender's
+ * credentials. Requires: the port was accepted with SO_PASSCRED set. */
+static ssize_t receive_datagram(int fd, unsigned char *frame, int *datagram)
 {
-    int bytes = 0;
-    if (ioctl(fd, SIOCINQ, &bytes) != 0)
-        return 0;
-    return bytes;
+    union {
+        struct cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(struct ucred))];
+    } control;
+    struct iovec data = {frame, MAX_FRAME};
+    struct msghdr message = {
+        .msg_iov = &data, .msg_iovlen = 1, .msg_control = &control, .msg_controllen = sizeof control};
+    const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+    *datagram = got > 0 || (got == 0 && (message.msg_controllen > 0 || (message.msg_flags & MSG_CTRUNC)));
+    return got;
 }
 
 /* Puts a frame at the end of a port's queue, or drops and counts it when
@@ -503,24 +516,19 @@ static int serve_port(struct port *p, short revents, enum mode mode, int tap)
         serve_queue(p);
     if (!(revents & POLLIN))
         return !(revents & (POLLHUP | POLLERR));
-    ssize_t got = recv(p->fd, frame, MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC);
+    int datagram;
+    const ssize_t got = receive_datagram(p->fd, frame, &datagram);
     if (got > MAX_FRAME) {
         fprintf(stderr, "qorethsimd: refused a frame of %zd bytes (more than %d)\n", got, MAX_FRAME);
         return 1;
     }
-    if (got > 0) {
+    if (got < 0)
+        return errno == EAGAIN || errno == EINTR;
+    if (datagram) {
         take_in(frame, (size_t)got, p, mode, tap);
         return 1;
     }
-    if (got < 0)
-        return errno == EAGAIN || errno == EINTR;
-    /* An empty datagram and the end of the peer's sending side both read
-     * as 0 bytes. It is the end only when the peer has shut down and
-     * nothing is queued behind it: frames after an empty datagram are
-     * kept. */
-    const short ended = revents & (POLLRDHUP | POLLHUP | POLLERR);
-    if (!ended || queued_bytes(p->fd) > 0)
-        return 1;
+    /* The end of the peer's sending side: all it sent has been read. */
     if (revents & (POLLHUP | POLLERR))
         return 0;
     /* Still connected: it receives, and is polled only for its hang-up
@@ -727,9 +735,16 @@ int main(int argc, char **argv)
         }
         if (fds[0].revents & POLLIN) {
             int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+            const int on = 1;
             if (fd >= 0) {
                 if (port_count == MAX_CLIENTS) {
                     fprintf(stderr, "qorethsimd: refused a port: %d are connected already\n", MAX_CLIENTS);
+                    close(fd);
+                } else if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+                    /* Without credentials on its datagrams an empty one
+                     * could not be told from the port's end. */
+                    fprintf(stderr, "qorethsimd: refused a port: cannot ask for its credentials: %s\n",
+                            strerror(errno));
                     close(fd);
                 } else {
                     ports[port_count++] = (struct port){.fd = fd};

@@ -284,8 +284,8 @@ protected:
 
 // A port sends a frame, an empty datagram and three frames, then closes,
 // all while the daemon is stopped: when it goes on, the empty datagram and
-// the hang-up are both waiting. Every frame is kept (pcap) and, in hub
-// mode, forwarded.
+// the hang-up are both waiting. Every frame, the empty one too, is kept
+// (pcap) and, in hub mode, forwarded.
 TEST_F(QorethsimdTest, FramesAfterAnEmptyDatagramAreKept)
 {
     for (const char* mode : {"record", "hub"}) {
@@ -305,30 +305,84 @@ TEST_F(QorethsimdTest, FramesAfterAnEmptyDatagramAreKept)
         }
         pause();
         const int sender = connectPort();
-        sendFrame(sender, frame('A'));
-        sendFrame(sender, "");
-        sendFrame(sender, frame('B', 100));
-        sendFrame(sender, frame('C', 1514));
-        sendFrame(sender, frame('D', 9000));
+        const std::vector<std::string> sent = {frame('A'), "", frame('B', 100), frame('C', 1514), frame('D', 9000)};
+        for (const std::string& f : sent)
+            sendFrame(sender, f);
         close(sender);
         resume();
-        for (const std::string& f : {frame('A'), frame('B', 100), frame('C', 1514), frame('D', 9000)})
-            expected.push_back(f);
+        expected.insert(expected.end(), sent.begin(), sent.end());
         waitFor([&] { return pcapFrames(pcap).size() >= expected.size(); });
         if (hub) {
-            for (const char* f : {"A", "B", "C", "D"}) {
+            for (const std::string& f : sent) {
                 const std::string got = receiveFrame(receiver);
-                EXPECT_EQ(f[0], got.empty() ? '?' : got[0]) << got.size() << " bytes";
+                EXPECT_TRUE(got == f) << got.size() << " bytes (" << got.substr(0, 6) << "), not " << f.size();
             }
             close(receiver);
         }
         EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
         EXPECT_EQ(expected, pcapFrames(pcap));
-        // The summary at exit counts the frames recorded (an empty datagram
-        // is no frame of the pcap file), and nothing lost.
+        // The summary at exit counts the frames recorded, and nothing lost.
         const std::string said = std::to_string(expected.size()) + " frames received and recorded in '" + pcap +
                                  "'; 0 dropped at full port queues, 0 undelivered at exit";
         EXPECT_NE(std::string::npos, readWhole(path("daemon.out")).find(said)) << readWhole(path("daemon.out"));
+    }
+}
+
+// Empty datagrams, the last things a port sends before it stays, shuts
+// down its sending side or closes, all while the daemon is stopped: when it
+// goes on, they and the end wait together, and the end reads as 0 bytes as
+// they do. Each is a frame of no bytes, recorded, forwarded and counted; the
+// end is none.
+TEST_F(QorethsimdTest, EmptyDatagramsBeforeAPortsEndAreFrames)
+{
+    enum End { STAYS, SHUTS_DOWN_ITS_SENDING_SIDE, CLOSES };
+    struct Case {
+        const char* what;
+        std::vector<std::string> sends;
+        End end;
+    };
+    const Case cases[] = {
+        {"one, and the port stays", {""}, STAYS},
+        {"one, and the port closes", {""}, CLOSES},
+        {"two after a frame, and the port shuts down its sending side", {frame('E'), "", ""},
+         SHUTS_DOWN_ITS_SENDING_SIDE},
+        {"two around a frame, and the port closes", {"", frame('E'), ""}, CLOSES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pcap = path("empty.pcap");
+        start("hub", {"--pcap", pcap});
+        // The receiver's own frame shows in the pcap once the daemon has
+        // taken the port.
+        const int receiver = connectPort();
+        sendFrame(receiver, frame('R'));
+        ASSERT_TRUE(waitFor([&] { return pcapFrames(pcap).size() == 1; }));
+        pause();
+        const int sender = connectPort();
+        for (const std::string& f : c.sends)
+            sendFrame(sender, f);
+        if (c.end == SHUTS_DOWN_ITS_SENDING_SIDE) {
+            EXPECT_EQ(0, shutdown(sender, SHUT_WR)) << std::strerror(errno);
+        }
+        if (c.end == CLOSES)
+            close(sender);
+        resume();
+        std::vector<std::string> expected = {frame('R')};
+        expected.insert(expected.end(), c.sends.begin(), c.sends.end());
+        ASSERT_TRUE(waitFor([&] { return pcapFrames(pcap).size() >= expected.size(); }))
+            << pcapFrames(pcap).size() << " frames recorded";
+        // While the daemon runs, an empty read at the receiver is an empty
+        // datagram.
+        for (const std::string& f : c.sends)
+            EXPECT_EQ(f, receiveFrame(receiver));
+        close(receiver);
+        EXPECT_EQ(0, stop()) << readWhole(path("daemon.err"));
+        if (c.end != CLOSES)
+            close(sender);
+        EXPECT_EQ(expected, pcapFrames(pcap));
+        // Every datagram sent, the receiver's and the sender's, received
+        // once; none dropped, none left.
+        EXPECT_EQ((std::vector<unsigned long>{expected.size(), 0, 0, 0}), summary()) << readWhole(path("daemon.out"));
     }
 }
 
