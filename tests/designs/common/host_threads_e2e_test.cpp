@@ -139,6 +139,9 @@ void openRunClose(LongLivedHostThread& host, int round)
 
 TEST(HostThreads, ALongLivedOneKeepsTheHeapFlatOverOpenCloseRounds)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap is the sanitizer's own here, which mallinfo2 does not see";
+#endif
     // Every thread's blocks in the one arena that mallinfo2 reports on.
     ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
     LongLivedHostThread host;
