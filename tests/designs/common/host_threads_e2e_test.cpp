@@ -17,7 +17,7 @@
 #include "mapped_registers.h"
 #include "run.h"
 #include "tests/designs/common/SimDevice.h"
-#include "tests/designs/common/model_key_hook.h"
+#include "tests/designs/common/thread_exit_hook.h"
 
 namespace {
 
@@ -41,32 +41,32 @@ bool useDevice(SimDevice& device, uint32_t seed)
 
 void* useDeviceAndEnd(void* device)
 {
+    thread_exit_hook_arm();
     static bool ok;
     ok = useDevice(*static_cast<SimDevice*>(device), 7);
     return &ok;
 }
 
-// A host thread runs the device and ends; its exit is held at the point
-// where the thread library calls the destructors of its keys, if a model
-// gave it one, while this thread closes the device and so unloads the
-// model. Then the held thread goes on.
+// A host thread runs the device and ends; its exit is held where the
+// thread library calls the destructors of its keys, if it has any, while
+// this thread closes the device and so unloads the model and what came
+// with it. Then the held thread goes on.
 void endWhileClosing()
 {
     Descriptor qorfile(qor_qorfile_init_PassThrough());
     auto* device = new SimDevice(qorfile.q);
-    if (!device->ok("open"))
+    if (!device->ok("open") || !thread_exit_hook_complete())
         std::exit(2);
-    model_key_hook_arm();
     pthread_t host;
     if (pthread_create(&host, nullptr, useDeviceAndEnd, device) != 0)
         std::exit(3);
     void* result = nullptr;
     bool joined = false;
     // Until the thread is held in its exit or has ended without a hold.
-    while (!model_key_hook_held() && !(joined = pthread_tryjoin_np(host, &result) == 0))
+    while (!thread_exit_hook_held() && !(joined = pthread_tryjoin_np(host, &result) == 0))
         sched_yield();
     delete device;
-    model_key_hook_release();
+    thread_exit_hook_release();
     if (!joined)
         pthread_join(host, &result);
     std::exit(*static_cast<bool*>(result) ? 0 : 4);
