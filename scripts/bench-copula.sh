@@ -12,4 +12,5 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKELVRA_BUILD_BENCHMARKS=ON \
   ${KELVRA_LWIP_DIR:+-DKELVRA_LWIP_DIR=$KELVRA_LWIP_DIR} >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target copula_bench orvaneos_sim
-LD_LIBRARY_PATH="$PWD/$build_dir/lib/orvaneos-sim" exec "$build_dir/tests/designs/Copula/copula_bench" "$@"
+build_dir=$(cd "$build_dir" && pwd)
+LD_LIBRARY_PATH="$build_dir/lib/orvaneos-sim" exec "$build_dir/tests/designs/Copula/copula_bench" "$@"

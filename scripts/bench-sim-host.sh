@@ -13,5 +13,6 @@ lwip=()
 [ -n "${KELVRA_LWIP_DIR:-}" ] && lwip=(-DKELVRA_LWIP_DIR="$KELVRA_LWIP_DIR")
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${lwip[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target orvaneos_sim_host_test
-LD_LIBRARY_PATH="$PWD/$build_dir/lib/orvaneos-sim" \
+build_dir=$(cd "$build_dir" && pwd)
+LD_LIBRARY_PATH="$build_dir/lib/orvaneos-sim" \
   exec "$build_dir/tests/orvaneos/sim/orvaneos_sim_host_test" bench

@@ -2,8 +2,10 @@
 # Installs, from Debian's packages, whatever the build and the tests need and
 # the machine does not have yet, and fetches the sources of lwIP (built by
 # CMake as a static library with the project's own options) into the
-# gitignored build-deps/lwip. Safe to run any number of times: a second run
-# does nothing.
+# gitignored build-deps/lwip. With KELVRA_LWIP_DIR set it fetches nothing and
+# only checks that the folder it names holds the sources (a relative path is
+# taken from the project's folder, as scripts/build.sh takes it). Safe to run
+# any number of times: a second run does nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -102,9 +104,18 @@ has_source_entry() {
   return 1
 }
 
-if [ ! -f "$lwip_dir/src/core/tcp.c" ]; then
+if [ -n "${KELVRA_LWIP_DIR:-}" ]; then
+  if [ ! -f "$KELVRA_LWIP_DIR/src/core/tcp.c" ]; then
+    echo "setup: the lwIP sources are missing from $KELVRA_LWIP_DIR (KELVRA_LWIP_DIR):" \
+      "it must hold lwIP $lwip_version's sources, src/core/tcp.c among them" >&2
+    exit 1
+  fi
+elif [ ! -f "$lwip_dir/src/core/tcp.c" ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: the lwIP sources are missing; run this script as root" >&2
+    echo "setup: the lwIP sources are missing; run this script as root, or put lwIP" \
+      "$lwip_version's sources into $lwip_dir or a folder named by KELVRA_LWIP_DIR:" \
+      "'apt-get source lwip' fetches them without root once the machine has a deb-src" \
+      "entry of its release and root has run 'apt-get update' since" >&2
     exit 1
   fi
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
