@@ -55,9 +55,17 @@ static const destructor_fn wrappers[SLOTS] = {
 /* glibc's other name of its own function, so that no lookup is needed. */
 extern int __pthread_key_create(pthread_key_t *key, destructor_fn destructor);
 
+/* Keys made before the program's own constructors run (by the C library,
+   a sanitizer's run-time or the libraries linked at start, whose code
+   stays loaded) keep their destructors. This file is built without a
+   sanitizer's instrumentation, as a run-time makes its keys before it is
+   ready to record anything. */
+static atomic_int started;
+__attribute__((constructor)) static void start(void) { atomic_store(&started, 1); }
+
 int pthread_key_create(pthread_key_t *key, destructor_fn destructor)
 {
-  if (destructor != NULL) {
+  if (destructor != NULL && atomic_load(&started)) {
     int slot = atomic_fetch_add(&slots_used, 1);
     if (slot < SLOTS) {
       destructors[slot] = destructor;

@@ -1,8 +1,8 @@
 /* A hold on the exit of a thread, at the point where the thread library
    calls the destructors of the thread's keys: the test program defines
-   pthread_key_create itself and exports it, so that every key of the
-   process, those of a loaded model and of the libraries it brings with it
-   too, gets a wrapper as its destructor. Once a thread has armed the hook,
+   pthread_key_create itself and exports it, so that every key made once
+   the program has started, those of a loaded model and of the libraries
+   it brings with it too, gets a wrapper as its destructor. Once a thread has armed the hook,
    the first destructor that runs at its exit holds it there until
    released; the destructors it runs after that are the real ones, so code
    that is gone by then shows. */
