@@ -55,7 +55,8 @@ void DynamicVarUInt::t_pool_wrap::freeSlow(uint32_t limbs, uint64_t* buffer)
 {
     Cache& cache = s_cache;
     if (cache.m_holders == 0) {
-        // Nothing would release a cache of this thread: it keeps none.
+        // No ThreadCache lives on this thread to release a cache: it keeps
+        // none.
         delete[] buffer;
         return;
     }

@@ -55,7 +55,7 @@ void endWhileClosing()
 {
     Descriptor qorfile(qor_qorfile_init_PassThrough());
     auto* device = new SimDevice(qorfile.q);
-    if (!device->ok("open") || !thread_exit_hook_complete())
+    if (!device->ok("open"))
         std::exit(2);
     pthread_t host;
     if (pthread_create(&host, nullptr, useDeviceAndEnd, device) != 0)
@@ -69,6 +69,10 @@ void endWhileClosing()
     thread_exit_hook_release();
     if (!joined)
         pthread_join(host, &result);
+    // A key made past the hook's slots would have kept its destructor
+    // unwrapped, and the hold proves nothing for it.
+    if (!thread_exit_hook_complete())
+        std::exit(5);
     std::exit(*static_cast<bool*>(result) ? 0 : 4);
 }
 
