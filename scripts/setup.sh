@@ -4,8 +4,10 @@
 # CMake as a static library with the project's own options) into the
 # gitignored build-deps/lwip. With KELVRA_LWIP_DIR set it fetches nothing and
 # only checks that the folder it names holds the sources (a relative path is
-# taken from the project's folder, as scripts/build.sh takes it). Safe to run
-# any number of times: a second run does nothing.
+# taken from the project's folder, as scripts/build.sh takes it); unset, it
+# is the path the build folder ($BUILD_DIR, ./build by default) was
+# configured with, where that is not build-deps/lwip. Safe to run any
+# number of times: a second run does nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -104,9 +106,20 @@ has_source_entry() {
   return 1
 }
 
+# A build folder configured with lwIP sources of another folder keeps
+# their path: with KELVRA_LWIP_DIR unset, that path counts as given.
+lwip_source="KELVRA_LWIP_DIR"
+if [ -z "${KELVRA_LWIP_DIR:-}" ]; then
+  configured=$(sed -n 's/^KELVRA_LWIP_DIR:PATH=//p' "${BUILD_DIR:-build}/CMakeCache.txt" 2>/dev/null || true)
+  case $configured in
+    "" | "$PWD/$lwip_dir" | "$(pwd -P)/$lwip_dir") ;;
+    *) KELVRA_LWIP_DIR=$configured lwip_source="${BUILD_DIR:-build}/CMakeCache.txt" ;;
+  esac
+fi
+
 if [ -n "${KELVRA_LWIP_DIR:-}" ]; then
   if [ ! -f "$KELVRA_LWIP_DIR/src/core/tcp.c" ]; then
-    echo "setup: the lwIP sources are missing from $KELVRA_LWIP_DIR (KELVRA_LWIP_DIR):" \
+    echo "setup: the lwIP sources are missing from $KELVRA_LWIP_DIR ($lwip_source):" \
       "it must hold lwIP $lwip_version's sources, src/core/tcp.c among them" >&2
     exit 1
   fi
