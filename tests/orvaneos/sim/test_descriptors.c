@@ -72,6 +72,7 @@ qor_qorfile_t *blahkernel_descriptor(void)
   qor_qorfile_t *qorfile = simulated_design(42, blahkernel_image, blahkernel_image_end, "");
   qor_init_registers(qorfile);
   qor_add_register(qorfile, "BlahKernel.run_cycle_count", 4, 6, hwUInt(48));
+  qor_add_register(qorfile, "SignalForwardingAdapter.SFA_FORWARD_EN", 38, 4, hwUInt(32));
   qor_init_kernels(qorfile);
   qor_add_kernel(qorfile, "BlahKernel", "BlahKernel");
   qor_set_init_pcie_streams_function(qorfile, init_blahkernel_streams);

@@ -14,7 +14,8 @@ extern const char blahkernel_image_end[];
 /* Filled descriptors; release them with qor_destroy(). The loopback design:
    stream "input" from the host, "output" to the host, and the registers of
    the model's chain. The BlahKernel design: streams "a", "b", "r" from the
-   host, "output" to it, kernel "BlahKernel" with its cycle count. */
+   host, "output" to it, kernel "BlahKernel" with its cycle count, and the
+   signal-forwarding register. */
 qor_qorfile_t *loopback_descriptor(void);
 qor_qorfile_t *blahkernel_descriptor(void);
 
