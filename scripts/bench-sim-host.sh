@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Benchmark of the whole host path on a simulated card: 10,000 register
-# writes from a host program through the host runtime, the simulated
-# device layer and the loopback model, in an optimised build of its own,
-# ./build-bench (or $BENCH_BUILD_DIR). Prints the time taken.
+# Benchmark of the whole host path on a simulated card, from a host program
+# through the host runtime, the simulated device layer and a model: 10,000
+# register writes to the loopback model, then 10,000 reads each of a 6-byte
+# and a 4-byte register of the BlahKernel model, in an optimised build of
+# its own, ./build-bench (or $BENCH_BUILD_DIR). Prints the time of each kind
+# of access, in all and per access.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BENCH_BUILD_DIR:-build-bench}

@@ -55,8 +55,6 @@ KernelManagerBlockSync::KernelManagerBlockSync(const std::string& name, int64_t 
       m_primary_input_port(0), m_has_primary_input_port(false), m_report_interval(reportInterval),
       m_strict_input(false), m_input_gate(false)
 {
-    for (uint& width : m_debug_widths)
-        width = 0;
 }
 
 KernelManagerBlockSync::~KernelManagerBlockSync() {}
@@ -306,7 +304,6 @@ void KernelManagerBlockSync::addDebugRegister(EnumDebugRegisters id, uint width,
         SIM_THROW(SimException(std::string("Unknown debug register. \n")));
     m_debug_registers[index] =
         registerMappedRegister(getName() + "_" + Dbg_Reg_Names[index], Data(width, (unsigned long)initialValue));
-    m_debug_widths[index] = width;
 }
 
 void KernelManagerBlockSync::setDebugRegisterValue(EnumDebugRegisters id, int64_t value) const
@@ -315,7 +312,9 @@ void KernelManagerBlockSync::setDebugRegisterValue(EnumDebugRegisters id, int64_
     assert(reg && "debug register updated before it was added");
     if (!reg)
         return;
-    reg->setData(Data(m_debug_widths[id], (unsigned long)value));
+    // Every host read refreshes eleven of these on the host's thread, which
+    // keeps no word cache: the register's own word takes the value.
+    reg->setValue(uint64_t(value));
 }
 
 void KernelManagerBlockSync::beforeReadMappedRegister() const

@@ -357,7 +357,6 @@ private:
     bool m_strict_input;
     Snapshot m_snapshot;
     MappedRegisterPtr m_debug_registers[NUM_DEBUG_REGISTERS];
-    uint m_debug_widths[NUM_DEBUG_REGISTERS];
     bool m_input_gate;
 };
 

@@ -162,6 +162,8 @@ void MappedRegister::setData(Data value)
     m_value = value;
 }
 
+void MappedRegister::setValue(uint64_t value) { m_value = static_cast<unsigned long>(value); }
+
 // ----------------------------------------------------------------- memory
 
 AbstractMappedMemory::AbstractMappedMemory(uint width, uint depth) : m_width(width), m_depth(depth) {}

@@ -127,6 +127,10 @@ public:
     // Program-side write; observers are not notified.
     // Throws: SimException when value's width differs from the register's.
     virtual void setData(Data value);
+    // Program-side write of an integer into the register's own word: the
+    // value's bits above the width are dropped, as Data(width, value) drops
+    // them, and no word is made. Observers are not notified.
+    virtual void setValue(uint64_t value);
 
     // Number of byte addresses the register spans.
     uint getByteSize() const { return m_byte_size; }

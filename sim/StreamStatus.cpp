@@ -122,12 +122,15 @@ void StreamStatusSync::reset()
 
 void StreamStatusSync::beforeReadMappedRegister() const
 {
-    m_flags_reg->setData(Data(8, m_flag_word & 0xFFu));
-    m_active_cycles_reg->setData(Data(COUNTER_BITS, m_last_active));
-    m_waiting_cycles_reg->setData(Data(COUNTER_BITS, m_last_waiting));
-    m_working_cycles_reg->setData(Data(COUNTER_BITS, m_transfer_count));
+    // Runs on the host's thread at every read, so each register's own word
+    // takes the value, cut to the register's width: the flag word to its 8
+    // bits, the counters to 48, each running sum to 32.
+    m_flags_reg->setValue(m_flag_word);
+    m_active_cycles_reg->setValue(m_last_active);
+    m_waiting_cycles_reg->setValue(m_last_waiting);
+    m_working_cycles_reg->setValue(m_transfer_count);
     for (std::size_t i = 0; i < m_checksum_regs.size(); ++i)
-        m_checksum_regs[i]->setData(Data(CHECKSUM_BITS, m_checksums[i] & 0xFFFFFFFFu));
+        m_checksum_regs[i]->setValue(m_checksums[i]);
 }
 
 void StreamStatusSync::setFlag(uint bit, uint value)

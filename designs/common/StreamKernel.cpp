@@ -77,7 +77,7 @@ void StreamKernel::reset()
 void StreamKernel::beforeReadMappedRegister() const
 {
     KernelManagerBlockSync::beforeReadMappedRegister();
-    m_current_run_cycle_count->setData(Data(48, (unsigned long)m_read));
+    m_current_run_cycle_count->setValue(m_read);
 }
 
 void StreamKernel::emit(uint64_t bits)

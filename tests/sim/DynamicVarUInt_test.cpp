@@ -1,8 +1,6 @@
 #include "sim/DynamicVarUInt.h"
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,35 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/SimException.h"
+#include "tests/sim/HeapCount.h"
 #include "tests/sim/MessageCheck.h"
-
-// Counts heap allocations while a test asks for it, to show that warm words
-// stay off the heap.
-namespace {
-bool g_count_allocations = false;
-long g_allocations = 0;
-} // namespace
-
-// Kept out of line: once inlined next to a delete expression, the compiler
-// would see malloc paired with delete and warn.
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    if (g_count_allocations)
-        ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -692,12 +663,10 @@ TEST(DynamicVarUInt, WarmWordsUpTo124BitsMakeNoHeapAllocation)
     };
     for (unsigned w : {1u, 62u, 64u, 124u})
         work(w);
-    g_allocations = 0;
-    g_count_allocations = true;
+    const HeapCount heap;
     for (unsigned w : {1u, 62u, 64u, 124u})
         work(w);
-    g_count_allocations = false;
-    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(heap.allocations(), 0);
 }
 
 // Each thread has its own cache: buffers freed on one thread are not

@@ -14,6 +14,7 @@
 
 #include "sim/ManagerDesignRunnerSync.h"
 #include "sim/ManagerDesignSync.h"
+#include "tests/sim/HeapCount.h"
 #include "tests/sim/MessageCheck.h"
 
 using namespace kelvrasim;
@@ -117,7 +118,8 @@ struct Sink : PushSinkSync {
 };
 
 // A test kernel in a design, each input fed by its own source, output 0
-// (when there is one) pushing into a sink. step() is one runner pass:
+// (when there is one) pushing into a sink, its debug registers 64 bits wide
+// (or of the widths given by id) and holding 1. step() is one runner pass:
 // push connections, pull connections, the kernel's cycle.
 struct Rig {
     int pass = 0;
@@ -126,7 +128,9 @@ struct Rig {
     std::vector<std::unique_ptr<Source> > sources;
     Sink sink{&pass};
 
-    Rig(const KernelParams& p, const std::vector<InputSpec>& inputs, int outputs = 1) : kernel(p, inputs, outputs)
+    Rig(const KernelParams& p, const std::vector<InputSpec>& inputs, int outputs = 1,
+        const std::vector<uint>& debugWidths = {})
+        : kernel(p, inputs, outputs)
     {
         design.addBlock(kernel);
         for (const InputSpec& in : inputs) {
@@ -136,7 +140,7 @@ struct Rig {
         if (outputs > 0)
             kernel.connectPushOutput("out0", sink, "input");
         for (int id = 0; id < K::NUM_DEBUG_REGISTERS; ++id)
-            kernel.addDebugRegister(K::EnumDebugRegisters(id), 64, 1);
+            kernel.addDebugRegister(K::EnumDebugRegisters(id), debugWidths.empty() ? 64 : debugWidths[id], 1);
         kernel.reset();
     }
 
@@ -580,6 +584,69 @@ TEST(KernelDebugRegisters, VectorBitsBeyondSixtyFourAreDropped)
     ASSERT_FALSE(rig.step());  // all three empty and requested
     EXPECT_EQ(uint64_t(1) << 63, rig.dbg(K::DBG_CTLD_READ_PIPE_DBG));
     EXPECT_EQ((uint64_t(1) << 21) | (uint64_t(1) << 22), rig.dbg(K::DBG_CTLD_EMPTY));
+}
+
+// A host read refreshes the debug registers from the snapshot in their own
+// words, each value cut to its register's width (value mod 2^width), at the
+// widths the BlahKernel design gives them; a warm read makes nothing on the
+// heap. Each register is read alone, at address 4 * id.
+TEST(KernelDebugRegisters, HostReadShowsTheSnapshotCutToEachWidth)
+{
+    // By id: 1 bit for flags and the stall vector, 3 for the input vectors,
+    // 9 for the read pipe, 10 for the levels.
+    const std::vector<uint> widths = {1, 3, 3, 3, 3, 1, 10, 10, 10, 10, 3, 9, 1, 1, 1, 1};
+    KernelParams p;
+    p.full = 1500;
+    p.flushOffset = 1;
+    p.fillOffset = 5;
+    p.flushStart = 1030;
+    Rig rig(p, {{"a", 0, 0}, {"b", 5, 0}}, 1, widths);
+    rig.kernel.compute = [](TestKernel& k) {
+        readAllAndRequest(k);
+        k.setPendingOutput(k.outs[0], Data(8, 7ul));
+    };
+    for (int id = 0; id < K::NUM_DEBUG_REGISTERS; ++id)
+        ASSERT_TRUE(rig.kernel.assignAddressToMappedRegister(uint32_t(4 * id), "k_" + K::Dbg_Reg_Names[id]));
+    ASSERT_TRUE(rig.step());   // cycle 0 queues a read on a and b
+    ASSERT_FALSE(rig.step());  // both are empty: the kernel stalls
+
+    // The snapshot at the start of the stalled cycle, worked out by hand:
+    // a and b empty at bits 0 and 5; both requested, bit i at
+    // i * (flush offset + 1): bits 0 and 10; one enabled cycle since the
+    // fill level started at -5; the full level set by the reset. The
+    // registers that nothing refreshes keep their 1.
+    struct Expect {
+        int id;
+        int64_t value;
+    };
+    const Expect expected[] = {{K::DBG_STALL_VECTOR, 1},
+                               {K::DBG_CTLD_EMPTY, 0x21},
+                               {K::DBG_CTLD_ALMOST_EMPTY, 0x21},
+                               {K::DBG_CTLD_DONE, 0},
+                               {K::DBG_CTLD_READ, 0},
+                               {K::DBG_DONE_OUT, 0},
+                               {K::DBG_FULL_LEVEL, 1500},
+                               {K::DBG_FLUSH_START_LEVEL, 1030},
+                               {K::DBG_FILL_LEVEL, -4},
+                               {K::DBG_FLUSH_LEVEL, 0},
+                               {K::DBG_CTLD_REQUEST, 1},
+                               {K::DBG_CTLD_READ_PIPE_DBG, 0x401},
+                               {K::DBG_FLUSH_START, 1},
+                               {K::DBG_FLUSHING, 0},
+                               {K::DBG_OUT_VALID, 1},
+                               {K::DBG_OUT_STALL, 0}};
+    for (const Expect& e : expected) {
+        const uint width = widths[e.id];
+        const uint64_t cut = uint64_t(e.value) & ((uint64_t(1) << width) - 1);
+        EXPECT_EQ(cut, rig.kernel.getMappedElement(uint32_t(4 * e.id))) << K::Dbg_Reg_Names[e.id];
+        EXPECT_EQ(width, rig.kernel.getMappedReg("k_" + K::Dbg_Reg_Names[e.id])->getData().size())
+            << K::Dbg_Reg_Names[e.id];
+    }
+
+    const HeapCount heap;
+    for (int id = 0; id < K::NUM_DEBUG_REGISTERS; ++id)
+        rig.kernel.getMappedElement(uint32_t(4 * id));
+    EXPECT_EQ(0, heap.allocations());
 }
 
 TEST(KernelDebugRegisters, WidthsNamesAndUnknownId)

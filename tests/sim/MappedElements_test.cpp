@@ -125,6 +125,34 @@ TEST(MappedRegister, ProgramSideAccessKeepsWidthAndIsSilent)
     EXPECT_EQ(2u, MappedRegister(Data(9)).getByteSize());
 }
 
+// An integer written program-side keeps its low `width` bits (value mod
+// 2^width; above 64 bits the word's high bits are 0), whatever the
+// register held: every case starts from all ones.
+TEST(MappedRegister, IntegerWriteKeepsTheLowBitsOfTheWidth)
+{
+    struct Case { unsigned width; uint64_t value; uint64_t low; };
+    const Case cases[] = {
+        {1, 2, 0},
+        {3, 0x11, 1},
+        {8, 0x1FF, 0xFF},
+        {10, uint64_t(-5), 1019},  // 2^10 - 5
+        {48, ~uint64_t(0), 0xFFFFFFFFFFFFull},
+        {62, uint64_t(1) << 62, 0},
+        {64, ~uint64_t(0), ~uint64_t(0)},
+        {100, 0x8000000000000001ull, 0x8000000000000001ull},
+    };
+    for (const Case& c : cases) {
+        MappedRegister reg(~Data(c.width));
+        CountingObserver observer;
+        observer.AttachMappedElement(&reg);
+        reg.setValue(c.value);
+        EXPECT_EQ(c.width, reg.getData().size());
+        EXPECT_EQ(c.low, reg.getData().toUInt64()) << "width " << c.width;
+        EXPECT_EQ(0u, reg.getData().get_bits(64, 64)) << "width " << c.width;
+        EXPECT_EQ(0, observer.heard);
+    }
+}
+
 // A 36-bit memory at 0x100: in 36-bit lanes one address per entry, in
 // 32-bit lanes two (bits 0-31, then 32-35). Expected lanes by hand.
 TEST(MappedMemory, LaneWidthDecidesAddressing)

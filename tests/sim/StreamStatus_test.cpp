@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sim/HeapCount.h"
 #include "tests/sim/MessageCheck.h"
 
 using namespace kelvrasim;
@@ -276,6 +277,56 @@ TEST_P(StreamStatusChecksums, MatchTheIndependentModel)
         EXPECT_EQ(c.words.size(), h->reg("StreamStatus_OUT_working_cycles"));
         EXPECT_FALSE(h->monitor().getMappedReg("StreamStatus_OUT_checksum" + std::to_string(c.expected.size())));
     }
+}
+
+// A host read refreshes the registers in their own words at their widths
+// (48-bit counters, the 8-bit flags, 32-bit sums): the running sums of the
+// wrapping case above, far past 32 bits, read as the independent model's
+// values modulo 2^32. A warm read makes nothing on the heap.
+TEST_P(StreamStatusChecksums, HostReadSeesEachRegisterAtItsWidth)
+{
+    const ChecksumCase c = checksumCases()[1];
+    ASSERT_EQ(std::string("1000 words, sums wrap"), c.what);
+    std::unique_ptr<Harness> h = makeHarness(GetParam(), 0, c.checksumBits);
+    for (const Data& word : c.words) {
+        h->transfer(word);
+        h->monitor().runCycle();
+    }
+    // Each register at its own address, read as the host does, word by
+    // word. Expected: one word moved in each of cycles 1..1000, none
+    // waited.
+    struct Register {
+        const char* name;
+        uint32_t address;
+        uint width;
+        uint64_t value;
+    };
+    const Register registers[] = {
+        {"StreamStatus_OUT_working_cycles", 0, 48, 1000},
+        {"StreamStatus_OUT_waiting_cycles", 8, 48, 0},
+        {"StreamStatus_OUT_active_cycles", 16, 48, 1000},
+        {"StreamStatus_OUT_flags", 24, 8, h->pushFlag()},
+        {"StreamStatus_OUT_checksum0", 28, 32, c.expected[0]},
+        {"StreamStatus_OUT_checksum1", 32, 32, c.expected[1]},
+    };
+    StreamStatusSync& mon = h->monitor();
+    for (const Register& r : registers)
+        ASSERT_TRUE(mon.assignAddressToMappedRegister(r.address, r.name)) << r.name;
+    auto hostRead = [&](const Register& r) {
+        uint64_t value = mon.getMappedElement(r.address);
+        if (r.width > 32)
+            value |= uint64_t(mon.getMappedElement(r.address + 4)) << 32;
+        return value;
+    };
+    for (const Register& r : registers) {
+        EXPECT_EQ(r.value, hostRead(r)) << r.name;
+        EXPECT_EQ(r.width, mon.getMappedReg(r.name)->getData().size()) << r.name;
+    }
+
+    const HeapCount heap;
+    for (const Register& r : registers)
+        hostRead(r);
+    EXPECT_EQ(0, heap.allocations());
 }
 
 INSTANTIATE_TEST_SUITE_P(PushAndPull, StreamStatusChecksums, ::testing::Values(true, false),

@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "capabilities.h"
 #include "daemon.h"
 #include "error_handling.h"
 #include "mapped_registers.h"
@@ -94,12 +93,8 @@ static void keep_trace(qor_device_handle_t *device, const char *message, const c
 static uint64_t forwarding_after_open(int rowan)
 {
   qor_qorfile_t *qorfile = loopback_descriptor();
-  if (rowan) {
-    qor_init_capabilities(qorfile);
-    qor_add_capability(qorfile, "ROWANREV", "ROWANREVA");
-    qor_add_capability(qorfile, "ROWANRAM", "DDR3_24GB");
-    qor_add_capability(qorfile, "ROWANFPGA", "SXT475_2ES");
-  }
+  if (rowan)
+    add_rowan_capabilities(qorfile);
   last_trace[0] = '\0';
   uint64_t value = 0xDEAD;
   qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);

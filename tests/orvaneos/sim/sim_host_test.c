@@ -6,11 +6,15 @@
  * error once the stream's time-out has passed (a size that is no whole
  * number of words fails at once instead), and closes the device; then
  * opens with images that are not shared objects or have no bytes.
- * With the argument "bench" it writes a register 10 000 times instead and
- * prints the time taken.
+ * With the argument "bench" it times register accesses instead, on a card
+ * described as the installed designs describe theirs: 10 000 writes of a
+ * 4-byte register of the loopback model, then 10 000 reads each of a 6-byte
+ * and a 4-byte register of the BlahKernel model, whose kernel refreshes its
+ * debug registers before every read; it prints the time of each kind.
  */
 #define _POSIX_C_SOURCE 200809L
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -129,39 +133,92 @@ static double now_seconds(void)
   return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
 
-static void bench(qor_device_handle_t *device)
+static void print_timing(int count, const char *what, double seconds)
+{
+  printf("%d %s in %.3f s (%.2f us each)\n", count, what, seconds, seconds * 1e6 / count);
+}
+
+/* Opens the descriptor on the simulated card with the installed designs'
+   capabilities; NULL after a failed open, reported. */
+static qor_device_handle_t *open_bench_device(qor_qorfile_t *qorfile)
+{
+  add_rowan_capabilities(qorfile);
+  last_trace[0] = '\0';
+  qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
+  CHECK(device != NULL);
+  if (last_trace[0] != '\0')
+    fprintf(stderr, "open: %s\n", last_trace);
+  return device;
+}
+
+static void bench_writes(void)
 {
   const int writes = 10000;
-  double start = now_seconds();
-  for (int i = 0; i < writes; i++)
-    qor_set_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", (uint64_t)i, FPGA_A);
-  double seconds = now_seconds() - start;
-  CHECK(qor_read_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", FPGA_A)
-        == (uint64_t)(writes - 1));
-  printf("%d register writes in %.3f s (%.1f us each)\n", writes, seconds,
-         seconds * 1e6 / writes);
+  qor_qorfile_t *qorfile = loopback_descriptor();
+  qor_device_handle_t *device = open_bench_device(qorfile);
+  if (device != NULL) {
+    double start = now_seconds();
+    for (int i = 0; i < writes; i++)
+      qor_set_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", (uint64_t)i, FPGA_A);
+    double seconds = now_seconds() - start;
+    CHECK(qor_read_scalar(device, "SignalForwardingAdapter.SFA_FORWARD_EN", FPGA_A)
+          == (uint64_t)(writes - 1));
+    print_timing(writes, "register writes", seconds);
+    qor_close_device(device);
+  }
+  qor_destroy(qorfile);
+}
+
+static void bench_reads(void)
+{
+  const int reads = 10000;
+  /* A value in every byte, so that a read that drops one is seen. */
+  static const struct {
+    const char *name;
+    const char *what;
+    uint64_t value;
+  } registers[] = {
+      {"BlahKernel.run_cycle_count", "reads of a 6-byte register", UINT64_C(0xA1A2A3A4A5A6)},
+      {"SignalForwardingAdapter.SFA_FORWARD_EN", "reads of a 4-byte register", UINT64_C(0xB1B2B3B4)},
+  };
+  qor_qorfile_t *qorfile = blahkernel_descriptor();
+  qor_device_handle_t *device = open_bench_device(qorfile);
+  for (size_t r = 0; device != NULL && r < sizeof registers / sizeof registers[0]; r++) {
+    const char *name = registers[r].name;
+    qor_set_scalar(device, name, registers[r].value, FPGA_A);
+    int wrong = 0;
+    double start = now_seconds();
+    for (int i = 0; i < reads; i++)
+      wrong += qor_read_scalar(device, name, FPGA_A) != registers[r].value;
+    double seconds = now_seconds() - start;
+    CHECK(wrong == 0);
+    print_timing(reads, registers[r].what, seconds);
+  }
+  if (device != NULL)
+    qor_close_device(device);
+  qor_destroy(qorfile);
 }
 
 int main(int argc, char **argv)
 {
-  qor_qorfile_t *qorfile = loopback_descriptor();
-  qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
-  CHECK(device != NULL);
-  if (device != NULL) {
-    if (last_trace[0] != '\0')
-      fprintf(stderr, "open: %s\n", last_trace);
-    if (argc > 1 && strcmp(argv[1], "bench") == 0) {
-      bench(device);
-    } else {
+  if (argc > 1 && strcmp(argv[1], "bench") == 0) {
+    bench_writes();
+    bench_reads();
+  } else {
+    qor_qorfile_t *qorfile = loopback_descriptor();
+    qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
+    CHECK(device != NULL);
+    if (device != NULL) {
+      if (last_trace[0] != '\0')
+        fprintf(stderr, "open: %s\n", last_trace);
       loop_back(device);
       refused_size(device);
       time_out(device);
+      qor_close_device(device);
     }
-    qor_close_device(device);
-  }
-  if (argc <= 1)
+    qor_destroy(qorfile);
     bad_images();
-  qor_destroy(qorfile);
+  }
   if (failures != 0)
     fprintf(stderr, "%d checks failed\n", failures);
   return failures != 0;

@@ -1,6 +1,7 @@
 #include "test_descriptors.h"
 
 
+#include "capabilities.h"
 #include "constants.h"
 #include "kernels.h"
 #include "mapped_registers.h"
@@ -71,8 +72,17 @@ qor_qorfile_t *blahkernel_descriptor(void)
   qor_qorfile_t *qorfile = simulated_design(42, blahkernel_image, blahkernel_image_end, "");
   qor_init_registers(qorfile);
   qor_add_register(qorfile, "BlahKernel.run_cycle_count", 4, 6, hwUInt(48));
+  qor_add_register(qorfile, "SignalForwardingAdapter.SFA_FORWARD_EN", 38, 4, hwUInt(32));
   qor_init_kernels(qorfile);
   qor_add_kernel(qorfile, "BlahKernel", "BlahKernel");
   qor_set_init_pcie_streams_function(qorfile, init_blahkernel_streams);
   return qorfile;
+}
+
+void add_rowan_capabilities(qor_qorfile_t *qorfile)
+{
+  qor_init_capabilities(qorfile);
+  qor_add_capability(qorfile, "ROWANREV", "ROWANREVA");
+  qor_add_capability(qorfile, "ROWANRAM", "DDR3_24GB");
+  qor_add_capability(qorfile, "ROWANFPGA", "SXT475_2ES");
 }
