@@ -138,11 +138,10 @@ static void print_timing(int count, const char *what, double seconds)
   printf("%d %s in %.3f s (%.2f us each)\n", count, what, seconds, seconds * 1e6 / count);
 }
 
-/* Opens the descriptor on the simulated card with the installed designs'
-   capabilities; NULL after a failed open, reported. */
-static qor_device_handle_t *open_bench_device(qor_qorfile_t *qorfile)
+/* Opens the descriptor on the simulated card; NULL after a failed open,
+   reported. */
+static qor_device_handle_t *open_sim_device(qor_qorfile_t *qorfile)
 {
-  add_rowan_capabilities(qorfile);
   last_trace[0] = '\0';
   qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
   CHECK(device != NULL);
@@ -155,7 +154,8 @@ static void bench_writes(void)
 {
   const int writes = 10000;
   qor_qorfile_t *qorfile = loopback_descriptor();
-  qor_device_handle_t *device = open_bench_device(qorfile);
+  add_rowan_capabilities(qorfile);
+  qor_device_handle_t *device = open_sim_device(qorfile);
   if (device != NULL) {
     double start = now_seconds();
     for (int i = 0; i < writes; i++)
@@ -182,7 +182,8 @@ static void bench_reads(void)
       {"SignalForwardingAdapter.SFA_FORWARD_EN", "reads of a 4-byte register", UINT64_C(0xB1B2B3B4)},
   };
   qor_qorfile_t *qorfile = blahkernel_descriptor();
-  qor_device_handle_t *device = open_bench_device(qorfile);
+  add_rowan_capabilities(qorfile);
+  qor_device_handle_t *device = open_sim_device(qorfile);
   for (size_t r = 0; device != NULL && r < sizeof registers / sizeof registers[0]; r++) {
     const char *name = registers[r].name;
     qor_set_scalar(device, name, registers[r].value, FPGA_A);
@@ -206,11 +207,8 @@ int main(int argc, char **argv)
     bench_reads();
   } else {
     qor_qorfile_t *qorfile = loopback_descriptor();
-    qor_device_handle_t *device = qor_open_device_with_error_handler(qorfile, "sim", keep_trace);
-    CHECK(device != NULL);
+    qor_device_handle_t *device = open_sim_device(qorfile);
     if (device != NULL) {
-      if (last_trace[0] != '\0')
-        fprintf(stderr, "open: %s\n", last_trace);
       loop_back(device);
       refused_size(device);
       time_out(device);
